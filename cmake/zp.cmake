@@ -5,6 +5,11 @@
 function(zp_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    # A folder whose first sources are still being written: keep the target so users link.
+    set(srcs ${CMAKE_CURRENT_BINARY_DIR}/zp_${name}_empty.cpp)
+    file(WRITE ${srcs} "// no sources yet\n")
+  endif()
   add_library(zp_${name} STATIC ${srcs})
   target_include_directories(zp_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(zp_${name} PUBLIC ${A_DEPS})
