@@ -1,0 +1,343 @@
+#include "engine/core/engine.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/core/routine.h"
+#include "engine/core/statics.h"
+#include "engine/core/time.h"
+
+namespace zp {
+namespace {
+std::map<std::string, Recipes::SceneRecipe>& scene_recipes() {
+  static std::map<std::string, Recipes::SceneRecipe> m;
+  return m;
+}
+std::map<std::string, Recipes::TemplateRecipe>& template_recipes() {
+  static std::map<std::string, Recipes::TemplateRecipe> m;
+  return m;
+}
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+ZP_ON_STATICS_RESET(Engine) { Engine::Get().Reset(); }
+
+// ---- Recipes -------------------------------------------------------------------------------
+
+void Recipes::AddScene(const std::string& name, SceneRecipe recipe) {
+  scene_recipes()[name] = std::move(recipe);
+}
+void Recipes::AddTemplate(const std::string& name, TemplateRecipe recipe) {
+  template_recipes()[name] = std::move(recipe);
+}
+bool Recipes::HasScene(const std::string& name) { return scene_recipes().count(name) > 0; }
+bool Recipes::HasTemplate(const std::string& name) { return template_recipes().count(name) > 0; }
+std::vector<std::string> Recipes::TemplateNames() {
+  std::vector<std::string> out;
+  for (auto& [name, _] : template_recipes()) out.push_back(name);
+  return out;
+}
+
+// ---- Engine --------------------------------------------------------------------------------
+
+Engine& Engine::Get() {
+  static Engine* engine = new Engine();  // never destroyed: objects outlive static teardown
+  return *engine;
+}
+
+Engine::ServiceId Engine::AddService(std::function<void()> service) {
+  ServiceId id = next_service_++;
+  services_[id] = std::move(service);
+  return id;
+}
+
+void Engine::RemoveService(ServiceId id) { services_.erase(id); }
+
+Engine::BuildScope::BuildScope() { ++Engine::Get().build_depth_; }
+Engine::BuildScope::~BuildScope() {
+  Engine& e = Engine::Get();
+  if (--e.build_depth_ == 0) e.RunCreates();
+}
+
+void Engine::AdoptRoot(std::unique_ptr<SceneObject> o) { roots_.push_back(std::move(o)); }
+
+std::unique_ptr<SceneObject> Engine::ReleaseRoot(SceneObject* o) {
+  auto it = std::find_if(roots_.begin(), roots_.end(), [&](auto& u) { return u.get() == o; });
+  if (it == roots_.end()) return nullptr;
+  auto owned = std::move(*it);
+  roots_.erase(it);
+  o->persistent_ = false;  // persistence belongs to top-level objects
+  return owned;
+}
+
+std::vector<SceneObject*> Engine::Roots() const {
+  std::vector<SceneObject*> out;
+  for (auto& r : roots_) out.push_back(r.get());
+  return out;
+}
+
+SceneObject* Engine::Find(const std::string& name) const {
+  for (auto& r : roots_) {
+    SceneObject* found = nullptr;
+    r->Visit(false, [&](SceneObject* o) {
+      if (o->Name() == name) found = o;
+      return found == nullptr;
+    });
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+void Engine::OnObjectCreated(SceneObject* o) { o->creation_order_ = next_order_++; }
+
+void Engine::OnComponentAttached(Component* c) {
+  c->order_ = next_order_++;
+  components_.push_back(c);
+  if (c->object_->ActiveInHierarchy()) {
+    c->create_queued_ = true;
+    pending_create_.push_back(c);
+    if (build_depth_ == 0) RunCreates();
+  }
+}
+
+void Engine::OnActivated(SceneObject* o) {
+  o->Visit(false, [&](SceneObject* x) {
+    for (auto& c : x->components_)
+      if (!c->created_ && !c->create_queued_) {
+        c->create_queued_ = true;
+        pending_create_.push_back(c.get());
+      }
+    return true;
+  });
+  if (build_depth_ == 0) RunCreates();
+}
+
+void Engine::OnDeactivated(SceneObject* o) {
+  // Routines of objects that leave the hierarchy's active part never resume.
+  o->Visit(true, [&](SceneObject* x) {
+    for (auto& c : x->components_) RoutineScheduler::StopAll(c.get());
+    return true;
+  });
+}
+
+void Engine::RunCreates() {
+  // Creation steps run in the order the components were added; a creation step that adds more
+  // components appends to the list and they run in this same pass.
+  for (size_t i = 0; i < pending_create_.size(); ++i) {
+    Component* c = pending_create_[i].Get();
+    if (!c) continue;
+    c->create_queued_ = false;
+    if (c->created_ || !c->object_->ActiveInHierarchy()) continue;
+    c->created_ = true;
+    c->OnCreate();
+    pending_start_.push_back(c);
+  }
+  pending_create_.clear();
+}
+
+void Engine::RunStarts() {
+  std::vector<Ref<Component>> waiting;
+  for (size_t i = 0; i < pending_start_.size(); ++i) {
+    Component* c = pending_start_[i].Get();
+    if (!c || c->started_) continue;
+    if (!c->IsActiveAndEnabled()) {
+      waiting.push_back(c);  // starts once it is active and enabled again
+      continue;
+    }
+    c->started_ = true;
+    c->OnSceneStart();
+  }
+  pending_start_ = std::move(waiting);
+}
+
+void Engine::MarkDestroy(SceneObject* o) {
+  if (!o || o->destroying_) return;
+  o->destroying_ = true;
+  pending_destroy_.push_back(o);
+}
+
+void Engine::DestroyNow(SceneObject* o) {
+  // Hooks of the whole tree first, parents before children, while every object still exists.
+  o->destroying_ = true;
+  o->Visit(true, [&](SceneObject* x) {
+    for (auto& c : x->components_) {
+      RoutineScheduler::StopAll(c.get());
+      if (c->created_ && !c->destroyed_) {
+        c->destroyed_ = true;
+        c->OnDestroyed();
+      }
+    }
+    return true;
+  });
+  FinishDestroy(o);
+}
+
+void Engine::FinishDestroy(SceneObject* o) {
+  o->Visit(true, [&](SceneObject* x) {
+    for (auto& c : x->components_) {
+      auto it = std::find(components_.begin(), components_.end(), c.get());
+      if (it != components_.end()) *it = nullptr;
+    }
+    return true;
+  });
+  std::unique_ptr<SceneObject> owned;
+  if (Node* p = o->node_.parent_) {
+    auto& owned_children = p->owner_->owned_children_;
+    auto it = std::find_if(owned_children.begin(), owned_children.end(),
+                           [&](auto& u) { return u.get() == o; });
+    owned = std::move(*it);
+    owned_children.erase(it);
+    p->children_.erase(std::find(p->children_.begin(), p->children_.end(), &o->node_));
+  } else {
+    owned = ReleaseRoot(o);
+  }
+  owned.reset();
+}
+
+void Engine::Compact() {
+  components_.erase(std::remove(components_.begin(), components_.end(), nullptr),
+                    components_.end());
+}
+
+bool Engine::LoadScene(const std::string& name) {
+  if (!Recipes::HasScene(name)) return false;
+  requested_scene_ = name;
+  return true;
+}
+
+bool Engine::LoadSceneNow(const std::string& name) {
+  if (!Recipes::HasScene(name)) return false;
+  DoLoadScene(name);
+  return true;
+}
+
+void Engine::DoLoadScene(std::string name) {  // a copy: `name` may be requested_scene_
+  requested_scene_.clear();
+  std::vector<SceneObject*> doomed;
+  for (auto& r : roots_)
+    if (!r->persistent_) doomed.push_back(r.get());
+  for (SceneObject* o : doomed) DestroyNow(o);
+  Compact();
+  active_scene_ = name;
+  {
+    BuildScope build;
+    scene_recipes()[name]();
+  }
+  RunStarts();
+}
+
+SceneObject* Engine::Instantiate(const std::string& name, Node* parent) {
+  auto it = template_recipes().find(name);
+  if (it == template_recipes().end()) return nullptr;
+  BuildScope build;
+  return it->second(parent);
+}
+
+void Engine::RunFrame(float dt) { Frame(dt); }
+
+void Engine::RunFrames(int n, float dt) {
+  for (int i = 0; i < n; ++i) Frame(dt);
+}
+
+void Engine::RunRealtimeFrame() {
+  double now = SteadySeconds();
+  double dt = last_real_ < 0 ? 0 : now - last_real_;
+  last_real_ = now;
+  Frame(dt);
+}
+
+void Engine::Frame(double real_dt) {
+  in_frame_ = true;
+  Time::State& t = Time::Mutable();
+
+  // 1. Clocks.
+  ++t.frames;
+  t.real += real_dt;
+  t.unscaled_delta = static_cast<float>(real_dt);
+  t.delta = static_cast<float>(std::min<double>(real_dt, Time::MaximumDeltaTime()) * t.scale);
+  t.game += t.delta;
+
+  // 2. Services; one may remove itself or another while they run.
+  std::vector<ServiceId> ids;
+  for (auto& [id, _] : services_) ids.push_back(id);
+  for (ServiceId id : ids) {
+    auto it = services_.find(id);
+    if (it != services_.end()) {
+      auto service = it->second;  // a copy: the service may remove itself
+      service();
+    }
+  }
+
+  // 3. Fixed physics steps.
+  RunStarts();
+  const double fixed = Time::FixedDeltaTime();
+  accumulator_ += t.delta;
+  while (accumulator_ >= fixed - 1e-7) {
+    accumulator_ -= fixed;
+    t.in_physics = true;
+    size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+      Component* c = components_[i];
+      if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) c->OnPhysicsStep();
+    }
+    if (physics_) {
+      physics_->StepWorld(static_cast<float>(fixed));
+      physics_->DeliverContacts();
+    }
+    t.in_physics = false;
+  }
+
+  // 4. Per-frame step, in creation order; components added meanwhile start next frame.
+  RunStarts();
+  size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) c->OnFrame();
+  }
+
+  // 5. Routines waiting for the next frame, seconds or another routine.
+  RoutineScheduler::ResumeFrameWaits();
+
+  // 6. Drawing.
+  if (draw_) draw_();
+
+  // 7. End of frame: its routines, then deferred destruction (last, so everything that ran this
+  // frame could still reach the objects), then a requested scene load.
+  RoutineScheduler::ResumeEndOfFrameWaits();
+  while (!pending_destroy_.empty()) {
+    auto batch = std::move(pending_destroy_);
+    pending_destroy_.clear();
+    for (auto& ref : batch)
+      if (SceneObject* o = ref.Get()) DestroyNow(o);
+  }
+  if (!requested_scene_.empty()) DoLoadScene(requested_scene_);
+  Compact();
+  in_frame_ = false;
+}
+
+void Engine::Reset() {
+  requested_scene_.clear();
+  while (!roots_.empty()) DestroyNow(roots_.back().get());
+  components_.clear();
+  pending_create_.clear();
+  pending_start_.clear();
+  pending_destroy_.clear();
+  RoutineScheduler::Clear();
+  active_scene_.clear();
+  accumulator_ = 0;
+  last_real_ = -1;
+  build_depth_ = 0;
+}
+
+void Destroy(SceneObject* object) { Engine::Get().MarkDestroy(object); }
+
+void DontDestroyOnLoad(SceneObject* object) {
+  if (!object) return;
+  if (object->GetNode()->Parent()) object->GetNode()->SetParent(nullptr, true);
+  object->persistent_ = true;
+}
+
+}  // namespace zp

@@ -1,0 +1,250 @@
+#include "engine/core/object.h"
+
+#include <algorithm>
+
+#include "engine/core/engine.h"
+#include "engine/core/routine.h"
+
+namespace zp {
+namespace {
+uint64_t g_placement_version = 0;
+}
+
+// ---- Node ----------------------------------------------------------------------------------
+
+const std::string& Node::Name() const { return owner_->Name(); }
+
+Node* Node::Child(int i) const {
+  return i >= 0 && i < ChildCount() ? children_[static_cast<size_t>(i)] : nullptr;
+}
+
+Node* Node::Find(const std::string& path) const {
+  const Node* n = this;
+  size_t start = 0;
+  while (n && start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos
+                                                                     : slash - start);
+    const Node* next = nullptr;
+    if (part.empty()) {
+      next = n;  // "a//b" and a trailing '/' stay where they are
+    } else {
+      for (Node* c : n->children_)
+        if (c->Name() == part) {
+          next = c;
+          break;
+        }
+    }
+    n = next;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return const_cast<Node*>(n == this && path.empty() ? nullptr : n);
+}
+
+int Node::SiblingIndex() const {
+  if (!parent_) return 0;
+  auto& c = parent_->children_;
+  return static_cast<int>(std::find(c.begin(), c.end(), this) - c.begin());
+}
+
+Node* Node::Root() {
+  Node* n = this;
+  while (n->parent_) n = n->parent_;
+  return n;
+}
+
+bool Node::IsChildOf(const Node* ancestor) const {
+  for (const Node* n = this; n; n = n->parent_)
+    if (n == ancestor) return true;
+  return false;
+}
+
+void Node::Touch() {
+  ++version_;
+  ++g_placement_version;
+}
+
+uint64_t Node::GlobalPlacementVersion() { return g_placement_version; }
+
+void Node::SetLocalPosition(Vector3 p) {
+  local_position_ = p;
+  Touch();
+}
+void Node::SetLocalRotation(Quaternion q) {
+  local_rotation_ = q.Normalized();
+  Touch();
+}
+void Node::SetLocalScale(Vector3 s) {
+  local_scale_ = s;
+  Touch();
+}
+
+Vector3 Node::LossyScale() const {
+  Vector3 s = local_scale_;
+  for (const Node* p = parent_; p; p = p->parent_) s = Vector3::Scale(s, p->local_scale_);
+  return s;
+}
+
+Quaternion Node::Rotation() const {
+  Quaternion q = local_rotation_;
+  for (const Node* p = parent_; p; p = p->parent_) q = p->local_rotation_ * q;
+  return q;
+}
+
+Vector3 Node::Position() const { return parent_ ? parent_->TransformPoint(local_position_) : local_position_; }
+
+Vector3 Node::TransformPoint(Vector3 local) const {
+  Vector3 p = local;
+  for (const Node* n = this; n; n = n->parent_)
+    p = n->local_position_ + n->local_rotation_ * Vector3::Scale(n->local_scale_, p);
+  return p;
+}
+
+Vector3 Node::InverseTransformPoint(Vector3 world) const {
+  Vector3 rel = Quaternion::Inverse(Rotation()) * (world - Position());
+  Vector3 s = LossyScale();
+  auto div = [](float a, float b) { return b == 0 ? 0 : a / b; };
+  return {div(rel.x, s.x), div(rel.y, s.y), div(rel.z, s.z)};
+}
+
+void Node::SetPosition(Vector3 p) {
+  local_position_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+  Touch();
+}
+
+void Node::SetRotation(Quaternion q) {
+  q = q.Normalized();
+  local_rotation_ = parent_ ? (Quaternion::Inverse(parent_->Rotation()) * q).Normalized() : q;
+  Touch();
+}
+
+void Node::SetPositionAndRotation(Vector3 p, Quaternion q) {
+  SetPosition(p);
+  SetRotation(q);
+}
+
+void Node::RotateAround(Vector3 point, Vector3 axis, float degrees) {
+  Quaternion r = Quaternion::AngleAxis(degrees, axis);
+  SetPositionAndRotation(point + r * (Position() - point), r * Rotation());
+}
+
+void Node::SetParent(Node* parent, bool keep_world) {
+  if (parent == parent_) return;
+  if (parent && parent->IsChildOf(this)) return;  // would make a cycle
+  SceneObject* me = owner_;
+  bool was_active = me->ActiveInHierarchy();
+  Vector3 wp = Position();
+  Quaternion wr = Rotation();
+  Vector3 ws = LossyScale();
+
+  std::unique_ptr<SceneObject> self;
+  if (parent_) {
+    auto& owned = parent_->owner_->owned_children_;
+    auto it = std::find_if(owned.begin(), owned.end(), [&](auto& u) { return u.get() == me; });
+    self = std::move(*it);
+    owned.erase(it);
+    auto& c = parent_->children_;
+    c.erase(std::find(c.begin(), c.end(), this));
+  } else {
+    self = Engine::Get().ReleaseRoot(me);
+  }
+  parent_ = parent;
+  if (parent) {
+    parent->children_.push_back(this);
+    parent->owner_->owned_children_.push_back(std::move(self));
+  } else {
+    Engine::Get().AdoptRoot(std::move(self));
+  }
+  if (keep_world) {
+    Vector3 ps = parent ? parent->LossyScale() : Vector3::One();
+    auto div = [](float a, float b) { return b == 0 ? a : a / b; };
+    local_scale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+    local_position_ = parent ? parent->InverseTransformPoint(wp) : wp;
+    local_rotation_ = parent ? (Quaternion::Inverse(parent->Rotation()) * wr).Normalized() : wr;
+  }
+  Touch();
+  bool now_active = me->ActiveInHierarchy();
+  if (now_active && !was_active) Engine::Get().OnActivated(me);
+  if (!now_active && was_active) Engine::Get().OnDeactivated(me);
+}
+
+// ---- SceneObject ---------------------------------------------------------------------------
+
+SceneObject::SceneObject(const std::string& name) : name_(name) {}
+
+SceneObject::~SceneObject() {
+  // Children first, then own components; the engine has run the destruction hooks already.
+  owned_children_.clear();
+  components_.clear();
+}
+
+SceneObject* SceneObject::Create(const std::string& name, Node* parent) {
+  auto owned = std::unique_ptr<SceneObject>(new SceneObject(name));
+  SceneObject* o = owned.get();
+  if (parent) {
+    o->node_.parent_ = parent;
+    parent->children_.push_back(&o->node_);
+    parent->owner_->owned_children_.push_back(std::move(owned));
+  } else {
+    Engine::Get().AdoptRoot(std::move(owned));
+  }
+  Engine::Get().OnObjectCreated(o);
+  return o;
+}
+
+bool SceneObject::ActiveInHierarchy() const {
+  for (const Node* n = &node_; n; n = n->parent_)
+    if (!n->owner_->active_) return false;
+  return true;
+}
+
+bool SceneObject::IsPersistent() const {
+  const Node* n = &node_;
+  while (n->parent_) n = n->parent_;
+  return n->owner_->persistent_;
+}
+
+bool SceneObject::IsDestroying() const {
+  for (const Node* n = &node_; n; n = n->parent_)
+    if (n->owner_->destroying_) return true;
+  return false;
+}
+
+void SceneObject::SetActive(bool active) {
+  if (active == active_) return;
+  bool was = ActiveInHierarchy();
+  active_ = active;
+  bool now = ActiveInHierarchy();
+  if (now && !was) Engine::Get().OnActivated(this);
+  if (!now && was) Engine::Get().OnDeactivated(this);
+}
+
+void SceneObject::Attach(std::unique_ptr<Component> c) {
+  Component* raw = c.get();
+  raw->object_ = this;
+  components_.push_back(std::move(c));
+  Engine::Get().OnComponentAttached(raw);
+}
+
+// ---- Component -----------------------------------------------------------------------------
+
+Component::~Component() = default;
+
+bool Component::IsActiveAndEnabled() const {
+  return enabled_ && object_ && object_->ActiveInHierarchy();
+}
+
+RoutineHandle Component::StartRoutine(Routine routine) {
+  if (!object_ || !object_->ActiveInHierarchy() || object_->IsDestroying()) return {};
+  return RoutineScheduler::Start(this, std::move(routine));
+}
+
+void Component::StopRoutine(const RoutineHandle& routine) {
+  RoutineHandle h = routine;
+  h.Stop();
+}
+
+void Component::StopAllRoutines() { RoutineScheduler::StopAll(this); }
+
+}  // namespace zp

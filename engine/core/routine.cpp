@@ -1,0 +1,198 @@
+#include "engine/core/routine.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/core/statics.h"
+#include "engine/core/time.h"
+
+namespace zp {
+
+/// One started routine: the outermost coroutine frame, which owns its children's frames, and
+/// the innermost frame that is waiting.
+struct RoutineTask {
+  Ref<Component> owner;
+  Component* owner_ptr = nullptr;  // to find the owner's tasks after it is gone
+  Routine::Handle root;
+  std::coroutine_handle<> leaf;
+  WaitKind wait = WaitKind::kNone;
+  double wake = 0;
+  long yield_frame = 0;
+  uint64_t yield_pass = 0;
+  std::weak_ptr<RoutineTask> awaited;
+  bool done = false;
+
+  ~RoutineTask() {
+    if (root) root.destroy();  // destroys the frames of awaited children with it
+  }
+};
+
+namespace {
+std::vector<std::shared_ptr<RoutineTask>>& tasks() {
+  static std::vector<std::shared_ptr<RoutineTask>> t;
+  return t;
+}
+RoutineTask* g_current = nullptr;  // the task being resumed
+uint64_t g_pass = 0;               // increases with every resumption pass
+
+bool OwnerAlive(const RoutineTask& t) {
+  Component* c = t.owner.Get();
+  if (!c) return false;
+  SceneObject* o = c->GetSceneObject();
+  return o && !o->IsDestroying() && o->ActiveInHierarchy();
+}
+
+// Resumes the task's waiting frame; afterwards the task either waits again or is done.
+void Resume(RoutineTask& t) {
+  RoutineTask* outer = g_current;
+  g_current = &t;
+  t.wait = WaitKind::kNone;
+  std::coroutine_handle<> h = t.leaf;
+  t.leaf = {};
+  h.resume();
+  g_current = outer;
+  if (t.root.done()) {
+    t.done = true;
+    if (auto e = t.root.promise().error) std::rethrow_exception(e);
+  }
+}
+
+void Sweep() {
+  auto& v = tasks();
+  v.erase(std::remove_if(v.begin(), v.end(), [](auto& t) { return t->done; }), v.end());
+}
+
+template <class Due>
+void Pass(Due due) {
+  uint64_t pass = ++g_pass;
+  // Tasks started during the pass are appended and skipped by the yield_pass test.
+  for (size_t i = 0; i < tasks().size(); ++i) {
+    std::shared_ptr<RoutineTask> t = tasks()[i];
+    if (t->done || t->yield_pass >= pass) continue;
+    if (!OwnerAlive(*t)) {
+      t->done = true;
+      continue;
+    }
+    if (due(*t)) Resume(*t);
+  }
+  Sweep();
+}
+}  // namespace
+
+ZP_ON_STATICS_RESET(Routines) { RoutineScheduler::Clear(); }
+
+Routine& Routine::operator=(Routine&& o) noexcept {
+  if (this != &o) {
+    if (h_) h_.destroy();
+    h_ = o.h_;
+    o.h_ = {};
+  }
+  return *this;
+}
+
+Routine::~Routine() {
+  if (h_) h_.destroy();
+}
+
+std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
+  if (auto c = h.promise().continuation) return c;  // the caller goes on at once
+  return std::noop_coroutine();
+}
+
+std::coroutine_handle<> Routine::await_suspend(std::coroutine_handle<> caller) noexcept {
+  h_.promise().continuation = caller;
+  return h_;  // start the child now
+}
+
+void Routine::await_resume() {
+  if (h_ && h_.promise().error) std::rethrow_exception(h_.promise().error);
+}
+
+void WaitAwaiter::await_suspend(std::coroutine_handle<> h) const {
+  RoutineTask* t = g_current;
+  if (!t) std::terminate();  // a wait outside a started routine cannot be resumed by anyone
+  t->leaf = h;
+  t->wait = kind;
+  t->yield_frame = Time::FrameCount();
+  t->yield_pass = g_pass;
+  if (kind == WaitKind::kSeconds) t->wake = Time::GameTime() + amount;
+  if (kind == WaitKind::kRealSeconds) t->wake = Time::RealtimeSinceStartup() + amount;
+}
+
+bool RoutineHandle::Running() const {
+  auto t = task_.lock();
+  return t && !t->done;
+}
+
+void RoutineHandle::Stop() {
+  if (auto t = task_.lock()) t->done = true;
+}
+
+void RoutineHandle::await_suspend(std::coroutine_handle<> h) const {
+  RoutineTask* t = g_current;
+  if (!t) std::terminate();
+  t->leaf = h;
+  t->wait = WaitKind::kRoutine;
+  t->awaited = task_;
+  t->yield_frame = Time::FrameCount();
+  t->yield_pass = g_pass;
+}
+
+RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
+  auto t = std::make_shared<RoutineTask>();
+  t->owner = owner;
+  t->owner_ptr = owner;
+  t->root = routine.Release();
+  if (!t->root) return {};
+  t->leaf = t->root;
+  t->yield_pass = g_pass;
+  tasks().push_back(t);
+  Resume(*t);
+  if (t->done && !g_current) Sweep();  // never while another routine's frame is running
+  return RoutineHandle(t);
+}
+
+void RoutineScheduler::ResumeFrameWaits() {
+  long frame = Time::FrameCount();
+  double game = Time::GameTime(), real = Time::RealtimeSinceStartup();
+  Pass([&](RoutineTask& t) {
+    switch (t.wait) {
+      case WaitKind::kNextFrame:
+        return t.yield_frame < frame;
+      case WaitKind::kSeconds:
+        return t.yield_frame < frame && game >= t.wake - 1e-6;
+      case WaitKind::kRealSeconds:
+        return t.yield_frame < frame && real >= t.wake - 1e-6;
+      case WaitKind::kRoutine: {
+        auto a = t.awaited.lock();
+        return !a || a->done;
+      }
+      default:
+        return false;
+    }
+  });
+}
+
+void RoutineScheduler::ResumeEndOfFrameWaits() {
+  Pass([](RoutineTask& t) { return t.wait == WaitKind::kEndOfFrame; });
+}
+
+void RoutineScheduler::StopAll(Component* owner) {
+  for (auto& t : tasks())
+    if (t->owner_ptr == owner) t->done = true;
+  // Frames are destroyed by the next sweep, never while one of them may be running.
+}
+
+void RoutineScheduler::Clear() {
+  for (auto& t : tasks()) t->done = true;
+  tasks().clear();
+}
+
+size_t RoutineScheduler::Count() {
+  size_t n = 0;
+  for (auto& t : tasks()) n += !t->done;
+  return n;
+}
+
+}  // namespace zp
