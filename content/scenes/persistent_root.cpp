@@ -1,0 +1,36 @@
+// The first scene: the persistent root with the resource lists below it. The screens and the audio
+// player join it as they are built.
+#include "content/content.h"
+#include "engine/core/engine.h"
+#include "game/services/zp_persistent.h"
+#include "game/services/zp_resources.h"
+
+namespace content {
+namespace {
+
+void BuildSplash() {
+  zp::SceneObject* root = zp::SceneObject::Create("Persistent");
+  root->AddComponent<ZPPersistent>();
+  zp::SceneObject* res = zp::SceneObject::Create("Resources", root->GetNode());
+  res->SetActive(false);  // fill the authored fields before the creation step copies them
+  auto* r = res->AddComponent<ZPResources>();
+  for (const std::string& m : FigureModelNames()) r->_ZPPlayers.push_back({m});
+  for (const std::string& f : FlagNames()) r->_Flags.push_back({f});
+  r->_HUD = {"NameLabel"};
+  res->SetActive(true);
+}
+
+}  // namespace
+
+std::vector<std::string> FlagNames() {
+  std::vector<std::string> names = {"us", "eu", "jp", "ru", "fr", "de", "cn", "kr", "pt", "sp"};
+  for (const char* lang : {"us", "fr", "de", "cn", "jp", "kr", "pt", "sp", "ru"})
+    names.push_back(std::string(lang) + "_gray");
+  return names;
+}
+
+void RegisterAll() {
+  zp::Recipes::AddScene("Splash", BuildSplash);
+}
+
+}  // namespace content
