@@ -1,0 +1,85 @@
+#pragma once
+// The one physics world of the process. It plugs into step 3 of the frame loop: each fixed step
+// of 0.02 s it (1) adds, removes and rebuilds bodies, colliders and joints whose objects changed,
+// (2) teleports bodies whose nodes were moved and lets kinematic bodies follow theirs, (3) steps
+// Bullet once, (4) writes the dynamic bodies' poses back to their nodes and (5) diffs the touching
+// collider pairs against the previous step; DeliverContacts then sends the begin and end events.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/handle.h"
+#include "engine/physics/physics.h"
+
+namespace zp {
+
+class Collider;
+class ConfigurableJoint;
+class RigidBody;
+
+class PhysicsWorld : public PhysicsHook {
+ public:
+  /// The process's world; the first call creates it and installs it in the engine.
+  static PhysicsWorld& Get();
+  ~PhysicsWorld() override;
+
+  /// One fixed step of dt seconds (PhysicsHook).
+  void StepWorld(float dt) override;
+  /// Sends the contact begin and end events found by the last step (PhysicsHook).
+  void DeliverContacts() override;
+
+  /// Removes everything from the Bullet world and restores the default settings; components
+  /// that still exist are rebuilt at the next step (statics reset).
+  void Clear();
+  /// Applies pending structural changes and moved nodes now (Physics::SyncTransforms).
+  void Sync();
+
+  /// Number of rigid bodies in the simulation now.
+  int BodyCount() const;
+  /// Number of collider pairs touching after the last step.
+  int TouchingPairCount() const { return static_cast<int>(touching_.size()); }
+  /// Solver iterations per step (20 by default).
+  void SetSolverIterations(int n);
+  int SolverIterations() const;
+
+  // Registration by the components (not for game code).
+  void Register(RigidBody* body);
+  void Unregister(RigidBody* body);
+  void Register(Collider* collider);
+  void Unregister(Collider* collider);
+  void Register(ConfigurableJoint* joint);
+  void Unregister(ConfigurableJoint* joint);
+  /// Something changed that needs a structural pass before the next step or query.
+  void MarkDirty() { dirty_ = true; }
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  PhysicsWorld();
+  void SyncStructure();
+  void SyncPoses();
+  void WriteBack();
+  void CollectContacts();
+
+  struct Pair {
+    Ref<Collider> a, b;  // a's handle index < b's
+    uint64_t key = 0;
+    Contact contact_a;   // as seen from a
+  };
+
+  std::unique_ptr<Impl> impl_;
+  std::vector<RigidBody*> bodies_;
+  std::vector<Collider*> colliders_;
+  std::vector<ConfigurableJoint*> joints_;
+  std::vector<RigidBody*> order_;  // bodies in the world, parents before children
+  std::vector<Pair> touching_, previous_;
+  std::vector<Pair> began_, ended_;
+  uint64_t synced_placement_version_ = ~0ull;
+  bool dirty_ = true;
+  bool delivering_ = false;
+  friend struct Physics;
+};
+
+}  // namespace zp
