@@ -47,11 +47,15 @@ class Collider : public Component {
 
  protected:
   void Changed();
+  /// Takes the collider (and the body it is part of) out of the simulation until the next pass.
+  void Release();
+  /// True when the shape differs between dynamic and kinematic bodies.
+  virtual bool DependsOnMotion() const { return false; }
 
  private:
   friend class PhysicsWorld;
   friend class RigidBody;
-  void Release();
+  void MakeStatic();
 
   Vector3 center_;
   float friction_ = 0.6f, bounciness_ = 0;
@@ -137,6 +141,9 @@ class MeshCollider : public Collider {
   const std::vector<int>& Indices() const { return indices_; }
   std::unique_ptr<btCollisionShape> MakeShape(Vector3 scale, bool for_dynamic) const override;
   float Volume() const override;
+
+ protected:
+  bool DependsOnMotion() const override { return true; }
 
  private:
   std::vector<Vector3> vertices_;

@@ -78,6 +78,7 @@ class ConfigurableJoint : public Component {
  private:
   friend class PhysicsWorld;
   friend class DriveConstraint;
+  friend class RigidBody;
   bool Build();
   void Release();
   Quaternion JointAxes() const;

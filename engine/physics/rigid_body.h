@@ -81,6 +81,7 @@ class RigidBody : public Component {
  private:
   friend class PhysicsWorld;
   friend class ConfigurableJoint;
+  friend class Collider;
   bool Build();  // (re)creates the Bullet body from the colliders; false when it has none
   void Release();
   void ApplyMassProperties();

@@ -80,6 +80,7 @@ class PhysicsWorld : public PhysicsHook {
   bool dirty_ = true;
   bool delivering_ = false;
   friend struct Physics;
+  friend class RigidBody;
 };
 
 }  // namespace zp

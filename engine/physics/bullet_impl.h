@@ -1,0 +1,58 @@
+#pragma once
+// Internal to engine/physics: the Bullet objects behind PhysicsWorld and conversions.
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/math.h"
+#include "engine/core/layers.h"
+#include "engine/physics/world.h"
+
+namespace zp {
+
+inline btVector3 ToBt(Vector3 v) { return btVector3(v.x, v.y, v.z); }
+inline Vector3 FromBt(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
+inline btQuaternion ToBt(Quaternion q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline Quaternion FromBt(const btQuaternion& q) { return Quaternion(q.x(), q.y(), q.z(), q.w()); }
+
+// What a Bullet collision object's user index says its user pointer is.
+enum ObjectKind : int { kKindNone = 0, kKindBody = 1, kKindStatic = 2 };
+
+/// The dynamics world with a per-body angular speed cap applied before integration.
+class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+ protected:
+  void integrateTransforms(btScalar time_step) override;
+};
+
+/// Broadphase filter: the layers' collision matrix, and no pairs between two bodies that never
+/// move by the simulation (static or kinematic) unless one is a trigger.
+struct LayerPairFilter : public btOverlapFilterCallback {
+  uint32_t collide[32];  // layer i collides with the layers set in collide[i]
+  LayerPairFilter() { Reset(); }
+  void Reset() {
+    for (auto& m : collide) m = 0xffffffffu;
+  }
+  bool Collides(int group0, int group1) const;
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+struct PhysicsWorld::Impl {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  CappedDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  LayerPairFilter filter;
+  bool matrix_changed = false;
+  bool hit_triggers = true;
+  Vector3 gravity{0, -9.81f, 0};
+};
+
+/// Layer index of a collision filter group (one bit per layer).
+int LayerOfGroup(int group);
+
+}  // namespace zp

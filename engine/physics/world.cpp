@@ -1,0 +1,348 @@
+#include "engine/physics/world.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/core/statics.h"
+#include "engine/physics/bullet_impl.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/joint.h"
+#include "engine/physics/rigid_body.h"
+
+namespace zp {
+
+ZP_ON_STATICS_RESET(PhysicsWorld) { PhysicsWorld::Get().Clear(); }
+
+namespace {
+
+// A pair of colliders uses the mean of their materials.
+btScalar MeanFriction(const btCollisionObject* a, const btCollisionObject* b) {
+  return (a->getFriction() + b->getFriction()) * btScalar(0.5);
+}
+btScalar MeanRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+  return (a->getRestitution() + b->getRestitution()) * btScalar(0.5);
+}
+
+bool SamePose(Vector3 p, Quaternion q, Vector3 sp, Quaternion sq) {
+  const float kEps = 1e-5f;
+  Vector3 d = p - sp;
+  if (std::fabs(d.x) > kEps || std::fabs(d.y) > kEps || std::fabs(d.z) > kEps) return false;
+  return std::fabs(Quaternion::Dot(q, sq)) > 1.0f - 1e-9f;
+}
+
+// Walks up from a node: whether every object is active, and the depth.
+bool ActiveDepth(const Component* c, int* depth) {
+  int d = 0;
+  bool active = c->Enabled();
+  for (const Node* n = c->GetNode(); n; n = n->Parent()) {
+    if (!n->GetSceneObject()->ActiveSelf()) active = false;
+    ++d;
+  }
+  *depth = d;
+  return active;
+}
+
+}  // namespace
+
+int LayerOfGroup(int group) {
+  uint32_t g = static_cast<uint32_t>(group);
+  return g ? std::countr_zero(g) : 0;
+}
+
+bool LayerPairFilter::Collides(int group0, int group1) const {
+  return (collide[LayerOfGroup(group0)] & static_cast<uint32_t>(group1)) != 0;
+}
+
+bool LayerPairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
+  auto* o0 = static_cast<btCollisionObject*>(p0->m_clientObject);
+  auto* o1 = static_cast<btCollisionObject*>(p1->m_clientObject);
+  if (o0 && o1) {
+    bool fixed0 = o0->isStaticOrKinematicObject(), fixed1 = o1->isStaticOrKinematicObject();
+    if (fixed0 && fixed1) {
+      if (o0->isStaticObject() && o1->isStaticObject()) return false;
+      if (o0->hasContactResponse() && o1->hasContactResponse()) return false;
+    }
+  }
+  return Collides(p0->m_collisionFilterGroup, p1->m_collisionFilterGroup);
+}
+
+void CappedDynamicsWorld::integrateTransforms(btScalar time_step) {
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+    btRigidBody* b = m_nonStaticRigidBodies[i];
+    if (b->isStaticOrKinematicObject() || !b->isActive()) continue;
+    if (b->getUserIndex() != kKindBody) continue;
+    float cap = static_cast<RigidBody*>(b->getUserPointer())->MaxAngularVelocity();
+    const btVector3& w = b->getAngularVelocity();
+    btScalar w2 = w.length2();
+    if (w2 > cap * cap) b->setAngularVelocity(w * (cap / std::sqrt(w2)));
+  }
+  btDiscreteDynamicsWorld::integrateTransforms(time_step);
+}
+
+PhysicsWorld& PhysicsWorld::Get() {
+  // Never destroyed: components may outlive static destruction order at exit.
+  static PhysicsWorld* world = new PhysicsWorld();
+  return *world;
+}
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
+  gCalculateCombinedFrictionCallback = &MeanFriction;
+  gCalculateCombinedRestitutionCallback = &MeanRestitution;
+  impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
+  impl_->world.setGravity(ToBt(impl_->gravity));
+  btContactSolverInfo& info = impl_->world.getSolverInfo();
+  info.m_numIterations = 20;
+  info.m_splitImpulse = 1;
+  info.m_erp2 = 0.2f;  // contacts
+  bodies_.reserve(512);
+  colliders_.reserve(1024);
+  joints_.reserve(512);
+  order_.reserve(512);
+  touching_.reserve(1024);
+  previous_.reserve(1024);
+  began_.reserve(256);
+  ended_.reserve(256);
+  Engine::Get().SetPhysics(this);
+}
+
+PhysicsWorld::~PhysicsWorld() { Clear(); }
+
+void PhysicsWorld::Clear() {
+  for (ConfigurableJoint* j : joints_) j->Release();
+  for (RigidBody* b : bodies_) b->Release();
+  for (Collider* c : colliders_) c->Release();
+  for (ConfigurableJoint* j : joints_) j->needs_build_ = true;
+  for (RigidBody* b : bodies_) b->needs_build_ = true;
+  for (Collider* c : colliders_) c->needs_build_ = true;
+  order_.clear();
+  touching_.clear();
+  previous_.clear();
+  began_.clear();
+  ended_.clear();
+  impl_->filter.Reset();
+  impl_->matrix_changed = false;
+  impl_->hit_triggers = true;
+  impl_->gravity = Vector3(0, -9.81f, 0);
+  impl_->world.setGravity(ToBt(impl_->gravity));
+  impl_->world.getSolverInfo().m_numIterations = 20;
+  synced_placement_version_ = ~0ull;
+  dirty_ = true;
+  Engine::Get().SetPhysics(this);
+}
+
+int PhysicsWorld::BodyCount() const { return static_cast<int>(order_.size()); }
+void PhysicsWorld::SetSolverIterations(int n) {
+  impl_->world.getSolverInfo().m_numIterations = std::max(1, n);
+}
+int PhysicsWorld::SolverIterations() const { return impl_->world.getSolverInfo().m_numIterations; }
+
+void PhysicsWorld::Register(RigidBody* body) {
+  bodies_.push_back(body);
+  dirty_ = true;
+}
+void PhysicsWorld::Register(Collider* collider) {
+  colliders_.push_back(collider);
+  dirty_ = true;
+}
+void PhysicsWorld::Register(ConfigurableJoint* joint) {
+  joints_.push_back(joint);
+  dirty_ = true;
+}
+void PhysicsWorld::Unregister(RigidBody* body) {
+  body->Release();
+  for (Collider* c : colliders_)
+    if (c->body_ == body) c->body_ = nullptr;
+  std::erase(bodies_, body);
+  std::erase(order_, body);
+  dirty_ = true;
+}
+void PhysicsWorld::Unregister(Collider* collider) {
+  collider->Release();
+  std::erase(colliders_, collider);
+  dirty_ = true;
+}
+void PhysicsWorld::Unregister(ConfigurableJoint* joint) {
+  joint->Release();
+  std::erase(joints_, joint);
+  dirty_ = true;
+}
+
+void PhysicsWorld::Sync() {
+  SyncStructure();
+  SyncPoses();
+}
+
+void PhysicsWorld::StepWorld(float dt) {
+  Sync();
+  impl_->world.stepSimulation(dt, 0, dt);
+  WriteBack();
+  CollectContacts();
+}
+
+// Finds what changed since the last pass: objects switched on or off, layers, re-parented
+// colliders, and components marked for a rebuild; then rebuilds only what needs it.
+void PhysicsWorld::SyncStructure() {
+  auto& w = impl_->world;
+  if (impl_->matrix_changed) {
+    // Pairs already found by the broadphase were filtered with the old matrix.
+    impl_->matrix_changed = false;
+    auto* cache = w.getPairCache();
+    auto& objects = w.getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i)
+      if (objects[i]->getBroadphaseHandle())
+        cache->cleanProxyFromPairs(objects[i]->getBroadphaseHandle(), &impl_->dispatcher);
+  }
+
+  bool order_dirty = false;
+  for (RigidBody* b : bodies_) {
+    int depth = 0;
+    bool want = ActiveDepth(b, &depth);
+    if (want != b->in_world_ || b->needs_build_) dirty_ = true;
+    if (depth != b->depth_) {
+      b->depth_ = depth;
+      order_dirty = true;
+    }
+    if (b->in_world_ && b->GetSceneObject()->Layer() != b->layer_) {
+      // Re-adding re-filters the body's pairs.
+      w.removeRigidBody(b->body_.get());
+      b->layer_ = b->GetSceneObject()->Layer();
+      w.addRigidBody(b->body_.get(), static_cast<int>(Layers::Mask(b->layer_)), -1);
+    }
+  }
+  for (Collider* c : colliders_) {
+    int depth = 0;
+    bool want = ActiveDepth(c, &depth);
+    if (want != c->in_world_ || c->needs_build_ || c->GetNode()->Parent() != c->built_parent_)
+      dirty_ = true;
+    if (c->in_world_ && c->static_object_ && c->GetSceneObject()->Layer() != c->layer_) {
+      w.removeCollisionObject(c->static_object_.get());
+      c->layer_ = c->GetSceneObject()->Layer();
+      w.addCollisionObject(c->static_object_.get(), static_cast<int>(Layers::Mask(c->layer_)), -1);
+    }
+  }
+  for (ConfigurableJoint* j : joints_) {
+    int depth = 0;
+    bool want = ActiveDepth(j, &depth);
+    if (want != j->in_world_ || j->needs_build_) dirty_ = true;
+  }
+
+  if (dirty_) {
+    order_dirty = true;
+    // 1. Which body each active collider belongs to, and which bodies must be rebuilt.
+    for (RigidBody* b : bodies_) b->colliders_.clear();
+    for (Collider* c : colliders_) {
+      int depth = 0;
+      bool want = ActiveDepth(c, &depth);
+      RigidBody* owner = nullptr;
+      for (Node* n = c->GetNode(); n && !owner; n = n->Parent())
+        owner = n->GetSceneObject()->GetComponent<RigidBody>();
+      if (c->GetNode()->Parent() != c->built_parent_) c->needs_build_ = true;
+      if (owner != c->body_ || c->needs_build_ || want != c->in_world_) {
+        // Leaves its old body or the static set.
+        if (c->body_) c->body_->needs_build_ = true;
+        if (owner) owner->needs_build_ = true;
+        c->Release();
+        c->body_ = owner;
+      }
+      if (want && owner) owner->colliders_.push_back(c);
+      if (want && !owner && !c->in_world_) {
+        c->needs_build_ = false;
+        c->built_parent_ = c->GetNode()->Parent();
+        c->layer_ = c->GetSceneObject()->Layer();
+        c->MakeStatic();
+        w.addCollisionObject(c->static_object_.get(), static_cast<int>(Layers::Mask(c->layer_)),
+                             -1);
+        c->in_world_ = true;
+      }
+    }
+    // 2. Joints whose bodies change leave the world first.
+    for (ConfigurableJoint* j : joints_) {
+      if (!j->in_world_) continue;
+      RigidBody* own = j->GetSceneObject()->GetComponent<RigidBody>();
+      bool keep = j->IsActiveAndEnabled() && !j->needs_build_ && own == j->body_ &&
+                  j->connected_.Get() == j->built_connected_ && own && !own->needs_build_ &&
+                  own->IsActiveAndEnabled() &&
+                  (!j->built_connected_ || (!j->built_connected_->needs_build_ &&
+                                            j->built_connected_->IsActiveAndEnabled()));
+      if (!keep) j->Release();
+    }
+    // 3. Bodies.
+    for (RigidBody* b : bodies_) {
+      bool want = b->IsActiveAndEnabled();
+      if (b->in_world_ && (!want || b->needs_build_)) b->Release();
+      if (want && !b->in_world_) {
+        b->Build();
+        b->layer_ = b->GetSceneObject()->Layer();
+        w.addRigidBody(b->body_.get(), static_cast<int>(Layers::Mask(b->layer_)), -1);
+        b->in_world_ = true;
+        b->ApplyFlags();
+      }
+    }
+    // 4. Joints.
+    for (ConfigurableJoint* j : joints_)
+      if (!j->in_world_ && j->IsActiveAndEnabled()) j->Build();
+    dirty_ = false;  // releases above marked it again
+  }
+
+  if (order_dirty) {
+    order_.clear();
+    for (RigidBody* b : bodies_)
+      if (b->in_world_) order_.push_back(b);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [](RigidBody* a, RigidBody* b) { return a->depth_ < b->depth_; });
+  }
+}
+
+// Bodies whose nodes moved since the last write-back are teleported; kinematic bodies are set to
+// their node's pose and Bullet derives their velocity from the motion.
+void PhysicsWorld::SyncPoses() {
+  if (Node::GlobalPlacementVersion() == synced_placement_version_) return;
+  for (RigidBody* b : order_) {
+    Node* n = b->GetNode();
+    Vector3 p = n->Position();
+    Quaternion q = n->Rotation();
+    if (SamePose(p, q, b->synced_position_, b->synced_rotation_)) continue;
+    b->synced_position_ = p;
+    b->synced_rotation_ = q;
+    btTransform t(ToBt(q), ToBt(p + q * b->com_));
+    btRigidBody* rb = b->body_.get();
+    rb->setWorldTransform(t);
+    if (!b->kinematic_) {
+      rb->setInterpolationWorldTransform(t);
+      rb->activate(true);
+    }
+    impl_->world.updateSingleAabb(rb);
+  }
+  for (Collider* c : colliders_) {
+    if (!c->static_object_ || !c->in_world_) continue;
+    Node* n = c->GetNode();
+    Vector3 p = n->Position();
+    Quaternion q = n->Rotation();
+    if (SamePose(p, q, c->synced_position_, c->synced_rotation_)) continue;
+    c->synced_position_ = p;
+    c->synced_rotation_ = q;
+    Vector3 center = Vector3::Scale(c->center_, n->LossyScale());
+    c->static_object_->setWorldTransform(btTransform(ToBt(q), ToBt(p + q * center)));
+    impl_->world.updateSingleAabb(c->static_object_.get());
+  }
+  synced_placement_version_ = Node::GlobalPlacementVersion();
+}
+
+// Dynamic bodies that moved hand their pose to their nodes, parents before children.
+void PhysicsWorld::WriteBack() {
+  for (RigidBody* b : order_) {
+    btRigidBody* rb = b->body_.get();
+    if (b->kinematic_ || !rb->isActive()) continue;
+    const btTransform& t = rb->getWorldTransform();
+    Quaternion q = FromBt(t.getRotation());
+    Vector3 p = FromBt(t.getOrigin()) - q * b->com_;
+    Node* n = b->GetNode();
+    n->SetPositionAndRotation(p, q);
+    b->synced_position_ = n->Position();
+    b->synced_rotation_ = n->Rotation();
+  }
+  synced_placement_version_ = Node::GlobalPlacementVersion();
+}
+
+}  // namespace zp
