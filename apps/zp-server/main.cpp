@@ -1,0 +1,101 @@
+// zp-server: the region server, and room for the other services that run beside it. Each
+// service is started in turn from the parsed options and stopped in reverse order on SIGINT or
+// SIGTERM.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "server/region_server.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+/// One service of the process: started once, stopped on the way out.
+struct Service {
+  std::string name;
+  std::function<bool(std::string* error)> start;
+  std::function<void()> stop;
+};
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zp::server::ServerOptions room;
+  std::string regions = "us,eu,jp,ru";
+  std::string app_ids = zp::net::kDefaultApplicationId;
+  std::string log_level = "info";
+
+  CLI::App app{"zp-server: the region server of the room service"};
+  app.add_option("--bind", room.bind, "address to listen on (loopback unless given)")
+      ->capture_default_str();
+  app.add_option("--udp-port", room.udp_port, "UDP (ENet) port; 0 picks a free one")
+      ->capture_default_str();
+  app.add_option("--tcp-port", room.tcp_port, "TCP port; 0 picks a free one")->capture_default_str();
+  app.add_option("--regions", regions, "regions served, comma separated")->capture_default_str();
+  app.add_option("--app-ids", app_ids, "application ids accepted, comma separated")
+      ->capture_default_str();
+  app.add_option("--max-clients", room.max_clients, "most connected clients")
+      ->capture_default_str();
+  app.add_option("--max-rooms", room.max_rooms_per_region, "most rooms per region")
+      ->capture_default_str();
+  app.add_option("--call-rate", room.calls_per_second, "remote calls per second per client")
+      ->capture_default_str();
+  app.add_option("--call-burst", room.call_burst, "remote calls a client may send at once")
+      ->capture_default_str();
+  app.add_option("--peer-timeout-ms", room.peer_timeout_ms, "silence before a peer counts as lost")
+      ->capture_default_str();
+  app.add_option("--log-level", log_level, "debug, info, warn, error or off")
+      ->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  room.regions = SplitList(regions);
+  room.app_ids = SplitList(app_ids);
+  if (!zp::server::ParseLogLevel(log_level, &room.log_level)) {
+    std::fprintf(stderr, "zp-server: unknown log level \"%s\"\n", log_level.c_str());
+    return 2;
+  }
+  if (room.regions.empty() || room.app_ids.empty()) {
+    std::fprintf(stderr, "zp-server: --regions and --app-ids need at least one entry\n");
+    return 2;
+  }
+
+  std::unique_ptr<zp::server::RegionServer> region_server;
+  std::vector<Service> services;
+  services.push_back({"region server",
+                      [&](std::string* error) {
+                        region_server = zp::server::RegionServer::Start(room, error);
+                        return region_server != nullptr;
+                      },
+                      [&] { region_server->Stop(); }});
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  size_t started = 0;
+  for (; started < services.size(); ++started) {
+    std::string error;
+    if (!services[started].start(&error)) {
+      std::fprintf(stderr, "zp-server: %s: %s\n", services[started].name.c_str(), error.c_str());
+      break;
+    }
+  }
+  bool ok = started == services.size();
+  while (ok && !g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (started > 0) services[--started].stop();
+  return ok ? 0 : 1;
+}

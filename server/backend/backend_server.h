@@ -1,0 +1,74 @@
+#pragma once
+// The backend service: logs players in by custom id (accounts in SQLite) and hands out the
+// title data of the server's configuration ("PUBLISH" and whatever else the operators set).
+// HTTP on cpp-httplib, on its own threads; listens on loopback unless told otherwise.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/backend/backend_protocol.h"
+#include "server/backend/account_store.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace zp::backend {
+
+using TitleData = std::map<std::string, std::string>;
+
+struct ServerOptions {
+  std::string bind_address = "127.0.0.1";
+  uint16_t port = 0;               ///< 0 takes an ephemeral port; read it back with Port()
+  std::string title_id = kDefaultTitleId;
+  std::string database_path;       ///< SQLite file of the accounts; "" keeps them in memory
+  TitleData title_data;
+  bool log_requests = false;       ///< one line per login on stderr
+};
+
+/// Reads title data from a JSON object file: {"PUBLISH": "1.2.0", ...}. Texts stay as they are,
+/// other values become their JSON text, null values are left out. False (and a reason) when the
+/// file cannot be read or is not a JSON object.
+bool LoadTitleData(const std::string& path, TitleData* out, std::string* error);
+
+class Server {
+ public:
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Opens the account store, binds and starts serving; returns once requests are accepted.
+  /// False (and a reason) when the database or the address cannot be used.
+  bool Start(const ServerOptions& options, std::string* error);
+  /// Stops serving and closes the store; waits for requests under way (about a second at most).
+  void Stop();
+  bool Running() const;
+  /// The bound port (after Start), 0 when not running.
+  uint16_t Port() const { return port_; }
+  /// Replaces the title data served from now on.
+  void SetTitleData(TitleData data);
+  AccountStore& Accounts() { return accounts_; }
+  /// Login calls answered since Start, successful or not.
+  uint64_t LoginCount() const { return logins_.load(); }
+
+ private:
+  void HandleLogin(const httplib::Request& req, httplib::Response& res);
+
+  ServerOptions options_;
+  std::mutex title_mutex_;
+  TitleData title_data_;
+  AccountStore accounts_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+  std::atomic<uint64_t> logins_{0};
+};
+
+}  // namespace zp::backend

@@ -1,0 +1,60 @@
+#pragma once
+// A region server: both transports and the hub on one thread of their own. Embeddable (the
+// game's local play, tests) or run by zp-server's main.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/hub.h"
+#include "server/listeners.h"
+#include "server/options.h"
+#include "server/room_directory.h"
+
+namespace zp::server {
+
+class RegionServer : private Links {
+ public:
+  /// Binds both transports and starts serving on a new thread; null with `error` on failure.
+  static std::unique_ptr<RegionServer> Start(const ServerOptions& options, std::string* error);
+  ~RegionServer() override;
+
+  /// The bound ports (the chosen ones when the options said 0).
+  uint16_t UdpPort() const { return udp_port_; }
+  uint16_t TcpPort() const { return tcp_port_; }
+  /// Stops serving and joins the thread. With notify_peers every client is told at once;
+  /// without, UDP clients are left to notice by their time-out.
+  void Stop(bool notify_peers = true);
+  bool Running() const { return running_; }
+  /// Pins the serving thread to one CPU (benchmarks); false when it cannot.
+  bool PinToCpu(int cpu);
+
+  /// Connected sessions and live rooms, as of the last loop turn.
+  size_t SessionCount() const { return sessions_; }
+  size_t RoomCount() const { return rooms_; }
+  /// Refusals by error code since the start.
+  const RefusalCounters& Refusals() const { return hub_->Refusals(); }
+  Logger& Log() { return log_; }
+
+ private:
+  explicit RegionServer(const ServerOptions& options);
+  void Loop();
+  void Send(SessionId id, const std::vector<uint8_t>& frame) override;
+  void Close(SessionId id) override;
+
+  ServerOptions options_;
+  Logger log_;
+  InMemoryRoomDirectory directory_;
+  std::unique_ptr<Hub> hub_;
+  UdpListener udp_;
+  TcpListener tcp_;
+  uint16_t udp_port_ = 0;
+  uint16_t tcp_port_ = 0;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> notify_{true};
+  std::atomic<size_t> sessions_{0};
+  std::atomic<size_t> rooms_{0};
+  std::thread thread_;
+};
+
+}  // namespace zp::server

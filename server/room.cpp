@@ -1,0 +1,146 @@
+#include "server/room.h"
+
+namespace zp::server {
+
+using net::ErrorCode;
+
+Room::Room(std::string region, std::string name, std::string app_id, std::string game_version,
+           const net::RoomOptions& options, uint64_t created_seq, size_t max_cached_calls)
+    : region_(std::move(region)),
+      name_(std::move(name)),
+      app_id_(std::move(app_id)),
+      game_version_(std::move(game_version)),
+      options_(options),
+      max_players_(options.max_players == 0 ? kServerMaxPlayers : options.max_players),
+      created_seq_(created_seq),
+      max_cached_calls_(max_cached_calls) {
+  // Members are removed at once and an empty room goes at once, whatever was asked.
+  options_.player_ttl_ms = 0;
+  options_.empty_room_ttl_ms = 0;
+}
+
+const Room::Member* Room::FindSession(SessionId session) const {
+  for (const auto& [actor, m] : members_)
+    if (m.session == session) return &m;
+  return nullptr;
+}
+
+RoomListing Room::Listing() const {
+  RoomListing l;
+  l.region = region_;
+  l.name = name_;
+  l.app_id = app_id_;
+  l.game_version = game_version_;
+  l.open = options_.open;
+  l.visible = options_.visible;
+  l.players = PlayerCount();
+  l.max_players = max_players_;
+  l.created_seq = created_seq_;
+  return l;
+}
+
+net::MemberInfo Room::Info(const Member& m) const {
+  return {m.actor, options_.publish_user_ids ? m.user_id : std::string(), m.nickname};
+}
+
+ErrorCode Room::CanJoin(const std::string& user_id, bool by_random) const {
+  if (state_ == State::kRemoved) return ErrorCode::kRoomClosed;
+  if (by_random && (!options_.open || !options_.visible)) return ErrorCode::kRoomClosed;
+  if (PlayerCount() >= max_players_) return ErrorCode::kRoomFull;
+  for (const auto& [actor, m] : members_)
+    if (m.user_id == user_id) return ErrorCode::kUserAlreadyInRoom;
+  return ErrorCode::kOk;
+}
+
+int32_t Room::Join(SessionId session, const std::string& user_id, const std::string& nickname,
+                   Links& links) {
+  int32_t actor = next_actor_++;
+  Member m{actor, session, user_id, nickname};
+  members_[actor] = m;
+  if (state_ == State::kCreated) {
+    state_ = State::kActive;
+    master_actor_ = actor;
+  }
+  net::RoomJoined joined;
+  joined.name = name_;
+  joined.actor = actor;
+  joined.master_actor = master_actor_;
+  joined.options = options_;
+  joined.options.max_players = static_cast<uint8_t>(max_players_ > 255 ? 255 : max_players_);
+  for (const auto& [a, member] : members_) joined.members.push_back(Info(member));
+  links.Send(session, net::EncodeFrame(joined));
+  // The cache goes right after the room and before any live call: the channel is ordered.
+  for (const auto& c : cache_) links.Send(session, c.frame);
+  SendToAll(net::EncodeFrame(net::PlayerEntered{Info(m)}), links, session);
+  return actor;
+}
+
+void Room::Leave(SessionId session, Links& links) {
+  const Member* m = FindSession(session);
+  if (!m || state_ != State::kActive) return;
+  int32_t actor = m->actor;
+  members_.erase(actor);
+  if (options_.cleanup_cache_on_leave) {
+    std::erase_if(cache_, [actor](const CachedCall& c) { return c.sender_actor == actor; });
+  }
+  if (members_.empty()) {
+    state_ = State::kRemoved;
+    master_actor_ = 0;
+    cache_.clear();
+    return;
+  }
+  SendToAll(net::EncodeFrame(net::PlayerLeft{actor}), links);
+  if (actor == master_actor_) {
+    master_actor_ = members_.begin()->first;
+    SendToAll(net::EncodeFrame(net::MasterChanged{master_actor_}), links);
+  }
+}
+
+ErrorCode Room::SetFlags(SessionId session, const net::SetRoomFlags& flags, Links& links) {
+  const Member* m = FindSession(session);
+  if (!m || state_ != State::kActive) return ErrorCode::kNotAllowedInState;
+  if (m->actor != master_actor_) return ErrorCode::kNotMasterClient;
+  if (flags.set_open) options_.open = flags.open;
+  if (flags.set_visible) options_.visible = flags.visible;
+  SendToAll(net::EncodeFrame(net::RoomFlags{options_.open, options_.visible}), links);
+  return ErrorCode::kOk;
+}
+
+ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
+  const Member* m = FindSession(session);
+  if (!m || state_ != State::kActive) return ErrorCode::kNotAllowedInState;
+  using net::CallTarget;
+  if (call.target == CallTarget::kPlayer && !members_.count(call.target_actor))
+    return ErrorCode::kUnknownTarget;
+  if (call.target == CallTarget::kOthersBuffered && cache_.size() >= max_cached_calls_)
+    return ErrorCode::kCacheFull;
+  net::CallRelay relay{m->actor, call.view_id, call.method, call.target, call.argument};
+  std::vector<uint8_t> frame = net::EncodeFrame(relay);
+  switch (call.target) {
+    case CallTarget::kAll:  // the sender ran it already
+    case CallTarget::kOthers:
+      SendToAll(frame, links, session);
+      break;
+    case CallTarget::kOthersBuffered:
+      SendToAll(frame, links, session);
+      cache_.push_back({m->actor, frame});
+      break;
+    case CallTarget::kAllViaServer:
+      SendToAll(frame, links);
+      break;
+    case CallTarget::kMasterClient:
+      links.Send(members_.at(master_actor_).session, frame);
+      break;
+    case CallTarget::kPlayer:
+      links.Send(members_.at(call.target_actor).session, frame);
+      break;
+  }
+  return ErrorCode::kOk;
+}
+
+void Room::SendToAll(const std::vector<uint8_t>& frame, Links& links, SessionId except) {
+  for (const auto& [actor, m] : members_)
+    if (m.session != except) links.Send(m.session, frame);
+}
+
+}  // namespace zp::server

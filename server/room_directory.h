@@ -1,0 +1,64 @@
+#pragma once
+// The room directory: the rooms of each region that a random join may pick. One interface, so a
+// store shared by several server processes can replace the in-memory one.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace zp::server {
+
+/// What the directory knows of one room.
+struct RoomListing {
+  std::string region;
+  std::string name;
+  std::string app_id;
+  std::string game_version;
+  bool open = false;
+  bool visible = false;
+  int players = 0;
+  int max_players = 0;
+  uint64_t created_seq = 0;  ///< order of creation; the oldest joinable room is picked first
+  std::string host;          ///< the server process holding the room ("" for this one)
+  bool Joinable() const { return open && visible && players < max_players; }
+};
+
+class RoomDirectory {
+ public:
+  virtual ~RoomDirectory() = default;
+  /// Adds or replaces the listing of (region, name).
+  virtual void Upsert(const RoomListing& listing) = 0;
+  /// Removes the listing of (region, name), if any.
+  virtual void Remove(const std::string& region, const std::string& name) = 0;
+  /// The oldest joinable room of the region with the application id and game version, and of
+  /// the given size when expected_max_players is not 0.
+  virtual std::optional<RoomListing> FindRandom(const std::string& region, const std::string& app_id,
+                                                const std::string& game_version,
+                                                int expected_max_players) = 0;
+  /// Rooms listed in the region, joinable or not.
+  virtual size_t Count(const std::string& region) const = 0;
+  /// Players in the listed rooms of the region.
+  virtual size_t Players(const std::string& region) const = 0;
+};
+
+/// The directory of a single server process.
+class InMemoryRoomDirectory : public RoomDirectory {
+ public:
+  void Upsert(const RoomListing& listing) override;
+  void Remove(const std::string& region, const std::string& name) override;
+  std::optional<RoomListing> FindRandom(const std::string& region, const std::string& app_id,
+                                        const std::string& game_version,
+                                        int expected_max_players) override;
+  size_t Count(const std::string& region) const override;
+  size_t Players(const std::string& region) const override;
+
+ private:
+  struct Region {
+    std::map<std::string, RoomListing> by_name;
+    std::map<uint64_t, std::string> joinable;  ///< creation order -> name
+    size_t players = 0;
+  };
+  std::map<std::string, Region> regions_;
+};
+
+}  // namespace zp::server

@@ -1,0 +1,203 @@
+// The server end of the TCP transport: length-prefixed frames over asio sockets, keep-alives,
+// and a time-out for silent peers.
+#include <asio.hpp>
+#include <deque>
+#include <thread>
+
+#include "engine/net/transport.h"
+#include "server/listeners.h"
+
+namespace zp::server {
+
+using Clock = std::chrono::steady_clock;
+
+struct TcpListener::Impl {
+  struct Conn {
+    SessionId id = 0;
+    asio::ip::tcp::socket socket;
+    std::deque<std::vector<uint8_t>> writes;
+    bool writing = false;
+    bool closing = false;  ///< close once the queued frames are out
+    bool gone = false;     ///< the hub no longer knows it
+    uint8_t header[net::kTcpHeaderBytes] = {};
+    std::vector<uint8_t> body;
+    Clock::time_point last_received, last_sent;
+    explicit Conn(asio::io_context& io) : socket(io) {}
+  };
+
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io};
+  int timeout_ms = 10000;
+  uint64_t next = 1;
+  Hub* hub = nullptr;
+  std::map<SessionId, std::shared_ptr<Conn>> conns;
+  Clock::time_point last_sweep = Clock::now();
+
+  void Accept() {
+    acceptor.async_accept([this](asio::error_code ec, asio::ip::tcp::socket socket) {
+      if (ec == asio::error::operation_aborted) return;
+      if (!ec) {
+        auto c = std::make_shared<Conn>(io);
+        c->socket = std::move(socket);
+        c->id = MakeSessionId(next++, net::TransportKind::kTcp);
+        c->last_received = c->last_sent = Clock::now();
+        asio::error_code e;
+        c->socket.set_option(asio::ip::tcp::no_delay(true), e);
+        auto remote = c->socket.remote_endpoint(e);
+        conns[c->id] = c;
+        ReadHeader(c);
+        hub->OnConnect(c->id, net::TransportKind::kTcp,
+                       e ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port()));
+      }
+      Accept();
+    });
+  }
+
+  void Lost(const std::shared_ptr<Conn>& c, const std::string& why) {
+    if (c->gone) return;
+    c->gone = true;
+    Destroy(c);
+    hub->OnDisconnect(c->id, why);
+  }
+
+  void Destroy(const std::shared_ptr<Conn>& c) {
+    asio::error_code e;
+    c->socket.shutdown(asio::ip::tcp::socket::shutdown_both, e);
+    c->socket.close(e);
+    conns.erase(c->id);
+  }
+
+  void ReadHeader(std::shared_ptr<Conn> c) {
+    asio::async_read(c->socket, asio::buffer(c->header), [this, c](asio::error_code ec, size_t) {
+      if (c->gone || c->closing) return;
+      if (ec) return Lost(c, ec == asio::error::eof ? "closed by the client" : ec.message());
+      c->last_received = Clock::now();
+      uint32_t n = 0;
+      for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) n |= uint32_t(c->header[i]) << (8 * i);
+      if (n == 0) return ReadHeader(c);
+      if (n > net::kMaxTransportFrame) return hub->OnOversized(c->id, n);
+      c->body.resize(n);
+      asio::async_read(c->socket, asio::buffer(c->body), [this, c](asio::error_code ec, size_t) {
+        if (c->gone || c->closing) return;
+        if (ec) return Lost(c, ec.message());
+        c->last_received = Clock::now();
+        hub->OnFrame(c->id, c->body);
+        if (!c->gone && !c->closing) ReadHeader(c);
+      });
+    });
+  }
+
+  void Queue(const std::shared_ptr<Conn>& c, const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> bytes(net::kTcpHeaderBytes + frame.size());
+    auto n = static_cast<uint32_t>(frame.size());
+    for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) bytes[i] = uint8_t(n >> (8 * i));
+    std::copy(frame.begin(), frame.end(), bytes.begin() + net::kTcpHeaderBytes);
+    c->writes.push_back(std::move(bytes));
+    c->last_sent = Clock::now();
+    Write(c);
+  }
+
+  void Write(std::shared_ptr<Conn> c) {
+    if (c->writing) return;
+    if (c->writes.empty()) {
+      if (c->closing) Destroy(c);
+      return;
+    }
+    c->writing = true;
+    asio::async_write(c->socket, asio::buffer(c->writes.front()),
+                      [this, c](asio::error_code ec, size_t) {
+                        c->writing = false;
+                        if (ec) {
+                          if (c->closing) return Destroy(c);
+                          return Lost(c, ec.message());
+                        }
+                        c->writes.pop_front();
+                        Write(c);
+                      });
+  }
+
+  void Sweep() {
+    auto now = Clock::now();
+    if (now - last_sweep < std::chrono::milliseconds(100)) return;
+    last_sweep = now;
+    std::vector<std::shared_ptr<Conn>> silent;
+    for (auto& [id, c] : conns) {
+      if (c->closing) continue;
+      if (now - c->last_received > std::chrono::milliseconds(timeout_ms)) {
+        silent.push_back(c);
+      } else if (now - c->last_sent > std::chrono::milliseconds(net::kTcpKeepAliveMs)) {
+        Queue(c, {});
+      }
+    }
+    for (auto& c : silent) Lost(c, "timed out");
+  }
+};
+
+TcpListener::TcpListener() : impl_(std::make_unique<Impl>()) {}
+TcpListener::~TcpListener() = default;
+
+bool TcpListener::Open(const std::string& bind, uint16_t port, int timeout_ms, std::string* error) {
+  impl_->timeout_ms = timeout_ms;
+  asio::error_code ec;
+  auto address = asio::ip::make_address(bind, ec);
+  if (ec) {
+    *error = "cannot parse the bind address " + bind;
+    return false;
+  }
+  asio::ip::tcp::endpoint endpoint(address, port);
+  auto& a = impl_->acceptor;
+  a.open(endpoint.protocol(), ec);
+  if (!ec) a.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+  if (!ec) a.bind(endpoint, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    *error = "cannot listen on TCP " + bind + ":" + std::to_string(port) + ": " + ec.message();
+    return false;
+  }
+  port_ = a.local_endpoint().port();
+  impl_->Accept();
+  return true;
+}
+
+int TcpListener::Poll(Hub& hub) {
+  impl_->hub = &hub;
+  int n = static_cast<int>(impl_->io.poll());
+  impl_->Sweep();
+  return n;
+}
+
+void TcpListener::Send(SessionId id, const std::vector<uint8_t>& frame) {
+  auto it = impl_->conns.find(id);
+  if (it == impl_->conns.end() || it->second->closing) return;
+  impl_->Queue(it->second, frame);
+}
+
+void TcpListener::Close(SessionId id) {
+  auto it = impl_->conns.find(id);
+  if (it == impl_->conns.end()) return;
+  auto c = it->second;
+  c->closing = true;
+  c->gone = true;
+  if (!c->writing && c->writes.empty()) impl_->Destroy(c);
+}
+
+void TcpListener::Shutdown(bool notify) {
+  asio::error_code e;
+  impl_->acceptor.close(e);
+  if (notify) {
+    // Let the queued goodbyes go out.
+    for (int i = 0; i < 50 && !impl_->conns.empty(); ++i) {
+      impl_->io.poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // Without notice the peers still see the sockets close: a TCP peer never needs its time-out
+  // when the process that held the socket is gone.
+  auto conns = impl_->conns;
+  for (auto& [id, c] : conns) {
+    c->gone = true;
+    impl_->Destroy(c);
+  }
+}
+
+}  // namespace zp::server
