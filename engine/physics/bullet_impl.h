@@ -5,16 +5,24 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/math.h"
 #include "engine/core/layers.h"
+#include "engine/core/math.h"
 #include "engine/physics/world.h"
 
 namespace zp {
 
-inline btVector3 ToBt(Vector3 v) { return btVector3(v.x, v.y, v.z); }
-inline Vector3 FromBt(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
-inline btQuaternion ToBt(Quaternion q) { return btQuaternion(q.x, q.y, q.z, q.w); }
-inline Quaternion FromBt(const btQuaternion& q) { return Quaternion(q.x(), q.y(), q.z(), q.w()); }
+inline btVector3 ToBt(Vector3 v) {
+  return btVector3(v.x, v.y, v.z);
+}
+inline Vector3 FromBt(const btVector3& v) {
+  return Vector3(v.x(), v.y(), v.z());
+}
+inline btQuaternion ToBt(Quaternion q) {
+  return btQuaternion(q.x, q.y, q.z, q.w);
+}
+inline Quaternion FromBt(const btQuaternion& q) {
+  return Quaternion(q.x(), q.y(), q.z(), q.w());
+}
 
 // What a Bullet collision object's user index says its user pointer is.
 enum ObjectKind : int { kKindNone = 0, kKindBody = 1, kKindStatic = 2 };
@@ -40,13 +48,24 @@ struct LayerPairFilter : public btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
 };
 
+/// The dispatcher also checks the matrix for pairs found before it last changed.
+class LayerDispatcher : public btCollisionDispatcher {
+ public:
+  LayerDispatcher(btCollisionConfiguration* config, const LayerPairFilter* filter)
+      : btCollisionDispatcher(config), filter_(filter) {}
+  bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+
+ private:
+  const LayerPairFilter* filter_;
+};
+
 struct PhysicsWorld::Impl {
+  LayerPairFilter filter;
   btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
+  LayerDispatcher dispatcher{&config, &filter};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   CappedDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  LayerPairFilter filter;
   bool matrix_changed = false;
   bool hit_triggers = true;
   Vector3 gravity{0, -9.81f, 0};

@@ -11,8 +11,12 @@
 
 namespace zp {
 
-Collider::Collider() { PhysicsWorld::Get().Register(this); }
-Collider::~Collider() { PhysicsWorld::Get().Unregister(this); }
+Collider::Collider() {
+  PhysicsWorld::Get().Register(this);
+}
+Collider::~Collider() {
+  PhysicsWorld::Get().Unregister(this);
+}
 
 void Collider::Changed() {
   needs_build_ = true;
@@ -77,8 +81,12 @@ void Collider::SetBounciness(float b) {
 }
 
 namespace {
-float MaxAbs(Vector3 s) { return std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}); }
-Vector3 Abs(Vector3 s) { return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}; }
+float MaxAbs(Vector3 s) {
+  return std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+}
+Vector3 Abs(Vector3 s) {
+  return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+}
 std::unique_ptr<btCollisionShape> Hull(const std::vector<Vector3>& points, Vector3 scale) {
   auto hull = std::make_unique<btConvexHullShape>();
   for (const Vector3& p : points) hull->addPoint(ToBt(Vector3::Scale(p, scale)), false);
@@ -113,7 +121,9 @@ void SphereCollider::SetRadius(float r) {
   radius_ = std::fabs(r);
   Changed();
 }
-float SphereCollider::Volume() const { return 4.0f / 3.0f * kPi * radius_ * radius_ * radius_; }
+float SphereCollider::Volume() const {
+  return 4.0f / 3.0f * kPi * radius_ * radius_ * radius_;
+}
 std::unique_ptr<btCollisionShape> SphereCollider::MakeShape(Vector3 scale, bool) const {
   return std::make_unique<btSphereShape>(radius_ * MaxAbs(scale));
 }
@@ -150,7 +160,9 @@ void ConvexCollider::SetPoints(std::vector<Vector3> points) {
   points_ = std::move(points);
   Changed();
 }
-float ConvexCollider::Volume() const { return BoxVolume(points_); }
+float ConvexCollider::Volume() const {
+  return BoxVolume(points_);
+}
 std::unique_ptr<btCollisionShape> ConvexCollider::MakeShape(Vector3 scale, bool) const {
   return Hull(points_, scale);
 }
@@ -175,7 +187,9 @@ void MeshCollider::SetMesh(std::vector<Vector3> vertices, std::vector<int> indic
   indices_.resize(out);
   Changed();
 }
-float MeshCollider::Volume() const { return BoxVolume(vertices_); }
+float MeshCollider::Volume() const {
+  return BoxVolume(vertices_);
+}
 std::unique_ptr<btCollisionShape> MeshCollider::MakeShape(Vector3 scale, bool for_dynamic) const {
   if (for_dynamic || indices_.empty()) return Hull(vertices_, scale);
   scaled_.resize(vertices_.size() * 3);

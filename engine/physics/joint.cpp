@@ -5,9 +5,10 @@
 // Drive row along a unit world axis a, with step h, spring k, damper d, and A the row's
 // effective inverse inertia (a I_A^-1 a + a I_B^-1 a): the implicit spring impulse
 //   lambda = -h k (e + h v') - h d v',  v' = v + A lambda   (e: error angle, v: relative speed)
-// is what the solver reaches with constraint mixing cfm = 1 / (h (h k + d)) and a velocity target
-// of -k e / (h k + d). The solver's iteration converges only for cfm < A; for soft springs
-// (cfm / A >= 0.5) the row applies the same implicit impulse computed up front instead.
+// is what the solver reaches with a velocity target of -k e / (h k + d) and constraint mixing
+// 1 / (h (h k + d)), which Bullet takes relative to the row's effective mass: cfm = 1 / (h (h k +
+// d) A). The solver's iteration diverges for cfm >= 1; for soft springs (cfm >= 0.5) the row
+// applies the same implicit impulse computed up front instead, bounded on one side.
 #include "engine/physics/joint.h"
 
 #include <algorithm>
@@ -31,8 +32,8 @@ btVector3 RotationVector(btQuaternion q) {
   return v * (angle / s);
 }
 
-constexpr float kLinearErp = 0.4f;
-constexpr float kLimitErp = 0.3f;
+constexpr float kLinearErp = 0.8f;
+constexpr float kLimitErp = 0.1f;
 
 }  // namespace
 
@@ -91,11 +92,12 @@ class DriveConstraint : public btTypedConstraint {
       btScalar e = error_.dot(a);
       btScalar spring = d.position_spring, damper = d.position_damper;
       btScalar hkd = h * spring + damper;
-      btScalar inv_inertia = a.dot(m_rbA.getInvInertiaTensorWorld() * a) +
-                             a.dot(m_rbB.getInvInertiaTensorWorld() * a);
+      btScalar inv_inertia =
+          a.dot(m_rbA.getInvInertiaTensorWorld() * a) + a.dot(m_rbB.getInvInertiaTensorWorld() * a);
       btScalar max_impulse = std::isfinite(d.maximum_force) ? d.maximum_force * h : SIMD_INFINITY;
-      btScalar cfm = 1 / (h * hkd);
-      if (inv_inertia > 0 && cfm < btScalar(0.5) * inv_inertia) {
+      // Bullet's mixing is relative to the row's effective mass: cfm / A.
+      btScalar cfm = inv_inertia > 0 ? 1 / (h * hkd * inv_inertia) : SIMD_INFINITY;
+      if (cfm < btScalar(0.5)) {
         info->cfm[row * s] = cfm;
         info->m_constraintError[row * s] = -(spring / hkd) * e;
         info->m_lowerLimit[row * s] = -max_impulse;
@@ -144,8 +146,8 @@ class DriveConstraint : public btTypedConstraint {
     x_drive_ = joint_->AngularXDrive();
     yz_drive_ = joint_->AngularYZDrive();
     btQuaternion qa = m_rbA.getCenterOfMassTransform().getRotation();
-    btQuaternion qb = has_b_ ? m_rbB.getCenterOfMassTransform().getRotation()
-                             : btQuaternion::getIdentity();
+    btQuaternion qb =
+        has_b_ ? m_rbB.getCenterOfMassTransform().getRotation() : btQuaternion::getIdentity();
     btQuaternion j = ToBt(joint_->JointAxes());
     btQuaternion target = ToBt(joint_->TargetRotation().Normalized());
     btQuaternion rest = qb * ToBt(joint_->InitialRelativeRotation());
@@ -195,8 +197,12 @@ class DriveConstraint : public btTypedConstraint {
   int rows_ = 0;
 };
 
-ConfigurableJoint::ConfigurableJoint() { PhysicsWorld::Get().Register(this); }
-ConfigurableJoint::~ConfigurableJoint() { PhysicsWorld::Get().Unregister(this); }
+ConfigurableJoint::ConfigurableJoint() {
+  PhysicsWorld::Get().Register(this);
+}
+ConfigurableJoint::~ConfigurableJoint() {
+  PhysicsWorld::Get().Unregister(this);
+}
 
 void ConfigurableJoint::SetConnectedBody(RigidBody* body) {
   connected_ = body;
@@ -209,8 +215,12 @@ void ConfigurableJoint::SetAnchor(Vector3 a) {
   needs_build_ = true;
   PhysicsWorld::Get().MarkDirty();
 }
-void ConfigurableJoint::SetAxis(Vector3 a) { axis_ = a; }
-void ConfigurableJoint::SetSecondaryAxis(Vector3 a) { secondary_axis_ = a; }
+void ConfigurableJoint::SetAxis(Vector3 a) {
+  axis_ = a;
+}
+void ConfigurableJoint::SetSecondaryAxis(Vector3 a) {
+  secondary_axis_ = a;
+}
 void ConfigurableJoint::SetLinearLocked(bool locked) {
   linear_locked_ = locked;
   needs_build_ = true;
@@ -240,8 +250,8 @@ Quaternion ConfigurableJoint::BodyRotation() const {
 
 Quaternion ConfigurableJoint::DriveTargetWorldRotation() const {
   Quaternion j = JointAxes();
-  Quaternion rel = rel_init_set_ ? rel_init_
-                                 : Quaternion::Inverse(ConnectedRotation()) * BodyRotation();
+  Quaternion rel =
+      rel_init_set_ ? rel_init_ : Quaternion::Inverse(ConnectedRotation()) * BodyRotation();
   return ConnectedRotation() * rel * j * Quaternion::Inverse(target_.Normalized()) *
          Quaternion::Inverse(j);
 }

@@ -44,9 +44,9 @@ struct RayCollector : public btCollisionWorld::RayResultCallback {
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normal_in_world) override {
     Collider* c = HitCollider(r.m_collisionObject, r.m_localShapeInfo);
     if (!c) return m_closestHitFraction;
-    btVector3 n = normal_in_world ? r.m_hitNormalLocal
-                                  : r.m_collisionObject->getWorldTransform().getBasis() *
-                                        r.m_hitNormalLocal;
+    btVector3 n = normal_in_world
+                      ? r.m_hitNormalLocal
+                      : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     RaycastHit h;
     h.point = FromBt(from.lerp(to, r.m_hitFraction));
     h.normal = FromBt(n.normalized());
@@ -112,8 +112,12 @@ std::vector<RaycastHit> Physics::RaycastAll(Vector3 origin, Vector3 direction, f
   return hits;
 }
 
-void Physics::SetQueriesHitTriggers(bool hit) { PhysicsWorld::Get().impl().hit_triggers = hit; }
-bool Physics::QueriesHitTriggers() { return PhysicsWorld::Get().impl().hit_triggers; }
+void Physics::SetQueriesHitTriggers(bool hit) {
+  PhysicsWorld::Get().impl().hit_triggers = hit;
+}
+bool Physics::QueriesHitTriggers() {
+  return PhysicsWorld::Get().impl().hit_triggers;
+}
 
 void Physics::IgnoreLayerCollision(int a, int b, bool ignore) {
   if (a < 0 || a > 31 || b < 0 || b > 31) return;
@@ -134,7 +138,9 @@ bool Physics::GetIgnoreLayerCollision(int a, int b) {
   return (PhysicsWorld::Get().impl().filter.collide[a] & Layers::Mask(b)) == 0;
 }
 
-Vector3 Physics::Gravity() { return PhysicsWorld::Get().impl().gravity; }
+Vector3 Physics::Gravity() {
+  return PhysicsWorld::Get().impl().gravity;
+}
 void Physics::SetGravity(Vector3 g) {
   auto& impl = PhysicsWorld::Get().impl();
   impl.gravity = g;
@@ -146,6 +152,8 @@ void Physics::SetGravity(Vector3 g) {
       if (!(rb->getFlags() & BT_DISABLE_WORLD_GRAVITY)) rb->setGravity(ToBt(g));
 }
 
-void Physics::SyncTransforms() { PhysicsWorld::Get().Sync(); }
+void Physics::SyncTransforms() {
+  PhysicsWorld::Get().Sync();
+}
 
 }  // namespace zp

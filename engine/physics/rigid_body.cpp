@@ -34,7 +34,9 @@ RigidBody::RigidBody() {
   PhysicsWorld::Get().Register(this);
 }
 
-RigidBody::~RigidBody() { PhysicsWorld::Get().Unregister(this); }
+RigidBody::~RigidBody() {
+  PhysicsWorld::Get().Unregister(this);
+}
 
 void RigidBody::Release() {
   auto& world = PhysicsWorld::Get();
@@ -169,13 +171,17 @@ void RigidBody::SetMass(float mass) {
   ApplyMassProperties();
 }
 
-Vector3 RigidBody::Velocity() const { return FromBt(body_->getLinearVelocity()); }
+Vector3 RigidBody::Velocity() const {
+  return FromBt(body_->getLinearVelocity());
+}
 void RigidBody::SetVelocity(Vector3 v) {
   if (!v.IsFinite()) return;
   body_->setLinearVelocity(ToBt(v));
   body_->activate(true);
 }
-Vector3 RigidBody::AngularVelocity() const { return FromBt(body_->getAngularVelocity()); }
+Vector3 RigidBody::AngularVelocity() const {
+  return FromBt(body_->getAngularVelocity());
+}
 void RigidBody::SetAngularVelocity(Vector3 w) {
   if (!w.IsFinite()) return;
   body_->setAngularVelocity(ToBt(w));
@@ -186,10 +192,18 @@ void RigidBody::AddForce(Vector3 force, ForceMode mode) {
   if (kinematic_ || !force.IsFinite()) return;
   btRigidBody* b = body_.get();
   switch (mode) {
-    case ForceMode::kForce: b->applyCentralForce(ToBt(force)); break;
-    case ForceMode::kAcceleration: b->applyCentralForce(ToBt(force * mass_)); break;
-    case ForceMode::kImpulse: b->applyCentralImpulse(ToBt(force)); break;
-    case ForceMode::kVelocityChange: b->applyCentralImpulse(ToBt(force * mass_)); break;
+    case ForceMode::kForce:
+      b->applyCentralForce(ToBt(force));
+      break;
+    case ForceMode::kAcceleration:
+      b->applyCentralForce(ToBt(force * mass_));
+      break;
+    case ForceMode::kImpulse:
+      b->applyCentralImpulse(ToBt(force));
+      break;
+    case ForceMode::kVelocityChange:
+      b->applyCentralImpulse(ToBt(force * mass_));
+      break;
   }
   b->activate(true);
 }
@@ -199,10 +213,18 @@ void RigidBody::AddForceAtPosition(Vector3 force, Vector3 world_point, ForceMode
   btRigidBody* b = body_.get();
   btVector3 rel = ToBt(world_point - WorldCenterOfMass());
   switch (mode) {
-    case ForceMode::kForce: b->applyForce(ToBt(force), rel); break;
-    case ForceMode::kAcceleration: b->applyForce(ToBt(force * mass_), rel); break;
-    case ForceMode::kImpulse: b->applyImpulse(ToBt(force), rel); break;
-    case ForceMode::kVelocityChange: b->applyImpulse(ToBt(force * mass_), rel); break;
+    case ForceMode::kForce:
+      b->applyForce(ToBt(force), rel);
+      break;
+    case ForceMode::kAcceleration:
+      b->applyForce(ToBt(force * mass_), rel);
+      break;
+    case ForceMode::kImpulse:
+      b->applyImpulse(ToBt(force), rel);
+      break;
+    case ForceMode::kVelocityChange:
+      b->applyImpulse(ToBt(force * mass_), rel);
+      break;
   }
   b->activate(true);
 }
@@ -211,11 +233,15 @@ void RigidBody::AddTorque(Vector3 torque, ForceMode mode) {
   if (kinematic_ || !torque.IsFinite()) return;
   btRigidBody* b = body_.get();
   switch (mode) {
-    case ForceMode::kForce: b->applyTorque(ToBt(torque)); break;
+    case ForceMode::kForce:
+      b->applyTorque(ToBt(torque));
+      break;
     case ForceMode::kAcceleration:
       b->applyTorque(b->getInvInertiaTensorWorld().inverse() * ToBt(torque));
       break;
-    case ForceMode::kImpulse: b->applyTorqueImpulse(ToBt(torque)); break;
+    case ForceMode::kImpulse:
+      b->applyTorqueImpulse(ToBt(torque));
+      break;
     case ForceMode::kVelocityChange:
       b->setAngularVelocity(b->getAngularVelocity() + ToBt(torque));
       break;
@@ -263,7 +289,9 @@ void RigidBody::SetSleepingAllowed(bool allowed) {
 bool RigidBody::IsSleeping() const {
   return in_world_ && body_->getActivationState() == ISLAND_SLEEPING;
 }
-void RigidBody::WakeUp() { body_->activate(true); }
+void RigidBody::WakeUp() {
+  body_->activate(true);
+}
 
 void RigidBody::SetCenterOfMass(Vector3 local) {
   com_ = local;

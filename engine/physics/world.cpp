@@ -12,7 +12,9 @@
 
 namespace zp {
 
-ZP_ON_STATICS_RESET(PhysicsWorld) { PhysicsWorld::Get().Clear(); }
+ZP_ON_STATICS_RESET(PhysicsWorld) {
+  PhysicsWorld::Get().Clear();
+}
 
 namespace {
 
@@ -67,6 +69,13 @@ bool LayerPairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphas
   return Collides(p0->m_collisionFilterGroup, p1->m_collisionFilterGroup);
 }
 
+bool LayerDispatcher::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
+  if (!btCollisionDispatcher::needsCollision(a, b)) return false;
+  const btBroadphaseProxy* pa = a->getBroadphaseHandle();
+  const btBroadphaseProxy* pb = b->getBroadphaseHandle();
+  return !pa || !pb || filter_->Collides(pa->m_collisionFilterGroup, pb->m_collisionFilterGroup);
+}
+
 void CappedDynamicsWorld::integrateTransforms(btScalar time_step) {
   for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
     btRigidBody* b = m_nonStaticRigidBodies[i];
@@ -106,7 +115,9 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   Engine::Get().SetPhysics(this);
 }
 
-PhysicsWorld::~PhysicsWorld() { Clear(); }
+PhysicsWorld::~PhysicsWorld() {
+  Clear();
+}
 
 void PhysicsWorld::Clear() {
   for (ConfigurableJoint* j : joints_) j->Release();
@@ -131,11 +142,15 @@ void PhysicsWorld::Clear() {
   Engine::Get().SetPhysics(this);
 }
 
-int PhysicsWorld::BodyCount() const { return static_cast<int>(order_.size()); }
+int PhysicsWorld::BodyCount() const {
+  return static_cast<int>(order_.size());
+}
 void PhysicsWorld::SetSolverIterations(int n) {
   impl_->world.getSolverInfo().m_numIterations = std::max(1, n);
 }
-int PhysicsWorld::SolverIterations() const { return impl_->world.getSolverInfo().m_numIterations; }
+int PhysicsWorld::SolverIterations() const {
+  return impl_->world.getSolverInfo().m_numIterations;
+}
 
 void PhysicsWorld::Register(RigidBody* body) {
   bodies_.push_back(body);

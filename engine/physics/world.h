@@ -66,7 +66,7 @@ class PhysicsWorld : public PhysicsHook {
   struct Pair {
     Ref<Collider> a, b;  // a's handle index < b's
     uint64_t key = 0;
-    Contact contact_a;   // as seen from a
+    Contact contact_a;  // as seen from a
   };
 
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,196 @@
+// Ray casts against layer masks, the layers' collision matrix, and contact begin and end events.
+#include "tests/physics/physics_fixture.h"
+
+namespace zp::test {
+namespace {
+
+TEST_F(PhysicsTest, RaysFilterByLayerMask) {
+  Ground();
+  SceneObject* box = SceneObject::Create("box");
+  box->SetLayer(Layers::kPlayers);
+  box->GetNode()->SetPosition({0, 2, 0});
+  box->AddComponent<BoxCollider>();
+  box->AddComponent<RigidBody>()->SetKinematic(true);
+  Steps(1);
+  struct Case {
+    uint32_t mask;
+    const char* expected;  // nullptr: no hit
+    float y;
+  } cases[] = {
+      {Layers::Mask(Layers::kGround), "Ground", 0},
+      {Layers::Mask(Layers::kPlayers), "box", 2.5f},
+      {Layers::Mask(Layers::kGround) | Layers::Mask(Layers::kPlayers), "box", 2.5f},
+      {Layers::Mask(Layers::kDefault), nullptr, 0},
+      {0, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    RaycastHit hit;
+    bool got = Physics::Raycast({0, 10, 0}, {0, -3, 0}, 20, c.mask, &hit);
+    ASSERT_EQ(got, c.expected != nullptr) << c.mask;
+    if (!got) continue;
+    EXPECT_EQ(hit.object->Name(), c.expected);
+    EXPECT_NEAR(hit.point.y, c.y, 1e-3);
+    EXPECT_NEAR(hit.distance, 10 - c.y, 1e-3);
+    EXPECT_NEAR(hit.normal.y, 1, 1e-4);
+  }
+  // Too short a ray misses; RaycastAll lists both, nearest first.
+  EXPECT_FALSE(Physics::Raycast({0, 10, 0}, {0, -1, 0}, 7));
+  auto all = Physics::RaycastAll({0, 10, 0}, {0, -1, 0}, 20);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].object, box);
+  EXPECT_EQ(all[1].object->Name(), "Ground");
+  // A zero direction or a non-positive length casts nothing.
+  EXPECT_FALSE(Physics::Raycast({0, 10, 0}, {0, 0, 0}, 20));
+  EXPECT_FALSE(Physics::Raycast({0, 10, 0}, {0, -1, 0}, 0));
+}
+
+TEST_F(PhysicsTest, LayerChangeAndTriggersInRays) {
+  SceneObject* box = SceneObject::Create("box");
+  box->GetNode()->SetPosition({0, 0, 0});
+  auto* col = box->AddComponent<BoxCollider>();
+  Steps(1);
+  EXPECT_TRUE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, 10, Layers::Mask(0)));
+  box->SetLayer(5);
+  Steps(1);
+  EXPECT_FALSE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, 10, Layers::Mask(0)));
+  EXPECT_TRUE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, 10, Layers::Mask(5)));
+  col->SetTrigger(true);
+  Steps(1);
+  EXPECT_TRUE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, 10, Layers::Mask(5)));
+  Physics::SetQueriesHitTriggers(false);
+  EXPECT_FALSE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, 10, Layers::Mask(5)));
+}
+
+TEST_F(PhysicsTest, ContactBeginsAndEndsOnceOnBothObjects) {
+  SceneObject* ground = Ground();
+  auto* ground_rec = ground->AddComponent<ContactRecorder>();
+  SceneObject* ball = Ball("ball", {0, 1.5f, 0});
+  auto* ball_rec = ball->AddComponent<ContactRecorder>();
+  Steps(100);  // falls, bounces a little at most, rests
+  ASSERT_EQ(ball_rec->Count(true), 1);
+  ASSERT_EQ(ground_rec->Count(true), 1);
+  EXPECT_EQ(ball_rec->Count(false), 0);
+  const Contact& c = ball_rec->events[0].contact;
+  EXPECT_EQ(c.other_object, ground);
+  EXPECT_EQ(c.other_body, nullptr);
+  EXPECT_EQ(c.this_collider, ball->GetComponent<Collider>());
+  EXPECT_NEAR(c.normal.y, 1, 1e-3);  // from the ground toward the ball
+  EXPECT_NEAR(c.point.y, 0, 0.05);
+  EXPECT_GT(c.impulse.y, 0);  // the ground pushed the ball up
+  const Contact& g = ground_rec->events[0].contact;
+  EXPECT_EQ(g.other_object, ball);
+  EXPECT_EQ(g.other_body, ball->GetComponent<RigidBody>());
+  EXPECT_NEAR(g.normal.y, -1, 1e-3);
+  EXPECT_LT(g.impulse.y, 0);
+
+  ball->GetNode()->SetPosition({0, 5, 0});  // lifted away
+  Steps(1);
+  EXPECT_EQ(ball_rec->Count(false), 1);
+  EXPECT_EQ(ground_rec->Count(false), 1);
+  EXPECT_EQ(ball_rec->events.back().contact.other_object, ground);
+  Steps(100);  // lands again: a second begin
+  EXPECT_EQ(ball_rec->Count(true), 2);
+  EXPECT_EQ(ground_rec->Count(true), 2);
+}
+
+TEST_F(PhysicsTest, ChildColliderContactsReachTheBodysObjectToo) {
+  SceneObject* ground = Ground();
+  SceneObject* body = SceneObject::Create("body");
+  body->GetNode()->SetPosition({0, 1, 0});
+  body->AddComponent<RigidBody>();
+  auto* body_rec = body->AddComponent<ContactRecorder>();
+  SceneObject* foot = SceneObject::Create("foot", body->GetNode());
+  foot->GetNode()->SetLocalPosition({0, -0.5f, 0});
+  foot->AddComponent<BoxCollider>()->SetSize({1, 0.2f, 1});
+  auto* foot_rec = foot->AddComponent<ContactRecorder>();
+  SceneObject* top = SceneObject::Create("top", body->GetNode());
+  top->GetNode()->SetLocalPosition({0, 0.5f, 0});
+  top->AddComponent<BoxCollider>()->SetSize({0.4f, 0.4f, 0.4f});
+  auto* top_rec = top->AddComponent<ContactRecorder>();
+  Steps(100);
+  EXPECT_EQ(foot_rec->Count(true), 1);
+  EXPECT_EQ(body_rec->Count(true), 1);
+  EXPECT_EQ(top_rec->Count(true), 0);  // the upper part never touched
+  EXPECT_EQ(body_rec->events[0].contact.this_collider, foot->GetComponent<Collider>());
+  EXPECT_EQ(body_rec->events[0].contact.other_object, ground);
+}
+
+TEST_F(PhysicsTest, IgnoredLayerPairsPassThroughEachOther) {
+  Ground();
+  SceneObject* ball = Ball("ball", {0, 0.6f, 0});
+  ball->SetLayer(Layers::kPlayers);
+  auto* rec = ball->AddComponent<ContactRecorder>();
+  Steps(20);
+  EXPECT_NEAR(ball->GetNode()->Position().y, 0.5f, 0.05f);
+  EXPECT_EQ(rec->Count(true), 1);
+  Physics::IgnoreLayerCollision(Layers::kPlayers, Layers::kGround);
+  EXPECT_TRUE(Physics::GetIgnoreLayerCollision(Layers::kGround, Layers::kPlayers));
+  Steps(20);
+  EXPECT_LT(ball->GetNode()->Position().y, 0);  // fell through
+  EXPECT_EQ(rec->Count(false), 1);
+  Physics::IgnoreLayerCollision(Layers::kPlayers, Layers::kGround, false);
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(Layers::kGround, Layers::kPlayers));
+  ball->GetNode()->SetPosition({0, 0.6f, 0});
+  Steps(20);
+  EXPECT_NEAR(ball->GetNode()->Position().y, 0.5f, 0.05f);
+  // Other pairs of layers were never affected.
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(Layers::kPlayers, Layers::kPlayers));
+}
+
+TEST_F(PhysicsTest, SwitchingAnObjectOffEndsItsContacts) {
+  SceneObject* ground = Ground();
+  auto* ground_rec = ground->AddComponent<ContactRecorder>();
+  SceneObject* a = Ball("a", {0, 0.5f, 0});
+  SceneObject* b = Ball("b", {3, 0.5f, 0});
+  Steps(5);
+  EXPECT_EQ(ground_rec->Count(true), 2);
+  a->SetActive(false);
+  Steps(1);
+  ASSERT_EQ(ground_rec->Count(false), 1);
+  EXPECT_EQ(ground_rec->events.back().contact.other_object, a);
+  // A destroyed body's pair ends too; the other side is reported as gone.
+  Destroy(b);
+  Steps(2);
+  ASSERT_EQ(ground_rec->Count(false), 2);
+  EXPECT_EQ(ground_rec->events.back().contact.other_collider, nullptr);
+  EXPECT_EQ(ground_rec->events.back().contact.other_object, nullptr);
+}
+
+TEST_F(PhysicsTest, TriggersReportContactsWithoutPushing) {
+  SceneObject* zone = SceneObject::Create("zone");
+  zone->GetNode()->SetPosition({0, 0, 0});
+  auto* box = zone->AddComponent<BoxCollider>();
+  box->SetSize({4, 1, 4});
+  box->SetTrigger(true);
+  auto* rec = zone->AddComponent<ContactRecorder>();
+  SceneObject* ball = Ball("ball", {0, 2, 0}, 1, 0.25f);
+  Steps(60);
+  EXPECT_LT(ball->GetNode()->Position().y, -2);  // fell straight through
+  EXPECT_EQ(rec->Count(true), 1);
+  EXPECT_EQ(rec->Count(false), 1);
+}
+
+TEST_F(PhysicsTest, StaticMeshAndConvexColliders) {
+  // A ramp of two triangles and a tetrahedron dropped onto it.
+  SceneObject* ramp = SceneObject::Create("ramp");
+  ramp->SetLayer(Layers::kGround);
+  ramp->AddComponent<MeshCollider>()->SetMesh({{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}},
+                                              {0, 2, 1, 0, 3, 2, 7});
+  RaycastHit hit;
+  Steps(1);
+  ASSERT_TRUE(Physics::Raycast({1, 3, 1}, {0, -1, 0}, 5, Layers::Mask(Layers::kGround), &hit));
+  EXPECT_EQ(hit.object, ramp);
+  EXPECT_NEAR(hit.point.y, 0, 1e-4);
+  SceneObject* rock = SceneObject::Create("rock");
+  rock->GetNode()->SetPosition({0, 2, 0});
+  rock->AddComponent<ConvexCollider>()->SetPoints({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  rock->AddComponent<RigidBody>();
+  auto* rec = rock->AddComponent<ContactRecorder>();
+  Steps(100);
+  EXPECT_EQ(rec->Count(true), 1);
+  EXPECT_GT(rock->GetNode()->Position().y, -0.5f);
+  EXPECT_LT(rock->GetNode()->Position().y, 1.0f);
+}
+
+}  // namespace
+}  // namespace zp::test
