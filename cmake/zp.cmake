@@ -2,9 +2,18 @@
 
 # zp_library(NAME [DEPS target...]): a static library zp_NAME from every .cpp below the
 # calling folder. Headers are included from the project root: "engine/core/scene.h".
+# A direct subfolder with its own CMakeLists.txt is a library of its own (server/backend inside server):
+# its sources are left out here and the subfolder is added instead.
 function(zp_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB nested RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(sub ${nested})
+    get_filename_component(subdir ${sub} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/")
+    add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/${subdir} ${CMAKE_CURRENT_BINARY_DIR}/${subdir})
+  endforeach()
   if(NOT srcs)
     # A folder whose first sources are still being written: keep the target so users link.
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/zp_${name}_empty.cpp)
