@@ -12,7 +12,9 @@ namespace {
 // A prepared statement that finalises itself.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  Statement(sqlite3* db, const char* sql) {
+    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
   ~Statement() { sqlite3_finalize(stmt_); }
   bool Ok() const { return rc_ == SQLITE_OK && stmt_; }
   void Text(int index, const std::string& value) {
@@ -48,7 +50,9 @@ uint64_t Mix(uint64_t& state) {
 
 }  // namespace
 
-AccountStore::~AccountStore() { Close(); }
+AccountStore::~AccountStore() {
+  Close();
+}
 
 bool AccountStore::Open(const std::string& path, std::string* error) {
   std::lock_guard lock(mutex_);
@@ -59,9 +63,9 @@ bool AccountStore::Open(const std::string& path, std::string* error) {
   std::random_device device;
   id_state_ = (static_cast<uint64_t>(device()) << 32) ^ device();
   const std::string file = path.empty() ? ":memory:" : path;
-  int rc = sqlite3_open_v2(file.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (error) *error = "cannot open account database " + file + ": " + sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -110,9 +114,8 @@ std::string AccountStore::NewPlayerId() {
   return text;
 }
 
-AccountStore::Outcome AccountStore::Login(const std::string& title_id,
-                                          const std::string& custom_id, bool create,
-                                          std::string* player_id, std::string* error) {
+AccountStore::Outcome AccountStore::Login(const std::string& title_id, const std::string& custom_id,
+                                          bool create, std::string* player_id, std::string* error) {
   std::lock_guard lock(mutex_);
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + (db_ ? sqlite3_errmsg(db_) : "database not open");
@@ -128,8 +131,8 @@ AccountStore::Outcome AccountStore::Login(const std::string& title_id,
     int rc = find.Step();
     if (rc == SQLITE_ROW) {
       *player_id = find.ColumnText(0);
-      Statement stamp(db_,
-                      "UPDATE accounts SET last_login_at = ?3 WHERE title_id = ?1 AND custom_id = ?2");
+      Statement stamp(
+          db_, "UPDATE accounts SET last_login_at = ?3 WHERE title_id = ?1 AND custom_id = ?2");
       if (stamp.Ok()) {
         stamp.Text(1, title_id);
         stamp.Text(2, custom_id);

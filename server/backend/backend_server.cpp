@@ -1,6 +1,7 @@
 #include "server/backend/backend_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,7 +68,9 @@ bool LoadTitleData(const std::string& path, TitleData* out, std::string* error) 
 
 Server::Server() = default;
 
-Server::~Server() { Stop(); }
+Server::~Server() {
+  Stop();
+}
 
 bool Server::Start(const ServerOptions& options, std::string* error) {
   Stop();
@@ -78,6 +81,12 @@ bool Server::Start(const ServerOptions& options, std::string* error) {
 
   http_ = std::make_unique<httplib::Server>();
   http_->set_payload_max_length(kMaxRequestBytes);
+  // The library's default asks for SO_REUSEPORT, which lets a second server bind the same port and
+  // silently take part of the logins; address reuse alone still allows a quick restart.
+  http_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // Short keep-alive and read waits keep Stop() prompt even with idle connections open.
   http_->set_keep_alive_timeout(1);
   http_->set_read_timeout(5, 0);
@@ -93,10 +102,9 @@ bool Server::Start(const ServerOptions& options, std::string* error) {
         Refuse(res, 500, kErrorInternal, "the request could not be handled");
       });
 
-  int port = options.port == 0 ? http_->bind_to_any_port(options.bind_address)
-                               : (http_->bind_to_port(options.bind_address, options.port)
-                                      ? options.port
-                                      : -1);
+  int port = options.port == 0
+                 ? http_->bind_to_any_port(options.bind_address)
+                 : (http_->bind_to_port(options.bind_address, options.port) ? options.port : -1);
   if (port <= 0) {
     if (error) {
       *error = "cannot listen on " + options.bind_address + ":" + std::to_string(options.port);
@@ -123,7 +131,9 @@ void Server::Stop() {
   port_ = 0;
 }
 
-bool Server::Running() const { return http_ && http_->is_running(); }
+bool Server::Running() const {
+  return http_ && http_->is_running();
+}
 
 void Server::SetTitleData(TitleData data) {
   std::lock_guard lock(title_mutex_);

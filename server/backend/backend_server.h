@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,11 +25,11 @@ using TitleData = std::map<std::string, std::string>;
 
 struct ServerOptions {
   std::string bind_address = "127.0.0.1";
-  uint16_t port = 0;               ///< 0 takes an ephemeral port; read it back with Port()
+  uint16_t port = 0;  ///< 0 takes an ephemeral port; read it back with Port()
   std::string title_id = kDefaultTitleId;
-  std::string database_path;       ///< SQLite file of the accounts; "" keeps them in memory
+  std::string database_path;  ///< SQLite file of the accounts; "" keeps them in memory
   TitleData title_data;
-  bool log_requests = false;       ///< one line per login on stderr
+  bool log_requests = false;  ///< one line per login on stderr
 };
 
 /// Reads title data from a JSON object file: {"PUBLISH": "1.2.0", ...}. Texts stay as they are,
