@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/backend/backend_server.h"
 #include "server/region_server.h"
 
 namespace {
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
   std::string regions = "us,eu,jp,ru";
   std::string app_ids = zp::net::kDefaultApplicationId;
   std::string log_level = "info";
+  zp::backend::ServerOptions backend;
+  backend.port = zp::backend::kDefaultPort;
+  std::string title_data_file;
+  std::string publish;
 
   CLI::App app{"zp-server: the region server of the room service"};
   app.add_option("--bind", room.bind, "address to listen on (loopback unless given)")
@@ -62,6 +67,14 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--log-level", log_level, "debug, info, warn, error or off")
       ->capture_default_str();
+  app.add_option("--backend-port", backend.port, "backend HTTP port; 0 picks a free one")
+      ->capture_default_str();
+  app.add_option("--title-data", title_data_file, "JSON object file of the backend's title data");
+  app.add_option("--publish", publish, "the title data's PUBLISH value (over --title-data)");
+  app.add_option("--title-id", backend.title_id, "title id the backend serves")
+      ->capture_default_str();
+  app.add_option("--backend-db", backend.database_path,
+                 "SQLite file of the backend's accounts (in memory when not given)");
   CLI11_PARSE(app, argc, argv);
 
   room.regions = SplitList(regions);
@@ -75,7 +88,19 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!title_data_file.empty()) {
+    std::string error;
+    if (!zp::backend::LoadTitleData(title_data_file, &backend.title_data, &error)) {
+      std::fprintf(stderr, "zp-server: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!publish.empty()) backend.title_data["PUBLISH"] = publish;
+  backend.bind_address = room.bind;
+  backend.log_requests = room.log_level == zp::server::LogLevel::kDebug;
+
   std::unique_ptr<zp::server::RegionServer> region_server;
+  zp::backend::Server backend_server;
   std::vector<Service> services;
   services.push_back({"region server",
                       [&](std::string* error) {
@@ -83,6 +108,16 @@ int main(int argc, char** argv) {
                         return region_server != nullptr;
                       },
                       [&] { region_server->Stop(); }});
+  services.push_back({"backend",
+                      [&](std::string* error) {
+                        if (!backend_server.Start(backend, error)) return false;
+                        if (room.log_level <= zp::server::LogLevel::kInfo) {
+                          std::fprintf(stderr, "zp-server: backend on http://%s:%u\n",
+                                       backend.bind_address.c_str(), backend_server.Port());
+                        }
+                        return true;
+                      },
+                      [&] { backend_server.Stop(); }});
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
