@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 #include "engine/core/statics.h"
@@ -189,10 +190,20 @@ void PhysicsWorld::Sync() {
 }
 
 void PhysicsWorld::StepWorld(float dt) {
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  auto t0 = Clock::now();
   Sync();
+  auto t1 = Clock::now();
   impl_->world.stepSimulation(dt, 0, dt);
+  auto t2 = Clock::now();
   WriteBack();
+  auto t3 = Clock::now();
   CollectContacts();
+  auto t4 = Clock::now();
+  times_ = {ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4)};
 }
 
 // Finds what changed since the last pass: objects switched on or off, layers, re-parented

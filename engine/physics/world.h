@@ -39,6 +39,12 @@ class PhysicsWorld : public PhysicsHook {
   int BodyCount() const;
   /// Number of collider pairs touching after the last step.
   int TouchingPairCount() const { return static_cast<int>(touching_.size()); }
+  /// Wall time of the parts of the last step, ms: structure and node sync, Bullet's step, the
+  /// write-back to nodes, the contact diff.
+  struct StepTimes {
+    double sync = 0, simulate = 0, write_back = 0, contacts = 0;
+  };
+  const StepTimes& LastStepTimes() const { return times_; }
   /// Solver iterations per step (20 by default).
   void SetSolverIterations(int n);
   int SolverIterations() const;
@@ -76,6 +82,7 @@ class PhysicsWorld : public PhysicsHook {
   std::vector<RigidBody*> order_;  // bodies in the world, parents before children
   std::vector<Pair> touching_, previous_;
   std::vector<Pair> began_, ended_;
+  StepTimes times_;
   uint64_t synced_placement_version_ = ~0ull;
   bool dirty_ = true;
   bool delivering_ = false;

@@ -1,0 +1,75 @@
+// One physics step of a crowd: N figures of 13 bodies and 12 joints plus 36 boxes and balls on a
+// ground, stepped by the engine's physics layer (node sync, implicit drives, contact diff) and
+// by bare Bullet with its own spring joints, in one program so the ratio comes from one run.
+// Besides Google Benchmark's mean, each case reports the median step in ms and the figures'
+// mean Root height at the end (about 1.0 when they stand).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "bench/physics/rig.h"
+#include "engine/physics/world.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+void BM_LayerStep(benchmark::State& state) {
+  const int figures = static_cast<int>(state.range(0));
+  zp::bench::BuildOnLayer(figures);
+  auto& world = zp::PhysicsWorld::Get();
+  for (int i = 0; i < 50; ++i) {  // settle for a second
+    world.StepWorld(0.02f);
+    world.DeliverContacts();
+  }
+  std::vector<double> ms, bullet;
+  ms.reserve(100000);
+  bullet.reserve(100000);
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    world.StepWorld(0.02f);
+    world.DeliverContacts();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    bullet.push_back(world.LastStepTimes().simulate);
+  }
+  state.counters["median_ms"] = Median(ms);
+  // The share of the step spent outside Bullet's own stepSimulation: sync, write-back, contacts.
+  state.counters["layer_ms"] = Median(ms) - Median(bullet);
+  state.counters["root_y"] = zp::bench::LayerMeanRootHeight();
+  state.counters["pairs"] = world.TouchingPairCount();
+}
+
+void BM_BareBulletStep(benchmark::State& state) {
+  const int figures = static_cast<int>(state.range(0));
+  zp::bench::BareWorld world(figures);
+  for (int i = 0; i < 50; ++i) world.Step();
+  std::vector<double> ms;
+  ms.reserve(100000);
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    world.Step();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  state.counters["median_ms"] = Median(ms);
+  state.counters["root_y"] = world.MeanRootHeight();
+}
+
+BENCHMARK(BM_LayerStep)->Arg(1)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_BareBulletStep)
+    ->Arg(1)
+    ->Arg(24)
+    ->Arg(48)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
