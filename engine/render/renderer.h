@@ -1,0 +1,73 @@
+#pragma once
+// The renderer: one window (SDL2, OpenGL 3.3 core, shaders kept to the OpenGL ES 3.0 subset), or an
+// offscreen surface, or nothing at all (headless). Each frame it draws every camera: the sky, the
+// shadow map of the directional light, opaque renderers batched by mesh and material with
+// instancing, blended ones back to front, then the camera's post pass and the touch overlay.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp {
+
+struct RenderOptions {
+  int width = 1280, height = 720;  // pixels
+  std::string title = "zp";
+  bool headless = false;   // the null renderer: no window, no GL
+  bool offscreen = false;  // no visible window (SDL_VIDEODRIVER=offscreen when no display)
+  bool vsync = true;
+  bool resizable = true;
+  bool fullscreen = false;
+  int shadow_map_size = 2048;  // pixels
+};
+
+struct FrameStats {
+  int draw_calls = 0;
+  int triangles = 0;
+  int instances = 0;  // renderers drawn
+  double cpu_ms = 0;  // time spent in Render() (ms)
+};
+
+/// What the renderer draws last, in window pixels (origin top left): the touch overlay.
+struct OverlayCircle {
+  float x, y, radius;  // pixels
+  float r, g, b, a;
+};
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  /// Opens the window or surface; falls back to the null renderer (with `error` set) when GL fails.
+  static std::unique_ptr<Renderer> Create(const RenderOptions& options, std::string* error = nullptr);
+  /// The renderer made last and still alive, or null.
+  static Renderer* Current();
+
+  /// False for the null renderer.
+  virtual bool HasContext() const = 0;
+  /// Draws one frame of every camera and presents it.
+  virtual void Render() = 0;
+  /// The last frame as RGBA rows, top row first.
+  virtual bool ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height) = 0;
+  virtual void SetFullscreen(bool on) = 0;
+  virtual bool Fullscreen() const = 0;
+  virtual void SetVsync(bool on) = 0;
+  /// Drawable size in pixels.
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  /// The SDL window id (0 when none), to route events.
+  virtual uint32_t WindowId() const = 0;
+  /// Circles drawn over the frame (the touch controls); replaced every frame by the input layer.
+  std::vector<OverlayCircle> overlay;
+  FrameStats LastFrame() const { return stats_; }
+
+  /// Renders a frame and writes it as a PNG; false when nothing could be read or written.
+  bool SaveScreenshot(const std::string& path);
+  /// Makes this renderer the engine's draw hook (step 6 of the frame).
+  void InstallDrawHook();
+
+ protected:
+  FrameStats stats_;
+};
+
+}  // namespace zp

@@ -1,0 +1,40 @@
+#pragma once
+// 3D text: a mesh renderer whose mesh is a row of glyph quads from a shared glyph atlas (FreeType;
+// DejaVu Sans with Noto Sans CJK for what it lacks). The text lies in the node's xy plane, reads
+// along +x and is seen from the -z side (a label turned to face along the camera's forward axis
+// reads correctly). Works headless: glyphs are rasterised on the CPU.
+#include <string>
+
+#include "engine/render/mesh_renderer.h"
+
+namespace zp {
+
+class TextMesh : public MeshRenderer {
+ public:
+  enum class Anchor { kMiddleCenter, kLowerCenter, kUpperCenter, kMiddleLeft };
+
+  TextMesh();
+  /// UTF-8 text; a '\n' starts a new line.
+  void SetText(const std::string& utf8);
+  const std::string& Text() const { return text_; }
+  void SetColor(Color c) { SetTint(c); }
+  Color GetColor() const { return Tint(); }
+  /// Height of one em in metres.
+  void SetCharacterSize(float metres);
+  float CharacterSize() const { return character_size_; }
+  void SetAnchor(Anchor a);
+  /// Code points of the text that no font has (drawn as nothing).
+  int MissingGlyphs() const { return missing_; }
+  /// Width and height of the laid-out text in metres.
+  Vector2 Size() const { return size_; }
+
+ private:
+  void Rebuild();
+  std::string text_;
+  float character_size_ = 0.5f;
+  Anchor anchor_ = Anchor::kMiddleCenter;
+  int missing_ = 0;
+  Vector2 size_;
+};
+
+}  // namespace zp
