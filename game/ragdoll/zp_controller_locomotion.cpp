@@ -1,0 +1,200 @@
+// ZPController's locomotion: sliding the Root toward the input, turning toward the facing, the
+// timed step cycle of the legs (started by the input or by the centre of mass leaving the feet),
+// bending the torso, jumping, landing and returning arms and torso to the rest pose.
+//
+// The legs are not solved by inverse kinematics: a step adds fixed increments to the x component
+// of three leg joints' target rotations on every physics step, and an idle leg eases back to rest.
+#include <algorithm>
+
+#include "engine/core/time.h"
+#include "game/ragdoll/zp_controller.h"
+#include "game/ragdoll/zp_math.h"
+
+using zp::Quaternion;
+using zp::Vector3;
+using BP = ZPBodyPart;
+
+void ZPController::AddToTargetX(ZPBodyPart p, float delta) {
+  ZPPart& part = P(p);
+  Quaternion q = part.TargetRotation();
+  q.x += delta;
+  part.SetTargetRotation(q);
+}
+
+void ZPController::RagdollMovement(zp::Vector2 input) {
+  ZPPart& root = P(BP::Root);
+  const Vector3 d = root.Rotation() * Vector3{input.x, 0, input.y} * MoveSpeed;
+  const Vector3 v = root.Velocity();
+  root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * 0.8f);
+
+  const bool x_moves = ZPMath::IsNotTheSameValue(input.x, 0);
+  const bool y_moves = ZPMath::IsNotTheSameValue(input.y, 0);
+  if (x_moves || (y_moves && _balanced)) {
+    if (!_walk_forward && !_move_axis_used) {
+      _walk_forward = true;
+      _move_axis_used = true;
+      _is_key_down = true;
+    }
+  } else if (ZPMath::IsTheSameValue(input.x, 0) && ZPMath::IsTheSameValue(input.y, 0) &&
+             _walk_forward && _move_axis_used) {
+    _walk_forward = false;
+    _move_axis_used = false;
+    _is_key_down = false;
+  }
+}
+
+void ZPController::RagdollRotation() {
+  const Vector3 f{FaceDirection.x, 0, FaceDirection.z};
+  if (ZPMath::IsZero(f.SqrMagnitude())) return;
+  const Quaternion look = Quaternion::LookRotation(f.Normalized(), Vector3::Up());
+  ZPPart& root = P(BP::Root);
+  const float t = std::clamp(zp::Time::DeltaTime() * TurnSpeed, 0.0f, 1.0f);
+  root.SetTargetRotation(Quaternion::Slerp(root.TargetRotation(), Quaternion::Inverse(look), t));
+}
+
+void ZPController::RagdollWalking() {
+  if (InAir) return;
+  const float dt = zp::Time::DeltaTime();
+  ZPPart& rf = P(BP::RightFoot);
+  ZPPart& lf = P(BP::LeftFoot);
+  const Vector3 m = Vector3::Down() * FeetMountForce * dt;
+
+  // Starting a step: the feet's order on the world z axis picks the first leg.
+  if (_walk_forward) {
+    if (rf.Position().z < lf.Position().z && !_step_left && !_alert_leg_right)
+      _step_right = _alert_leg_right = _alert_leg_left = true;
+    if (rf.Position().z > lf.Position().z && !_step_right && !_alert_leg_left)
+      _step_left = _alert_leg_right = _alert_leg_left = true;
+  }
+  if (_walk_backward) {
+    if (rf.Position().z > lf.Position().z && !_step_left && !_alert_leg_right)
+      _step_right = _alert_leg_right = _alert_leg_left = true;
+    if (rf.Position().z < lf.Position().z && !_step_right && !_alert_leg_left)
+      _step_left = _alert_leg_right = _alert_leg_left = true;
+  }
+
+  if (_step_right) {
+    _step_r_timer += dt;
+    rf.AddForce(m);
+    if (_walk_forward) {
+      AddToTargetX(BP::UpperRightLeg, StepHeight * 0.09f);
+      AddToTargetX(BP::LowerRightLeg, StepHeight * -0.09f * 2);
+      AddToTargetX(BP::UpperLeftLeg, StepHeight * -0.12f * 0.5f);
+    }
+    if (_walk_backward) {
+      AddToTargetX(BP::LowerRightLeg, StepHeight * -0.07f * 2);
+      AddToTargetX(BP::UpperLeftLeg, StepHeight * 0.02f * 0.5f);
+    }
+    if (_step_r_timer > StepDuration) {
+      _step_r_timer = 0;
+      _step_right = false;
+      if (_walk_forward || _walk_backward) _step_left = true;
+    }
+  } else {
+    P(BP::UpperRightLeg).ResetTargetRotation(dt * 8);
+    P(BP::LowerRightLeg).ResetTargetRotation(dt * 17);
+    rf.AddForce(m);
+    lf.AddForce(m);
+  }
+
+  if (_step_left) {
+    _step_l_timer += dt;
+    lf.AddForce(m);
+    if (_walk_forward) {
+      AddToTargetX(BP::UpperLeftLeg, StepHeight * 0.09f);
+      AddToTargetX(BP::LowerLeftLeg, StepHeight * -0.09f * 2);
+      AddToTargetX(BP::UpperRightLeg, StepHeight * -0.12f * 0.5f);
+    }
+    if (_walk_backward) {
+      AddToTargetX(BP::LowerLeftLeg, StepHeight * -0.07f * 2);
+      AddToTargetX(BP::UpperRightLeg, StepHeight * 0.02f * 0.5f);
+    }
+    if (_step_l_timer > StepDuration) {
+      _step_l_timer = 0;
+      _step_left = false;
+      if (_walk_forward || _walk_backward) _step_right = true;
+    }
+  } else {
+    P(BP::UpperLeftLeg).ResetTargetRotation(dt * 7);
+    P(BP::LowerLeftLeg).ResetTargetRotation(dt * 18);
+    rf.AddForce(m);
+    lf.AddForce(m);
+  }
+}
+
+void ZPController::RagdollStepPrediction() {
+  if (!_walk_forward && !_walk_backward) ResetRagdollWalkCycle();
+  const float c = CenterOfMassPoint->Position().z;
+  const float rf = P(BP::RightFoot).Position().z;
+  const float lf = P(BP::LeftFoot).Position().z;
+  if (c < rf && c < lf)
+    _walk_backward = true;
+  else if (!_is_key_down)
+    _walk_backward = false;
+  if (c > rf && c > lf)
+    _walk_forward = true;
+  else if (!_is_key_down)
+    _walk_forward = false;
+}
+
+void ZPController::ResetRagdollWalkCycle() {
+  if (_walk_forward || _walk_backward) return;
+  _step_r_timer = 0;
+  _step_l_timer = 0;
+  _step_right = _step_left = _alert_leg_right = _alert_leg_left = false;
+}
+
+void ZPController::BendingRagdollBody() {
+  float b = _rotate_y_axis_body;
+  if (b >= -0.9f && b <= 0.9f)
+    b += InputRotateDirection.y / ReachSensitivity;
+  else
+    b = b > 0.9f ? 0.9f : -0.9f;
+  _rotate_y_axis_body = b;
+  P(BP::Body).SetTargetRotation({b, 0, 0, 1});
+}
+
+void ZPController::RagdollResetPose() {
+  if (!_reset_pose || Jumping) return;
+  for (BP p : {BP::Body, BP::UpperRightArm, BP::LowerRightArm, BP::UpperLeftArm, BP::LowerLeftArm})
+    P(p).ResetTargetRotation();
+  _rotate_y_axis_arms = 0;
+  _reset_pose = false;
+}
+
+void ZPController::RagdollGetUpJumping() {
+  if (InputJumping) {
+    if (!_jump_axis_used) {
+      if (!InAir)
+        Jumping = true;
+      else if (!_balanced && BecomeRagdollInAir)
+        SwitchRagdollStatus(false);
+    }
+    InputJumping = false;
+    _jump_axis_used = true;
+  } else {
+    _jump_axis_used = false;
+  }
+  ZPPart& root = P(BP::Root);
+  if (Jumping) {
+    IsJumping = true;
+    const Vector3 v = root.Velocity();
+    root.SetVelocity({v.x, (root.Up() * JumpForce).y, v.z});
+  }
+  if (IsJumping) {
+    _jumping_timer += zp::Time::DeltaTime();
+    if (_jumping_timer > 0.2f) {
+      _jumping_timer = 0;
+      Jumping = false;
+      IsJumping = false;
+      InAir = true;
+    }
+  }
+}
+
+void ZPController::RagdollLanded() {
+  if (InAir && !IsJumping && !Jumping) {
+    InAir = false;
+    _reset_pose = true;
+  }
+}
