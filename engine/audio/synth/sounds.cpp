@@ -1,0 +1,119 @@
+// The game's one-shot sounds: short enveloped tones and noise.
+#include "engine/audio/synth/patterns.h"
+#include "engine/audio/synth/songs.h"
+
+namespace zp::synth {
+namespace {
+
+Instrument Tone(Wave wave, Envelope env, float volume) {
+  Instrument i;
+  i.wave = wave;
+  i.envelope = env;
+  i.volume = volume;
+  return i;
+}
+
+// A row of `ms` milliseconds.
+Song Rows(float ms) {
+  Song s;
+  s.rows_per_beat = 1;
+  s.bpm = 60000.0f / ms;
+  s.peak = 0.7f;
+  return s;
+}
+
+Song ButtonClick() {
+  Song s = Rows(40);
+  Instrument tick = Tick(1500, 0.6f);
+  tick.envelope = {0.0008f, 0.03f, 0.0f, 0.01f};
+  Instrument noise = Tone(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.25f);
+  noise.highpass = 2500;
+  s.tracks = {{tick, "X"}, {noise, "X"}};
+  return s;
+}
+
+Song ButtonReturn() {
+  Song s = Rows(90);
+  Instrument soft = Tone(Wave::kSine, {0.003f, 0.12f, 0.15f, 0.08f}, 0.6f);
+  s.tracks = {{soft, "A5 E5"}};
+  return s;
+}
+
+Song ButtonStart() {
+  Song s = Rows(65);
+  Instrument sq = Tone(Wave::kSquare, {0.002f, 0.1f, 0.4f, 0.15f}, 0.4f);
+  sq.duty = 0.25f;
+  sq.lowpass = 5000;
+  s.tracks = {{sq, "C5 E5 G5 C6 . ."},
+              {Tone(Wave::kSine, {0.002f, 0.3f, 0.0f, 0.1f}, 0.3f), "- - - C7"}};
+  s.echo_rows = 2;
+  s.echo_feedback = 0.25f;
+  s.echo_mix = 0.25f;
+  return s;
+}
+
+Song ButtonReConnect() {
+  Song s = Rows(60);
+  Instrument whoop = Tone(Wave::kTriangle, {0.004f, 0.08f, 0.5f, 0.06f}, 0.6f);
+  whoop.sweep = -9;  // rises into each note
+  whoop.sweep_time = 0.04f;
+  s.tracks = {{whoop, "E5 . - B5 . ."}};
+  return s;
+}
+
+Song ButtonOn() {
+  Song s = Rows(45);
+  Instrument blip = Tone(Wave::kSquare, {0.001f, 0.04f, 0.3f, 0.04f}, 0.35f);
+  blip.duty = 0.125f;
+  blip.lowpass = 6000;
+  s.tracks = {{blip, "G5 D6"}};
+  return s;
+}
+
+Song ButtonOff() {
+  Song s = ButtonOn();
+  s.tracks[0].pattern = "D5 G4";
+  return s;
+}
+
+Song Error() {
+  Song s = Rows(60);
+  Instrument buzz = Tone(Wave::kSquare, {0.002f, 0.05f, 0.7f, 0.05f}, 0.35f);
+  buzz.lowpass = 1800;
+  buzz.vibrato = 0.3f;
+  buzz.vibrato_rate = 18;
+  s.tracks = {{buzz, "E3 . . - E3 . . ."}, {buzz, "Bb3 . . - Bb3 . . ."}};
+  return s;
+}
+
+Song GameFinish() {
+  Song s;
+  s.bpm = 120;
+  s.rows = 16;
+  s.tracks = {{Lead(0.3f), "C5 . E5 . G5 . C6 . . . . . . . . ."},
+              {Bell(0.25f), "- - - - - - E6 . . . . . . . . ."},
+              {Kick(0.6f), "x - - - - - X - - - - - - - - -"},
+              {Snare(0.2f), "- - - - - - X - - - - - - - - -"}};
+  for (int n : {60, 64, 67})
+    s.tracks.push_back({Pad(0.15f), "- - - - - - " + NoteName(n) + " . . . . . . . . ."});
+  s.echo_rows = 3;
+  s.echo_feedback = 0.3f;
+  s.echo_mix = 0.2f;
+  s.peak = 0.75f;
+  return s;
+}
+
+}  // namespace
+
+std::vector<NamedSong> GameSoundSongs() {
+  return {{"GameFinish", GameFinish()},
+          {"ButtonClick", ButtonClick()},
+          {"ButtonReturn", ButtonReturn()},
+          {"ButtonStart", ButtonStart()},
+          {"ButtonReConnect", ButtonReConnect()},
+          {"ButtonOn", ButtonOn()},
+          {"ButtonOff", ButtonOff()},
+          {"Error", Error()}};
+}
+
+}  // namespace zp::synth
