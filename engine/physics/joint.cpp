@@ -256,6 +256,11 @@ Quaternion ConfigurableJoint::DriveTargetWorldRotation() const {
          Quaternion::Inverse(j);
 }
 
+Vector3 ConfigurableJoint::ConnectedAnchorWorld() const {
+  RigidBody* c = connected_.Get();
+  return c && c->GetNode() ? c->GetNode()->TransformPoint(connected_anchor_) : connected_anchor_;
+}
+
 float ConfigurableJoint::DriveErrorDegrees() const {
   return Quaternion::Angle(BodyRotation(), DriveTargetWorldRotation());
 }
@@ -273,7 +278,9 @@ bool ConfigurableJoint::Build() {
   }
   btRigidBody* a = own->Bullet();
   btRigidBody* b = other ? other->Bullet() : nullptr;
-  btVector3 pivot = ToBt(GetNode()->TransformPoint(anchor_));
+  Vector3 world_pivot = GetNode()->TransformPoint(anchor_);
+  connected_anchor_ = other ? other->GetNode()->InverseTransformPoint(world_pivot) : world_pivot;
+  btVector3 pivot = ToBt(world_pivot);
   btVector3 pivot_a = a->getCenterOfMassTransform().inverse() * pivot;
   btVector3 pivot_b = b ? b->getCenterOfMassTransform().inverse() * pivot : pivot;
   constraint_ = std::make_unique<DriveConstraint>(this, *a, b, pivot_a, pivot_b);

@@ -67,6 +67,9 @@ class ConfigurableJoint : public Component {
   JointLimits AngularLimits() const { return limits_; }
   void SetAngularLimits(JointLimits l) { limits_ = l; }
 
+  /// The anchor's world point as carried by the connected body (or the world); with a locked
+  /// joint it stays on the anchor's own world point, TransformPoint(Anchor()).
+  Vector3 ConnectedAnchorWorld() const;
   /// The body's rotation relative to the connected body when the joint was made.
   Quaternion InitialRelativeRotation() const { return rel_init_; }
   /// The world rotation the drive pulls the body toward now.
@@ -93,6 +96,7 @@ class ConfigurableJoint : public Component {
   Vector3 secondary_axis_ = Vector3::Up();
   Quaternion target_;
   Quaternion rel_init_;
+  Vector3 connected_anchor_;  // in the connected node's space, or world
   JointDrive x_drive_, yz_drive_;
   JointLimits limits_;
   std::unique_ptr<btTypedConstraint> constraint_;

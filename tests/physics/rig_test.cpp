@@ -1,0 +1,73 @@
+// The figure-shaped rig on the physics layer: thirteen driven parts stand, follow a teleport of
+// their top node as one piece, and survive a car-sized push.
+#include <cmath>
+
+#include "bench/physics/rig.h"
+#include "tests/physics/physics_fixture.h"
+
+namespace zp::test {
+namespace {
+
+Node* RigRoot() {
+  for (SceneObject* r : Engine::Get().Roots())
+    if (r->Name() == "Figure0") return r->GetNode()->Child(0);
+  return nullptr;
+}
+
+float TiltDegrees(Node* n) {
+  return Vector3::Angle(n->Up(), Vector3::Up());
+}
+
+// Largest distance between a joint's anchor on its body and on the connected body.
+float WorstJointGap() {
+  float worst = 0;
+  for (SceneObject* r : Engine::Get().Roots())
+    for (ConfigurableJoint* j : r->GetComponentsInChildren<ConfigurableJoint>()) {
+      RigidBody* c = j->ConnectedBody();
+      if (!c) continue;
+      Vector3 a = j->GetNode()->TransformPoint(j->Anchor());
+      worst = std::max(worst, Vector3::Distance(a, j->ConnectedAnchorWorld()));
+    }
+  return worst;
+}
+
+TEST_F(PhysicsTest, RigStandsFollowsATeleportAndTakesAPush) {
+  bench::BuildOnLayer(1);
+  Node* root = RigRoot();
+  ASSERT_NE(root, nullptr);
+  float worst_tilt = 0;
+  for (int i = 0; i < 150; ++i) {
+    Steps(1);
+    worst_tilt = std::max(worst_tilt, TiltDegrees(root));
+  }
+  EXPECT_LT(worst_tilt, 3);
+  EXPECT_NEAR(root->Position().y, 1.0f, 0.05f);
+  EXPECT_LT(WorstJointGap(), 0.01f);
+
+  // Moving the figure's top node carries every part along, joints intact.
+  Node* figure = root->Parent();
+  Vector3 head_before = root->Find("Body/Head")->Position();
+  figure->SetPosition(figure->Position() + Vector3(10, 0, 0));
+  Steps(1);
+  EXPECT_NEAR(root->Find("Body/Head")->Position().x, head_before.x + 10, 0.02f);
+  EXPECT_LT(WorstJointGap(), 0.01f);
+  Steps(50);
+  EXPECT_LT(TiltDegrees(root), 3);
+
+  // A car's push: the figure is thrown and nothing blows up.
+  RigidBody* body = root->GetSceneObject()->GetComponent<RigidBody>();
+  body->AddForce(Vector3(0, 0, 400) + Vector3(0, 20, 0), ForceMode::kImpulse);
+  float max_speed = 0;
+  for (int i = 0; i < 150; ++i) {
+    Steps(1);
+    max_speed = std::max(max_speed, body->Velocity().Magnitude());
+    ASSERT_TRUE(root->Position().IsFinite());
+  }
+  // The prototype's figure slid about 5.9 units on such a push.
+  EXPECT_GT(root->Position().z, 2);
+  EXPECT_LT(max_speed, 60);
+  EXPECT_LT(WorstJointGap(), 0.02f);
+}
+
+}  // namespace
+}  // namespace zp::test
