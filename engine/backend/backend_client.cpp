@@ -175,6 +175,26 @@ LoginResult Client::Exchange(const LoginRequest& request) const {
   }
 }
 
+bool ParseEndpoint(const std::string& text, ClientSettings* settings) {
+  const size_t colon = text.rfind(':');
+  std::string host = text.substr(0, colon);
+  uint16_t port = settings->port;
+  if (colon != std::string::npos) {
+    const std::string digits = text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    const long value = std::stol(digits);
+    if (value < 1 || value > 65535) return false;
+    port = static_cast<uint16_t>(value);
+  }
+  if (host.empty()) return false;
+  settings->host = host;
+  settings->port = port;
+  return true;
+}
+
 LoginResult ParseLoginAnswer(int http_status, const std::string& body) {
   Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (http_status != 200) {

@@ -102,6 +102,10 @@ class Client {
   std::thread worker_;
 };
 
+/// Reads "host:port" or "host" (the port stays) into the settings; false, leaving them alone, when
+/// the host is empty or the port is not a number in 1..65535.
+bool ParseEndpoint(const std::string& text, ClientSettings* settings);
+
 /// Parses a login answer's body (status 200 or an error status) into a result.
 LoginResult ParseLoginAnswer(int http_status, const std::string& body);
 

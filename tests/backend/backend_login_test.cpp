@@ -342,6 +342,28 @@ TEST(BackendClientFailure, DestroyingTheClientDropsUndeliveredAnswers) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST(BackendClientSettings, EndpointTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    uint16_t port;
+  };
+  for (Case c :
+       {Case{"example.org:8080", true, "example.org", 8080},
+        Case{"10.0.0.2", true, "10.0.0.2", kDefaultPort}, Case{"h:65535", true, "h", 65535},
+        Case{":80", false, "127.0.0.1", kDefaultPort}, Case{"h:", false, "127.0.0.1", kDefaultPort},
+        Case{"h:0", false, "127.0.0.1", kDefaultPort},
+        Case{"h:65536", false, "127.0.0.1", kDefaultPort},
+        Case{"h:12x", false, "127.0.0.1", kDefaultPort},
+        Case{"", false, "127.0.0.1", kDefaultPort}}) {
+    ClientSettings s;
+    EXPECT_EQ(ParseEndpoint(c.text, &s), c.ok) << c.text;
+    EXPECT_EQ(s.host, c.host) << c.text;
+    EXPECT_EQ(s.port, c.port) << c.text;
+  }
+}
+
 TEST(TitleDataFile, ReadsTextsAndRefusesWhatIsNotAnObject) {
   fs::path dir = FreshDir("title");
   auto write = [&](const char* name, const char* text) {
