@@ -365,20 +365,15 @@ bool ReadDatas(Reader& r, DatasMap& v) {
   if (!n) return true;
   v.emplace();
   v->reserve(std::min<uint32_t>(*n, 1024));
-  // Keys point into the message, which outlives the decoding; a set only for long maps.
+  // Short maps (a room holds at most 24 players) look keys up in the map itself; long ones keep
+  // a set of views into the message, which outlives the decoding.
+  constexpr uint32_t kLinearLookup = 64;
   std::unordered_set<std::string_view> seen;
-  std::vector<std::string_view> few;
   for (uint32_t i = 0; i < *n; ++i) {
     size_t at = r.Pos();
     auto key = room_wire::ReadTextView(r);
     if (!key) r.Fail("nil key in the map of reports", at);
-    bool duplicate = false;
-    if (*n <= 16) {
-      duplicate = std::find(few.begin(), few.end(), *key) != few.end();
-      few.push_back(*key);
-    } else {
-      duplicate = !seen.insert(*key).second;
-    }
+    bool duplicate = *n <= kLinearLookup ? v->Contains(*key) : !seen.insert(*key).second;
     if (duplicate) r.Fail("duplicate key \"" + std::string(*key) + "\" in the map of reports", at);
     ReportList reports;
     ReadReportList(r, reports);

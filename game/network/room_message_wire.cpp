@@ -2,6 +2,30 @@
 
 namespace room_wire {
 
+void Reader::Fail(const std::string& problem, size_t at) const {
+  throw RoomCodecError(std::string(context_) + problem, at);
+}
+
+void Reader::Unexpected(const char* expected, uint8_t found, size_t at) const {
+  Fail(std::string("expected ") + expected + ", found " + FormName(found), at);
+}
+
+void Reader::FailMissing() const {
+  Fail("truncated: a value is missing", pos_);
+}
+
+void Reader::FailShort(uint64_t n) const {
+  Fail(
+      "truncated: " + std::to_string(n) + " bytes needed, " + std::to_string(Remaining()) + " left",
+      pos_);
+}
+
+void Reader::FailFit(uint64_t count, size_t at, const char* what) const {
+  Fail(std::string(what) + " of " + std::to_string(count) + " cannot fit in the " +
+           std::to_string(Remaining()) + " bytes left",
+       at);
+}
+
 static std::string Hex2(uint8_t b) {
   static const char* digits = "0123456789abcdef";
   return std::string("0x") + digits[b >> 4] + digits[b & 15];

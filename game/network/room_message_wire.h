@@ -134,15 +134,14 @@ class Reader {
   size_t Pos() const { return pos_; }
   size_t Remaining() const { return bytes_.size() - pos_; }
 
-  [[noreturn]] void Fail(const std::string& problem, size_t at) const {
-    throw RoomCodecError(std::string(context_) + problem, at);
-  }
-  [[noreturn]] void Unexpected(const char* expected, uint8_t found, size_t at) const {
-    Fail(std::string("expected ") + expected + ", found " + FormName(found), at);
-  }
+  /// Throws RoomCodecError for `problem` at offset `at`.
+  [[noreturn]] void Fail(const std::string& problem, size_t at) const;
+  /// Throws "expected <expected>, found <form of found>" at offset `at`.
+  [[noreturn]] void Unexpected(const char* expected, uint8_t found, size_t at) const;
 
   uint8_t Peek() const {
-    if (pos_ >= bytes_.size()) Fail("truncated: a value is missing", pos_);
+    if (pos_ >= bytes_.size()) [[unlikely]]
+      FailMissing();
     return bytes_[pos_];
   }
   uint8_t Next() {
@@ -151,11 +150,8 @@ class Reader {
     return b;
   }
   const uint8_t* Take(uint64_t n) {
-    if (n > Remaining()) {
-      Fail("truncated: " + std::to_string(n) + " bytes needed, " + std::to_string(Remaining()) +
-               " left",
-           pos_);
-    }
+    if (n > Remaining()) [[unlikely]]
+      FailShort(n);
     const uint8_t* p = bytes_.data() + pos_;
     pos_ += static_cast<size_t>(n);
     return p;
@@ -175,14 +171,15 @@ class Reader {
   }
   /// Fails at `at` unless `count` values of at least `min_size` bytes each fit in what is left.
   void CheckFits(uint64_t count, uint64_t min_size, size_t at, const char* what) const {
-    if (count > Remaining() / min_size) {
-      Fail(std::string(what) + " of " + std::to_string(count) + " cannot fit in the " +
-               std::to_string(Remaining()) + " bytes left",
-           at);
-    }
+    if (count > Remaining() / min_size) [[unlikely]]
+      FailFit(count, at, what);
   }
 
  private:
+  [[noreturn]] void FailMissing() const;
+  [[noreturn]] void FailShort(uint64_t n) const;
+  [[noreturn]] void FailFit(uint64_t count, size_t at, const char* what) const;
+
   std::span<const uint8_t> bytes_;
   size_t pos_;
   const char* context_;  // prefix of every problem, e.g. "compressed record: "

@@ -12,6 +12,8 @@ namespace {
 thread_local size_t t_allocations = 0;
 }  // namespace
 
+// g++ pairs the free() below with the malloc() above only by name; the pairing is right.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   ++t_allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;

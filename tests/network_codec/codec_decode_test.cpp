@@ -184,6 +184,26 @@ TEST_F(CodecDecode, UnexpectedFormsFail) {
   for (const auto& c : cases) ExpectRefused(c);
 }
 
+TEST_F(CodecDecode, DuplicateKeysFailInShortAndLongMaps) {
+  for (uint32_t n : {3u, 64u, 65u, 300u}) {
+    std::string hex = "91 de " + Hex(std::vector<uint8_t>{uint8_t(n >> 8), uint8_t(n)});
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+      hex += " a4 " +
+             Hex(std::vector<uint8_t>{'k', uint8_t('0' + i / 100), uint8_t('0' + i / 10 % 10),
+                                      uint8_t('0' + i % 10)}) +
+             " 90";
+    }
+    std::string last = hex + " a4 6b 30 30 30 90";  // "k000" again
+    EXPECT_THROW(RoomMessageCodec::Deserialize<RpcDataPlayersUpdate>(Bytes(last)), RoomCodecError)
+        << n;
+    std::string fresh = hex + " a4 6b 78 78 78 90";  // "kxxx"
+    auto p = RoomMessageCodec::Deserialize<RpcDataPlayersUpdate>(Bytes(fresh));
+    ASSERT_TRUE(p && p->datas) << n;
+    EXPECT_EQ(p->datas->size(), n);
+    EXPECT_EQ(p->datas->begin()->first, "k000");
+  }
+}
+
 TEST_F(CodecDecode, TruncationAndImpossibleCountsFail) {
   const Refusal cases[] = {
       {"response", "", 0, "truncated"},
