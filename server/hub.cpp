@@ -150,7 +150,8 @@ void Hub::Dispatch(Session& s, const net::Frame& frame) {
     if (s.phase != Phase::kRoom)
       return Fail(s, Operation::kSetRoomFlags, ErrorCode::kNotAllowedInState, "not in a room");
     ErrorCode code = s.room->SetFlags(s.id, *flags, links_);
-    if (code != ErrorCode::kOk) return Fail(s, Operation::kSetRoomFlags, code, net::ErrorName(code));
+    if (code != ErrorCode::kOk)
+      return Fail(s, Operation::kSetRoomFlags, code, net::ErrorName(code));
     directory_.Upsert(s.room->Listing());
   } else if (const auto* call = std::get_if<net::Call>(&frame)) {
     OnCall(s, *call);
@@ -189,9 +190,9 @@ void Hub::OnCreateRoom(Session& s, const net::CreateRoom& create) {
   if (region.rooms.size() >= options_.max_rooms_per_region)
     return Fail(s, Operation::kCreateRoom, ErrorCode::kRegionRoomLimit,
                 "region " + s.hello.region + " holds its maximum of rooms");
-  auto room = std::make_unique<Room>(s.hello.region, create.name, s.hello.app_id,
-                                     s.hello.game_version, create.options, next_room_seq_++,
-                                     options_.max_cached_calls);
+  auto room =
+      std::make_unique<Room>(s.hello.region, create.name, s.hello.app_id, s.hello.game_version,
+                             create.options, next_room_seq_++, options_.max_cached_calls);
   Room& r = *room;
   region.rooms[create.name] = std::move(room);
   log_.Info("room made: {} in {} by {} (max {} players, {} rooms in the region)", create.name,

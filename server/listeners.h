@@ -20,7 +20,9 @@ namespace zp::server {
 inline SessionId MakeSessionId(uint64_t n, net::TransportKind kind) {
   return (n << 1) | (kind == net::TransportKind::kTcp ? 1u : 0u);
 }
-inline bool IsTcpSession(SessionId id) { return (id & 1) != 0; }
+inline bool IsTcpSession(SessionId id) {
+  return (id & 1) != 0;
+}
 
 class UdpListener {
  public:

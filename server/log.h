@@ -1,8 +1,8 @@
 #pragma once
 // The server's log: one line per event on stderr, filtered by level, and the refusal counters.
+#include <fmt/format.h>
 #include <array>
 #include <atomic>
-#include <fmt/format.h>
 #include <mutex>
 #include <string>
 

@@ -33,7 +33,9 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& options,
   return s;
 }
 
-RegionServer::~RegionServer() { Stop(); }
+RegionServer::~RegionServer() {
+  Stop();
+}
 
 void RegionServer::Stop(bool notify_peers) {
   if (!thread_.joinable()) return;

@@ -32,7 +32,8 @@ class RoomDirectory {
   virtual void Remove(const std::string& region, const std::string& name) = 0;
   /// The oldest joinable room of the region with the application id and game version, and of
   /// the given size when expected_max_players is not 0.
-  virtual std::optional<RoomListing> FindRandom(const std::string& region, const std::string& app_id,
+  virtual std::optional<RoomListing> FindRandom(const std::string& region,
+                                                const std::string& app_id,
                                                 const std::string& game_version,
                                                 int expected_max_players) = 0;
   /// Rooms listed in the region, joinable or not.

@@ -46,8 +46,9 @@ struct TcpListener::Impl {
         auto remote = c->socket.remote_endpoint(e);
         conns[c->id] = c;
         ReadHeader(c);
-        hub->OnConnect(c->id, net::TransportKind::kTcp,
-                       e ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port()));
+        hub->OnConnect(
+            c->id, net::TransportKind::kTcp,
+            e ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port()));
       }
       Accept();
     });

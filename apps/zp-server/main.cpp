@@ -16,7 +16,9 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+  g_stop = 1;
+}
 
 /// One service of the process: started once, stopped on the way out.
 struct Service {
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--udp-port", room.udp_port, "UDP (ENet) port; 0 picks a free one")
       ->capture_default_str();
-  app.add_option("--tcp-port", room.tcp_port, "TCP port; 0 picks a free one")->capture_default_str();
+  app.add_option("--tcp-port", room.tcp_port, "TCP port; 0 picks a free one")
+      ->capture_default_str();
   app.add_option("--regions", regions, "regions served, comma separated")->capture_default_str();
   app.add_option("--app-ids", app_ids, "application ids accepted, comma separated")
       ->capture_default_str();

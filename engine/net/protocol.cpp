@@ -186,37 +186,62 @@ std::optional<FrameType> PeekType(std::span<const uint8_t> bytes) {
   bool known = false;
   [&]<size_t... I>(std::index_sequence<I...>) {
     ((known = known || std::variant_alternative_t<I, Frame>::kType == type), ...);
-  }(std::make_index_sequence<std::variant_size_v<Frame>>());
+  }
+  (std::make_index_sequence<std::variant_size_v<Frame>>());
   if (!known) return std::nullopt;
   return type;
 }
 
-bool IsClientFrame(FrameType type) { return static_cast<uint8_t>(type) < 64; }
+bool IsClientFrame(FrameType type) {
+  return static_cast<uint8_t>(type) < 64;
+}
 
 const char* ErrorName(ErrorCode code) {
   switch (code) {
-    case ErrorCode::kOk: return "ok";
-    case ErrorCode::kProtocolMismatch: return "protocol version mismatch";
-    case ErrorCode::kBadApplication: return "unknown application id";
-    case ErrorCode::kEmptyUserId: return "empty user id";
-    case ErrorCode::kUnknownRegion: return "unknown region";
-    case ErrorCode::kServerFull: return "server full";
-    case ErrorCode::kMalformedFrame: return "malformed frame";
-    case ErrorCode::kFrameTooLarge: return "frame too large";
-    case ErrorCode::kNotAllowedInState: return "operation not allowed in this state";
-    case ErrorCode::kNoMatchFound: return "no match found";
-    case ErrorCode::kRoomNameTaken: return "room name taken";
-    case ErrorCode::kRoomFull: return "room full";
-    case ErrorCode::kRoomClosed: return "room closed";
-    case ErrorCode::kUserAlreadyInRoom: return "user id already in the room";
-    case ErrorCode::kRegionRoomLimit: return "region room limit reached";
-    case ErrorCode::kNotMasterClient: return "only the master client may do this";
-    case ErrorCode::kRateLimited: return "call rate limit exceeded";
-    case ErrorCode::kUnknownTarget: return "unknown call target";
-    case ErrorCode::kCacheFull: return "buffered call cache full";
-    case ErrorCode::kTimeout: return "timed out";
-    case ErrorCode::kServerShutdown: return "server shutting down";
-    case ErrorCode::kBadArgument: return "bad argument";
+    case ErrorCode::kOk:
+      return "ok";
+    case ErrorCode::kProtocolMismatch:
+      return "protocol version mismatch";
+    case ErrorCode::kBadApplication:
+      return "unknown application id";
+    case ErrorCode::kEmptyUserId:
+      return "empty user id";
+    case ErrorCode::kUnknownRegion:
+      return "unknown region";
+    case ErrorCode::kServerFull:
+      return "server full";
+    case ErrorCode::kMalformedFrame:
+      return "malformed frame";
+    case ErrorCode::kFrameTooLarge:
+      return "frame too large";
+    case ErrorCode::kNotAllowedInState:
+      return "operation not allowed in this state";
+    case ErrorCode::kNoMatchFound:
+      return "no match found";
+    case ErrorCode::kRoomNameTaken:
+      return "room name taken";
+    case ErrorCode::kRoomFull:
+      return "room full";
+    case ErrorCode::kRoomClosed:
+      return "room closed";
+    case ErrorCode::kUserAlreadyInRoom:
+      return "user id already in the room";
+    case ErrorCode::kRegionRoomLimit:
+      return "region room limit reached";
+    case ErrorCode::kNotMasterClient:
+      return "only the master client may do this";
+    case ErrorCode::kRateLimited:
+      return "call rate limit exceeded";
+    case ErrorCode::kUnknownTarget:
+      return "unknown call target";
+    case ErrorCode::kCacheFull:
+      return "buffered call cache full";
+    case ErrorCode::kTimeout:
+      return "timed out";
+    case ErrorCode::kServerShutdown:
+      return "server shutting down";
+    case ErrorCode::kBadArgument:
+      return "bad argument";
   }
   return "unknown error";
 }

@@ -196,7 +196,9 @@ struct CallArgument {
   bool operator==(const CallArgument&) const = default;
   template <class V>
   void Visit(V& v) {
-    v.Bool(is_int), v.I32(int_value), v.Bytes(bytes, kMaxCallArgument);
+    // Decoding admits a little more than the limit so that the server can refuse an
+    // over-long argument with its own reason rather than as a malformed frame.
+    v.Bool(is_int), v.I32(int_value), v.Bytes(bytes, kMaxCallFrame);
   }
 };
 
@@ -346,8 +348,8 @@ struct CallRelay {
   CallArgument argument;
   template <class V>
   void Visit(V& v) {
-    v.I32(sender_actor), v.I32(view_id), v.Str(method, kMaxMethod), v.Enum(target, kCallTargetCount),
-        argument.Visit(v);
+    v.I32(sender_actor), v.I32(view_id), v.Str(method, kMaxMethod),
+        v.Enum(target, kCallTargetCount), argument.Visit(v);
   }
 };
 

@@ -10,7 +10,8 @@ namespace zp::net {
 
 RegionTable RegionTable::Local(uint16_t udp_port, uint16_t tcp_port) {
   RegionTable table;
-  for (const auto& code : kRegionCodes) table.regions.push_back({code, "127.0.0.1", udp_port, tcp_port});
+  for (const auto& code : kRegionCodes)
+    table.regions.push_back({code, "127.0.0.1", udp_port, tcp_port});
   return table;
 }
 

@@ -22,13 +22,16 @@ struct RegionAddress {
   uint16_t udp_port = kDefaultUdpPort;
   uint16_t tcp_port = kDefaultTcpPort;
   bool enabled = true;
-  uint16_t Port(TransportKind kind) const { return kind == TransportKind::kTcp ? tcp_port : udp_port; }
+  uint16_t Port(TransportKind kind) const {
+    return kind == TransportKind::kTcp ? tcp_port : udp_port;
+  }
 };
 
 struct RegionTable {
   std::vector<RegionAddress> regions;
   /// Every region on loopback at the given ports (local play, tests).
-  static RegionTable Local(uint16_t udp_port = kDefaultUdpPort, uint16_t tcp_port = kDefaultTcpPort);
+  static RegionTable Local(uint16_t udp_port = kDefaultUdpPort,
+                           uint16_t tcp_port = kDefaultTcpPort);
   /// Parses "us=host:udp:tcp,eu=host:udp:tcp"; false on a malformed entry.
   static bool Parse(const std::string& text, RegionTable* out);
   /// The entry of a code, or null.

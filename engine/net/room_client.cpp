@@ -9,27 +9,42 @@ namespace zp::net {
 
 const char* StateName(ClientState state) {
   switch (state) {
-    case ClientState::kDisconnected: return "Disconnected";
-    case ClientState::kConnectingToMaster: return "ConnectingToMaster";
-    case ClientState::kConnectedToMaster: return "ConnectedToMaster";
-    case ClientState::kJoiningLobby: return "JoiningLobby";
-    case ClientState::kJoinedLobby: return "JoinedLobby";
-    case ClientState::kJoining: return "Joining";
-    case ClientState::kJoined: return "Joined";
-    case ClientState::kLeaving: return "Leaving";
-    case ClientState::kDisconnecting: return "Disconnecting";
+    case ClientState::kDisconnected:
+      return "Disconnected";
+    case ClientState::kConnectingToMaster:
+      return "ConnectingToMaster";
+    case ClientState::kConnectedToMaster:
+      return "ConnectedToMaster";
+    case ClientState::kJoiningLobby:
+      return "JoiningLobby";
+    case ClientState::kJoinedLobby:
+      return "JoinedLobby";
+    case ClientState::kJoining:
+      return "Joining";
+    case ClientState::kJoined:
+      return "Joined";
+    case ClientState::kLeaving:
+      return "Leaving";
+    case ClientState::kDisconnecting:
+      return "Disconnecting";
   }
   return "?";
 }
 
 const char* CauseName(DisconnectCause cause) {
   switch (cause) {
-    case DisconnectCause::kNone: return "none";
-    case DisconnectCause::kDisconnectByClientLogic: return "disconnect by client logic";
-    case DisconnectCause::kCouldNotConnect: return "could not connect";
-    case DisconnectCause::kTimeout: return "timeout";
-    case DisconnectCause::kServerClosed: return "closed by the server";
-    case DisconnectCause::kRefused: return "refused by the server";
+    case DisconnectCause::kNone:
+      return "none";
+    case DisconnectCause::kDisconnectByClientLogic:
+      return "disconnect by client logic";
+    case DisconnectCause::kCouldNotConnect:
+      return "could not connect";
+    case DisconnectCause::kTimeout:
+      return "timeout";
+    case DisconnectCause::kServerClosed:
+      return "closed by the server";
+    case DisconnectCause::kRefused:
+      return "refused by the server";
   }
   return "?";
 }
@@ -74,8 +89,8 @@ bool RoomClient::ConnectToRegion(const std::string& code) {
   if (state_ != ClientState::kDisconnected) return false;
   const RegionAddress* region = settings_.regions.Find(code);
   if (!region || !region->enabled) return false;
-  for (const auto* text : {&settings_.app_id, &settings_.game_version, &settings_.user_id,
-                           &settings_.nickname})
+  for (const auto* text :
+       {&settings_.app_id, &settings_.game_version, &settings_.user_id, &settings_.nickname})
     if (text->size() > kMaxText) return false;
   state_ = ClientState::kConnectingToMaster;
   pending_region_ = code;
@@ -101,7 +116,8 @@ bool RoomClient::JoinLobby() {
 }
 
 bool RoomClient::JoinRandomRoom(uint8_t expected_max_players) {
-  if (state_ != ClientState::kConnectedToMaster && state_ != ClientState::kJoinedLobby) return false;
+  if (state_ != ClientState::kConnectedToMaster && state_ != ClientState::kJoinedLobby)
+    return false;
   state_before_op_ = state_;
   state_ = ClientState::kJoining;
   SendFrame(JoinRandom{expected_max_players});
@@ -109,7 +125,8 @@ bool RoomClient::JoinRandomRoom(uint8_t expected_max_players) {
 }
 
 bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options) {
-  if (state_ != ClientState::kConnectedToMaster && state_ != ClientState::kJoinedLobby) return false;
+  if (state_ != ClientState::kConnectedToMaster && state_ != ClientState::kJoinedLobby)
+    return false;
   if (name.empty() || name.size() > kMaxText) return false;
   state_before_op_ = state_;
   state_ = ClientState::kJoining;
@@ -198,7 +215,9 @@ bool RoomClient::IsConnected() const {
   return state_ != ClientState::kDisconnected && state_ != ClientState::kConnectingToMaster;
 }
 
-const Player* RoomClient::LocalPlayer() const { return InRoom() ? room_.Find(local_actor_) : nullptr; }
+const Player* RoomClient::LocalPlayer() const {
+  return InRoom() ? room_.Find(local_actor_) : nullptr;
+}
 
 const Player* RoomClient::MasterClient() const {
   return InRoom() ? room_.Find(room_.master_actor) : nullptr;
@@ -244,8 +263,7 @@ void RoomClient::IoLoop() {
     std::deque<Command> commands;
     {
       std::unique_lock lock(mutex_);
-      if (!transport && commands_.empty())
-        wake_.wait_for(lock, std::chrono::milliseconds(50));
+      if (!transport && commands_.empty()) wake_.wait_for(lock, std::chrono::milliseconds(50));
       if (!frozen_) commands.swap(commands_);
     }
     if (frozen_) {

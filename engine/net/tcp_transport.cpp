@@ -103,10 +103,12 @@ class TcpClientTransport : public ClientTransport {
 
   void ReadHeader() {
     asio::async_read(socket_, asio::buffer(header_), [this](asio::error_code ec, size_t) {
-      if (ec) return Fail(ec == asio::error::eof ? "closed by the server" : "connection lost", false);
+      if (ec)
+        return Fail(ec == asio::error::eof ? "closed by the server" : "connection lost", false);
       last_received_ = Clock::now();
       uint32_t n = 0;
-      for (size_t i = 0; i < kTcpHeaderBytes; ++i) n |= static_cast<uint32_t>(header_[i]) << (8 * i);
+      for (size_t i = 0; i < kTcpHeaderBytes; ++i)
+        n |= static_cast<uint32_t>(header_[i]) << (8 * i);
       if (n == 0) return ReadHeader();
       if (n > kMaxTransportFrame) return Fail("frame from the server too large", false);
       body_.resize(n);

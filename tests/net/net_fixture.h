@@ -1,0 +1,179 @@
+#pragma once
+// A real region server on loopback (ephemeral ports) and clients serviced in the test's thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/net/room_client.h"
+#include "server/region_server.h"
+
+namespace zp::net::testing {
+
+/// Records every callback of one client as short strings, and every received call.
+class Recorder : public RoomCallbacks {
+ public:
+  std::vector<std::string> events;
+  std::vector<ReceivedCall> calls;
+  std::function<void()> on_joined;  ///< runs inside OnJoinedRoom
+  bool Has(const std::string& e) const {
+    return std::find(events.begin(), events.end(), e) != events.end();
+  }
+  std::vector<std::string> Methods() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.method);
+    return out;
+  }
+  void OnConnectedToMaster() override { events.push_back("master"); }
+  void OnJoinedLobby() override { events.push_back("lobby"); }
+  void OnJoinedRoom() override {
+    events.push_back("joined");
+    if (on_joined) on_joined();
+  }
+  void OnLeftRoom() override { events.push_back("left room"); }
+  void OnJoinRandomFailed(ErrorCode code, const std::string&) override {
+    events.push_back("join random failed " + std::to_string(int(code)));
+  }
+  void OnCreateRoomFailed(ErrorCode code, const std::string&) override {
+    events.push_back("create failed " + std::to_string(int(code)));
+  }
+  void OnPlayerEnteredRoom(const Player& p) override {
+    events.push_back("entered " + std::to_string(p.actor));
+  }
+  void OnPlayerLeftRoom(const Player& p) override { events.push_back("player left " + p.user_id); }
+  void OnMasterClientSwitched(const Player& p) override {
+    events.push_back("master switched " + std::to_string(p.actor));
+  }
+  void OnRoomFlagsChanged(bool open, bool visible) override {
+    events.push_back(std::string("flags ") + (open ? "open" : "closed") + " " +
+                     (visible ? "visible" : "hidden"));
+  }
+  void OnOperationRefused(Operation op, ErrorCode code, const std::string&) override {
+    events.push_back("refused " + std::to_string(int(op)) + " " + std::to_string(int(code)));
+  }
+  void OnDisconnected(DisconnectCause cause, const std::string& reason) override {
+    events.push_back(std::string("disconnected ") + CauseName(cause));
+    last_reason = reason;
+  }
+  void OnCall(const ReceivedCall& call) override { calls.push_back(call); }
+  void OnRegionsPinged(const std::vector<RegionPing>& p) override {
+    pings = p;
+    events.push_back("pinged");
+  }
+  std::string last_reason;
+  std::vector<RegionPing> pings;
+};
+
+struct TestClient {
+  std::unique_ptr<RoomClient> client;
+  Recorder rec;
+  RoomClient* operator->() { return client.get(); }
+};
+
+inline constexpr int kTestTimeoutMs = 3000;
+
+class NetTest : public ::testing::TestWithParam<TransportKind> {
+ protected:
+  static server::ServerOptions Options() {
+    server::ServerOptions o;
+    o.udp_port = 0;
+    o.tcp_port = 0;
+    o.peer_timeout_ms = kTestTimeoutMs;
+    o.log_level = server::LogLevel::kOff;
+    return o;
+  }
+  void SetUp() override { StartServer(Options()); }
+  void TearDown() override {
+    clients_.clear();
+    server_.reset();
+  }
+  void StartServer(const server::ServerOptions& o) {
+    std::string error;
+    server_ = server::RegionServer::Start(o, &error);
+    ASSERT_TRUE(server_) << error;
+  }
+
+  TestClient& Client(const std::string& user_id) {
+    auto c = std::make_unique<TestClient>();
+    ClientSettings s;
+    s.user_id = user_id;
+    s.nickname = "nick " + user_id;
+    s.game_version = "ZP_1.2";
+    s.transport = GetParam();
+    s.timeout_ms = kTestTimeoutMs;
+    s.regions = RegionTable::Local(server_->UdpPort(), server_->TcpPort());
+    c->client = std::make_unique<RoomClient>(s);
+    c->client->AddCallbackTarget(&c->rec);
+    clients_.push_back(std::move(c));
+    return *clients_.back();
+  }
+
+  /// Services every client until pred holds or `seconds` pass.
+  bool PumpUntil(const std::function<bool()>& pred, double seconds = 5) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (auto& c : clients_) c->client->Service();
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+  }
+  /// Services every client for a while (to see that nothing more arrives).
+  void PumpFor(double seconds) {
+    PumpUntil([] { return false; }, seconds);
+  }
+
+  void ToLobby(TestClient& c, const std::string& region = "eu") {
+    ASSERT_TRUE(c->ConnectToRegion(region));
+    ASSERT_TRUE(PumpUntil([&] { return c->State() == ClientState::kConnectedToMaster; }))
+        << StateName(c->State());
+    ASSERT_TRUE(c->JoinLobby());
+    ASSERT_TRUE(PumpUntil([&] { return c->InLobby(); }));
+  }
+  static RoomOptions OpenRoom(uint8_t max_players = 24) {
+    RoomOptions o;
+    o.publish_user_ids = true;
+    o.max_players = max_players;
+    return o;
+  }
+  void Create(TestClient& c, const std::string& name, RoomOptions o = OpenRoom()) {
+    ToLobby(c);
+    ASSERT_TRUE(c->CreateRoom(name, o));
+    ASSERT_TRUE(PumpUntil([&] { return c->InRoom(); }));
+  }
+  void JoinRandom(TestClient& c) {
+    ToLobby(c);
+    ASSERT_TRUE(c->JoinRandomRoom());
+    ASSERT_TRUE(PumpUntil([&] { return c->InRoom(); }));
+  }
+
+  std::unique_ptr<server::RegionServer> server_;
+  std::vector<std::unique_ptr<TestClient>> clients_;
+};
+
+inline std::string TransportName(const ::testing::TestParamInfo<TransportKind>& info) {
+  return info.param == TransportKind::kTcp ? "Tcp" : "Udp";
+}
+
+#define ZP_NET_BOTH_TRANSPORTS(Suite)                                                   \
+  INSTANTIATE_TEST_SUITE_P(Transports, Suite,                                           \
+                           ::testing::Values(TransportKind::kUdp, TransportKind::kTcp), \
+                           TransportName)
+
+inline CallArgument Bytes(const std::string& s) {
+  CallArgument a;
+  a.bytes.assign(s.begin(), s.end());
+  return a;
+}
+inline CallArgument Int(int32_t v) {
+  CallArgument a;
+  a.is_int = true;
+  a.int_value = v;
+  return a;
+}
+
+}  // namespace zp::net::testing
