@@ -13,6 +13,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "server/backend/backend_server.h"
+#include "tests/backend/loopback_socket.h"
 
 namespace zp::backend {
 namespace {
@@ -265,43 +266,28 @@ TEST(BackendServer, MalformedRequestsAreRefusedWithoutCreatingAccounts) {
 }
 
 TEST(BackendClientFailure, ServerDownIsUnreachable) {
-  uint16_t port;
-  {
-    Server server;
-    std::string error;
-    ASSERT_TRUE(server.Start({}, &error)) << error;
-    port = server.Port();
-  }  // stopped: nothing listens there now
+  testing::LoopbackSocket closed(/*listening=*/false);
+  ASSERT_NE(closed.port, 0);
   ClientSettings s;
-  s.port = port;
+  s.port = closed.port;
   Client client(s);
   LoginResult r = LoginNow(client, {"anyone", true, true});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, ErrorKind::kUnreachable);
+  EXPECT_EQ(r.error, ErrorKind::kUnreachable) << r.message;
   EXPECT_EQ(r.http_status, 0);
   EXPECT_FALSE(r.has_title_data);
 }
 
 TEST(BackendClientFailure, AServerThatNeverAnswersTimesOut) {
-  // A socket that listens (the kernel completes the connection) but never reads or answers.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-
+  testing::LoopbackSocket silent(/*listening=*/true);
+  ASSERT_NE(silent.port, 0);
   ClientSettings s;
-  s.port = ntohs(addr.sin_port);
+  s.port = silent.port;
   s.io_timeout_seconds = 0.3f;
   Client client(s);
   LoginResult r = LoginNow(client, {"anyone", true, true});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, ErrorKind::kTimeout) << r.message;
-  close(fd);
 }
 
 TEST(BackendClientFailure, UnreadableAnswersAreMalformed) {
@@ -333,8 +319,9 @@ TEST(BackendClientFailure, UnreadableAnswersAreMalformed) {
 TEST(BackendClientFailure, DestroyingTheClientDropsUndeliveredAnswers) {
   int calls = 0;
   {
+    testing::LoopbackSocket closed(/*listening=*/false);
     ClientSettings s;
-    s.port = 1;  // nothing listens on a privileged port here
+    s.port = closed.port;
     Client client(s);
     client.LoginWithCustomId({"x", true, true}, [&](const LoginResult&) { ++calls; });
     client.WaitForAnswers(30);
