@@ -1,16 +1,34 @@
 // One physics step of a crowd: N figures of 13 bodies and 12 joints plus 36 boxes and balls on a
 // ground, stepped by the engine's physics layer (node sync, implicit drives, contact diff) and
 // by bare Bullet with its own spring joints, in one program so the ratio comes from one run.
+// Run it pinned to one core (taskset -c 2 bench_physics) for the one-core figures.
 // Besides Google Benchmark's mean, each case reports the median step in ms and the figures'
 // mean Root height at the end (about 1.0 when they stand).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "bench/physics/rig.h"
 #include "engine/physics/world.h"
+
+// Counts the program's own heap allocations (Bullet allocates through malloc, not counted).
+static std::atomic<long> g_allocations{0};
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -33,6 +51,7 @@ void BM_LayerStep(benchmark::State& state) {
   std::vector<double> ms, bullet;
   ms.reserve(100000);
   bullet.reserve(100000);
+  long allocations_before = g_allocations.load();
   for (auto _ : state) {
     auto t0 = Clock::now();
     world.StepWorld(0.02f);
@@ -40,6 +59,9 @@ void BM_LayerStep(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     bullet.push_back(world.LastStepTimes().simulate);
   }
+  // new-allocations per step made by the layer's C++ code (sync, write-back, contact diff).
+  state.counters["allocs_per_step"] =
+      static_cast<double>(g_allocations.load() - allocations_before) / state.iterations();
   state.counters["median_ms"] = Median(ms);
   // The share of the step spent outside Bullet's own stepSimulation: sync, write-back, contacts.
   state.counters["layer_ms"] = Median(ms) - Median(bullet);
@@ -49,7 +71,7 @@ void BM_LayerStep(benchmark::State& state) {
 
 void BM_BareBulletStep(benchmark::State& state) {
   const int figures = static_cast<int>(state.range(0));
-  zp::bench::BareWorld world(figures);
+  zp::bench::BareWorld world(figures, static_cast<int>(state.range(1)));
   for (int i = 0; i < 50; ++i) world.Step();
   std::vector<double> ms;
   ms.reserve(100000);
@@ -63,10 +85,14 @@ void BM_BareBulletStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LayerStep)->Arg(1)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(1000);
+// Arguments: figures, world steps per physics step. One step is the like-for-like case (the
+// stock springs cannot hold the figures up there); 10 substeps is what those springs need to
+// keep a figure standing.
 BENCHMARK(BM_BareBulletStep)
-    ->Arg(1)
-    ->Arg(24)
-    ->Arg(48)
+    ->Args({1, 1})
+    ->Args({24, 1})
+    ->Args({48, 1})
+    ->Args({24, 10})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1000);
 

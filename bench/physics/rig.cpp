@@ -126,6 +126,7 @@ struct BareWorld::Impl {
   std::vector<std::unique_ptr<btTypedConstraint>> joints;
   std::vector<btRigidBody*> roots;
   btRigidBody* fixed = nullptr;
+  int substeps = 1;
 
   btRigidBody* Add(btCollisionShape* shape, float mass, btVector3 at, int group, int mask) {
     btVector3 inertia(0, 0, 0);
@@ -140,7 +141,8 @@ struct BareWorld::Impl {
   }
 };
 
-BareWorld::BareWorld(int figures) : impl_(std::make_unique<Impl>()) {
+BareWorld::BareWorld(int figures, int substeps) : impl_(std::make_unique<Impl>()) {
+  impl_->substeps = substeps < 1 ? 1 : substeps;
   auto& w = impl_->world;
   w.setGravity(btVector3(0, -9.81f, 0));
   w.getSolverInfo().m_numIterations = 20;
@@ -210,7 +212,10 @@ BareWorld::~BareWorld() {
 }
 
 void BareWorld::Step() {
-  impl_->world.stepSimulation(0.02f, 0, 0.02f);
+  if (impl_->substeps == 1)
+    impl_->world.stepSimulation(0.02f, 0, 0.02f);
+  else
+    impl_->world.stepSimulation(0.02f, impl_->substeps + 1, 0.02f / impl_->substeps);
 }
 
 float BareWorld::MeanRootHeight() const {

@@ -36,7 +36,8 @@ void BuildOnLayer(int figures);
 /// The same bodies on bare Bullet, with Bullet's own spring joints.
 class BareWorld {
  public:
-  explicit BareWorld(int figures);
+  /// `substeps` world steps per physics step of 0.02 s.
+  BareWorld(int figures, int substeps = 1);
   ~BareWorld();
   void Step();
   /// Mean height of the figures' Root parts (shows whether they still stand).
