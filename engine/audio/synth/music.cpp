@@ -18,6 +18,7 @@ Song MenuLoop() {
                                      {60, 64, 67}, {57, 60, 64}, {50, 53, 57}, {55, 59, 62}};
   Song s;
   s.bpm = 96;
+  s.rows = 128;
   AddPad(s, chords, 0.13f);
   s.tracks.push_back(T(Bass(0.42f), Rhythm(chords, "x.....5.x...5...", -24)));
   s.tracks.push_back(T(Pluck(0.2f), Arp(chords, {0, 1, 2, 3, 2, 1}, 16, 2, 12)));

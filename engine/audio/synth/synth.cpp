@@ -210,6 +210,10 @@ float NoteFrequency(const std::string& name) {
   return 440.0f * std::exp2((midi - 69) / 12.0f);
 }
 
+int PatternRows(const std::string& pattern) {
+  return static_cast<int>(ParseRows(pattern, 0).size());
+}
+
 int64_t SamplesPerRow(const Song& song, int sample_rate) {
   const double seconds = 60.0 / std::max(1.0f, song.bpm) / std::max(1, song.rows_per_beat);
   return std::max<int64_t>(1, std::llround(seconds * sample_rate));

@@ -70,6 +70,9 @@ struct Song {
 /// Frequency of a note name such as "A4" (440 Hz), "C#3" or "Bb5"; 0 when it is not a note.
 float NoteFrequency(const std::string& name);
 
+/// Rows of a pattern text (tokens, bar lines not counted).
+int PatternRows(const std::string& pattern);
+
 /// Samples per row: the song's row length rounded to whole samples.
 int64_t SamplesPerRow(const Song& song, int sample_rate);
 

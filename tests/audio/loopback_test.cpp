@@ -1,0 +1,239 @@
+// What the loopback device renders: loops and one-shots found in the mix, placement, volume and
+// silencing by the scene.
+#include <gtest/gtest.h>
+
+#include "engine/audio/audio.h"
+#include "engine/audio/source.h"
+#include "engine/audio/synth/game_clips.h"
+#include "engine/core/engine.h"
+#include "engine/core/statics.h"
+#include "tests/audio/audio_test_util.h"
+
+namespace zp {
+namespace {
+
+using audiotest::Channel;
+using audiotest::kRate;
+using audiotest::Rms;
+using audiotest::Tone;
+using audiotest::ToneAmplitude;
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStatics();
+    ASSERT_TRUE(Audio::Open(AudioBackend::kLoopback, kRate));
+    ASSERT_NE(Audio::Loopback(), nullptr);
+  }
+  void TearDown() override { ResetStatics(); }
+
+  AudioSource* Source(const std::string& name, ClipPtr clip, bool loop, Vector3 at = {}) {
+    auto* o = SceneObject::Create(name);
+    o->GetNode()->SetPosition(at);
+    auto* s = o->AddComponent<AudioSource>();
+    s->SetClip(std::move(clip));
+    s->SetLoop(loop);
+    return s;
+  }
+  // Runs frames of 20 ms for `seconds` and returns what was rendered meanwhile.
+  std::vector<float> Run(float seconds) {
+    Engine::Get().RunFrames(static_cast<int>(std::lround(seconds / 0.02f)), 0.02f);
+    return Audio::Loopback()->TakeCapture();
+  }
+};
+
+TEST_F(LoopbackTest, FindsALoopAndAOneShotInTheMix) {
+  // 440 Hz looping every 0.25 s (whole cycles); a 1000 Hz one-shot of 0.3 s started at 0.5 s.
+  AudioSource* loop = Source("loop", Tone("Hum", 440, 0.25f), true);
+  AudioSource* shot = Source("shot", Tone("Beep", 1000, 0.3f), false);
+  loop->Play();
+  std::vector<float> mix = Run(0.5f);
+  shot->Play();
+  EXPECT_TRUE(shot->IsPlaying());
+  const std::vector<float> rest = Run(1.0f);
+  mix.insert(mix.end(), rest.begin(), rest.end());
+  const std::vector<float> left = Channel(mix, 0);
+  ASSERT_NEAR(static_cast<double>(left.size()), 1.5 * kRate, 2);
+
+  const size_t window = kRate / 20;  // 50 ms: whole cycles of both tones
+  const double loop_level = ToneAmplitude(left, 0, window, 440);
+  ASSERT_GT(loop_level, 0.2);  // 0.5 at the centre pan of a stereo output
+  for (size_t w = 0; w + window <= left.size(); w += window) {
+    const double t = static_cast<double>(w) / kRate;
+    SCOPED_TRACE(testing::Message() << "window at " << t << " s");
+    // The loop sounds throughout, through every wrap of its clip, at a steady level.
+    EXPECT_NEAR(ToneAmplitude(left, w, window, 440), loop_level, 0.01 * loop_level);
+    const double beep = ToneAmplitude(left, w, window, 1000);
+    if (t >= 0.5 && t + 0.05 <= 0.8 + 1e-9) {
+      EXPECT_NEAR(beep, loop_level, 0.01 * loop_level);  // same amplitude as the loop's tone
+    } else {
+      EXPECT_LT(beep, 0.01 * loop_level);
+    }
+  }
+  EXPECT_TRUE(loop->IsPlaying());
+  EXPECT_FALSE(shot->IsPlaying());
+}
+
+TEST_F(LoopbackTest, GameMusicAndClickAreWhatWasRendered) {
+  RegisterGameClips();
+  const ClipPtr music = AudioClips::Find("MenuLoop");
+  const ClipPtr click = AudioClips::Find("ButtonClick");
+  ASSERT_TRUE(music && click);
+  AudioSource* m = Source("music", music, true);
+  AudioSource* c = Source("click", click, false);
+  m->Play();
+  std::vector<float> mix = Run(0.2f);
+  c->Play();
+  const std::vector<float> rest = Run(0.2f);
+  mix.insert(mix.end(), rest.begin(), rest.end());
+  const std::vector<float> left = Channel(mix, 0);
+  const size_t click_at = mix.size() / 2 - rest.size() / 2;  // where the capture stood at Play
+  EXPECT_NEAR(static_cast<double>(click_at), 0.2 * kRate, 2);
+  const size_t click_len = static_cast<size_t>(click->Frames());
+
+  // The mix is gain * (music + click): find the gain from the music alone, then what is left
+  // after taking the music out must be the click, at its place and nowhere else.
+  const auto& ms = music->Samples();
+  double num = 0, den = 0;
+  for (size_t i = 0; i < click_at; ++i) {
+    num += double(left[i]) * ms[i];
+    den += double(ms[i]) * ms[i];
+  }
+  ASSERT_GT(den, 0);
+  const double gain = num / den;
+  EXPECT_GT(gain, 0.4);
+  double err_outside = 0, dot = 0, rr = 0, cc = 0;
+  for (size_t i = 0; i < left.size(); ++i) {
+    const double r = left[i] - gain * ms[i % ms.size()];
+    if (i >= click_at && i < click_at + click_len) {
+      const double k = click->Samples()[i - click_at];
+      dot += r * k;
+      rr += r * r;
+      cc += k * k;
+    } else {
+      err_outside = std::max(err_outside, std::fabs(r));
+    }
+  }
+  EXPECT_LT(err_outside, 1e-4);
+  EXPECT_GT(dot / std::sqrt(rr * cc), 0.999);  // the residual is the click
+  EXPECT_NEAR(std::sqrt(rr / cc), gain, 0.01 * gain);
+}
+
+struct PlaceCase {
+  const char* name;
+  float blend;
+  Vector3 source;
+  Vector3 listener;
+  float listener_yaw;  // degrees about up
+  double right_over_left_min, right_over_left_max;
+  double level;  // of the louder channel, relative to a flat voice
+};
+
+TEST_F(LoopbackTest, PlacementFollowsBlendListenerAndDistance) {
+  const PlaceCase cases[] = {
+      {"flat ignores position", 0, {5, 0, 0}, {}, 0, 0.999, 1.001, 1},
+      {"positioned right", 1, {3, 0, 0}, {}, 0, 20, 1e30, 1.0 / 3 / 0.5957},
+      {"listener turned round", 1, {3, 0, 0}, {}, 180, 0, 0.05, 1.0 / 3 / 0.5957},
+      {"in front", 1, {0, 0, 2}, {}, 0, 0.999, 1.001, 0.5},
+      {"listener moved", 1, {13, 0, 0}, {10, 0, 0}, 0, 20, 1e30, 1.0 / 3 / 0.5957},
+      {"near is full level", 1, {0, 0, 0.5f}, {}, 0, 0.999, 1.001, 1},
+  };
+  const ClipPtr tone = Tone("Hum", 441, 0.1f);
+  // A flat reference voice's level.
+  AudioSource* ref = Source("ref", tone, true);
+  ref->Play();
+  Run(0.1f);
+  const std::vector<float> ref_mix = Channel(Run(0.1f), 0);
+  const double flat = Rms(ref_mix, 0, ref_mix.size());
+  ASSERT_GT(flat, 0.1);
+  ref->Stop();
+
+  auto* ear = SceneObject::Create("ear");
+  ear->AddComponent<AudioListener>();
+  for (const PlaceCase& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    ear->GetNode()->SetPosition(pc.listener);
+    ear->GetNode()->SetRotation(Quaternion::Euler({0, pc.listener_yaw, 0}));
+    AudioSource* s = Source(pc.name, tone, true, pc.source);
+    s->SetSpatialBlend(pc.blend);
+    s->Play();
+    Run(0.1f);  // past the start of the voice and the listener's move
+    const std::vector<float> mix = Run(0.1f);
+    const double l = Rms(Channel(mix, 0), 0, mix.size() / 2);
+    const double r = Rms(Channel(mix, 1), 0, mix.size() / 2);
+    const double ratio = r / std::max(l, 1e-12);
+    EXPECT_GE(ratio, pc.right_over_left_min);
+    EXPECT_LE(ratio, pc.right_over_left_max);
+    EXPECT_NEAR(std::max(l, r) / flat, pc.level, 0.03 * pc.level);
+    s->Stop();
+  }
+}
+
+TEST_F(LoopbackTest, AMovingNodeCarriesItsSound) {
+  AudioSource* s = Source("mover", Tone("Hum", 441, 0.1f), true, {-4, 0, 0});
+  s->SetSpatialBlend(1);
+  s->Play();
+  Run(0.1f);
+  std::vector<float> mix = Run(0.1f);
+  EXPECT_GT(Rms(Channel(mix, 0), 0, mix.size() / 2), 20 * Rms(Channel(mix, 1), 0, mix.size() / 2));
+  s->GetNode()->SetPosition({4, 0, 0});
+  Run(0.04f);
+  mix = Run(0.1f);
+  EXPECT_GT(Rms(Channel(mix, 1), 0, mix.size() / 2), 20 * Rms(Channel(mix, 0), 0, mix.size() / 2));
+}
+
+TEST_F(LoopbackTest, VolumeAndMasterVolumeScaleTheVoice) {
+  AudioSource* s = Source("v", Tone("Hum", 441, 0.1f), true);
+  s->Play();
+  Run(0.1f);
+  const double full = Rms(Channel(Run(0.1f), 0), 0, kRate / 10);
+  s->SetVolume(0.5f);
+  Run(0.1f);
+  EXPECT_NEAR(Rms(Channel(Run(0.1f), 0), 0, kRate / 10), 0.5 * full, 0.01 * full);
+  AudioListener::SetVolume(0.5f);
+  Run(0.1f);
+  EXPECT_NEAR(Rms(Channel(Run(0.1f), 0), 0, kRate / 10), 0.25 * full, 0.01 * full);
+  s->SetVolume(1.7f);  // clamped
+  EXPECT_FLOAT_EQ(s->Volume(), 1);
+}
+
+TEST_F(LoopbackTest, DeactivatedOrDestroyedObjectsFallSilent) {
+  AudioSource* a = Source("a", Tone("Hum", 441, 0.1f), true);
+  AudioSource* b = Source("b", Tone("Low", 220, 0.1f), true);
+  a->Play();
+  b->Play();
+  Run(0.1f);
+  a->GetSceneObject()->SetActive(false);
+  Destroy(b->GetSceneObject());
+  Run(0.04f);  // the next frame's audio step sees both
+  const std::vector<float> after = Channel(Run(0.2f), 0);
+  EXPECT_LT(Rms(after, 0, after.size()), 1e-6);
+  EXPECT_FALSE(a->IsPlaying());
+  // Playing again needs the object active again.
+  a->Play();
+  EXPECT_FALSE(a->IsPlaying());
+  a->GetSceneObject()->SetActive(true);
+  a->Play();
+  EXPECT_TRUE(a->IsPlaying());
+  const std::vector<float> again = Channel(Run(0.1f), 0);
+  EXPECT_GT(ToneAmplitude(again, 0, again.size(), 441), 0.2);
+}
+
+TEST_F(LoopbackTest, ALoopWrapsWithoutAJumpInTheOutput) {
+  RegisterGameClips();
+  const ClipPtr clip = AudioClips::Find("CountDown");  // 4 s: wraps inside the render
+  AudioSource* s = Source("count", clip, true);
+  s->Play();
+  const std::vector<float> left = Channel(Run(4.4f), 0);
+  const size_t wrap = static_cast<size_t>(clip->Frames());
+  ASSERT_GT(left.size(), wrap + 100);
+  double worst = 0;
+  for (size_t i = 1; i < wrap; ++i)
+    worst = std::max(worst, double(std::fabs(left[i] - left[i - 1])));
+  EXPECT_LE(std::fabs(left[wrap] - left[wrap - 1]), worst);
+  // And the second pass is the first one again.
+  for (size_t i = 0; i < 1000; ++i) EXPECT_NEAR(left[wrap + i], left[i], 1e-5) << i;
+}
+
+}  // namespace
+}  // namespace zp
