@@ -71,6 +71,9 @@ struct PhysicsWorld::Impl {
   Vector3 gravity{0, -9.81f, 0};
 };
 
+/// Wakes the sleeping bodies touching `o` (before it is moved or removed).
+void WakeTouching(btCollisionDispatcher& dispatcher, const btCollisionObject* o);
+
 /// Layer index of a collision filter group (one bit per layer).
 int LayerOfGroup(int group);
 

@@ -31,7 +31,10 @@ void Collider::Release() {
     std::erase(body_->colliders_, this);
   }
   if (static_object_) {
-    if (in_world_) world.impl().world.removeCollisionObject(static_object_.get());
+    if (in_world_) {
+      WakeTouching(world.impl().dispatcher, static_object_.get());
+      world.impl().world.removeCollisionObject(static_object_.get());
+    }
     static_object_.reset();
   }
   in_world_ = false;

@@ -104,6 +104,7 @@ class ConfigurableJoint : public Component {
   bool rel_init_set_ = false;
   bool in_world_ = false;
   bool needs_build_ = true;
+  bool build_failed_ = false;  // no body yet, or its connected body is out: retried on changes
 };
 
 }  // namespace zp

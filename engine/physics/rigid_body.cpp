@@ -44,6 +44,7 @@ void RigidBody::Release() {
     // Joints hold this body: they leave first.
     for (ConfigurableJoint* j : world.joints_)
       if (j->body_ == this || j->built_connected_ == this) j->Release();
+    WakeTouching(world.impl().dispatcher, body_.get());
     world.impl().world.removeRigidBody(body_.get());
     in_world_ = false;
     world.MarkDirty();

@@ -48,6 +48,18 @@ bool ActiveDepth(const Component* c, int* depth) {
 
 }  // namespace
 
+void WakeTouching(btCollisionDispatcher& dispatcher, const btCollisionObject* o) {
+  const int n = dispatcher.getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    const btCollisionObject* other = nullptr;
+    if (m->getBody0() == o) other = m->getBody1();
+    if (m->getBody1() == o) other = m->getBody0();
+    if (other && !other->isStaticOrKinematicObject())
+      const_cast<btCollisionObject*>(other)->activate(true);
+  }
+}
+
 int LayerOfGroup(int group) {
   uint32_t g = static_cast<uint32_t>(group);
   return g ? std::countr_zero(g) : 0;
@@ -239,8 +251,9 @@ void PhysicsWorld::SyncStructure() {
   for (Collider* c : colliders_) {
     int depth = 0;
     bool want = ActiveDepth(c, &depth);
-    if (want != c->in_world_ || c->needs_build_ || c->GetNode()->Parent() != c->built_parent_)
-      dirty_ = true;
+    // A body's collider is in the world exactly when that body is.
+    bool mismatch = c->body_ ? (want != c->in_world_ && c->body_->in_world_) : want != c->in_world_;
+    if (mismatch || c->needs_build_ || c->GetNode()->Parent() != c->built_parent_) dirty_ = true;
     if (c->in_world_ && c->static_object_ && c->GetSceneObject()->Layer() != c->layer_) {
       w.removeCollisionObject(c->static_object_.get());
       c->layer_ = c->GetSceneObject()->Layer();
@@ -250,7 +263,8 @@ void PhysicsWorld::SyncStructure() {
   for (ConfigurableJoint* j : joints_) {
     int depth = 0;
     bool want = ActiveDepth(j, &depth);
-    if (want != j->in_world_ || j->needs_build_) dirty_ = true;
+    if ((want && !j->in_world_ && !j->build_failed_) || (!want && j->in_world_) || j->needs_build_)
+      dirty_ = true;
   }
 
   if (dirty_) {
@@ -307,7 +321,7 @@ void PhysicsWorld::SyncStructure() {
     }
     // 4. Joints.
     for (ConfigurableJoint* j : joints_)
-      if (!j->in_world_ && j->IsActiveAndEnabled()) j->Build();
+      if (!j->in_world_ && j->IsActiveAndEnabled()) j->build_failed_ = !j->Build();
     dirty_ = false;  // releases above marked it again
   }
 
@@ -348,6 +362,7 @@ void PhysicsWorld::SyncPoses() {
     if (SamePose(p, q, c->synced_position_, c->synced_rotation_)) continue;
     c->synced_position_ = p;
     c->synced_rotation_ = q;
+    WakeTouching(impl_->dispatcher, c->static_object_.get());  // Bullet does not for statics
     Vector3 center = Vector3::Scale(c->center_, n->LossyScale());
     c->static_object_->setWorldTransform(btTransform(ToBt(q), ToBt(p + q * center)));
     impl_->world.updateSingleAabb(c->static_object_.get());

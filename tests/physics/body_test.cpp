@@ -187,6 +187,38 @@ TEST_F(PhysicsTest, BodyRestsOnTheGroundAndSleeps) {
   EXPECT_GT(b->GetNode()->Position().y, 0.8f);
 }
 
+TEST_F(PhysicsTest, SleepingBodyFallsWhenItsSupportGoesAway) {
+  // A floor tile switched off, or moved away, under a resting body.
+  SceneObject* tile = Ground();
+  SceneObject* b = Ball("b", {0, 0.5f, 0});
+  Steps(250);
+  ASSERT_TRUE(b->GetComponent<RigidBody>()->IsSleeping());
+  tile->SetActive(false);
+  Steps(10);
+  EXPECT_LT(b->GetNode()->Position().y, 0.3f);
+  tile->SetActive(true);
+  b->GetNode()->SetPosition({0, 0.5f, 0});
+  Steps(250);
+  ASSERT_TRUE(b->GetComponent<RigidBody>()->IsSleeping());
+  tile->GetNode()->SetPosition({0, -3, 0});
+  Steps(10);
+  EXPECT_LT(b->GetNode()->Position().y, 0.3f);
+}
+
+TEST_F(PhysicsTest, StaticsResetRestoresTheSettings) {
+  Physics::SetGravity({0, -1, 0});
+  Physics::IgnoreLayerCollision(3, 4);
+  Physics::SetQueriesHitTriggers(false);
+  Ball("b", {0, 0, 0});
+  Steps(1);
+  ResetStatics();
+  EXPECT_EQ(PhysicsWorld::Get().BodyCount(), 0);
+  EXPECT_EQ(Physics::Gravity(), Vector3(0, -9.81f, 0));
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(3, 4));
+  EXPECT_TRUE(Physics::QueriesHitTriggers());
+  EXPECT_EQ(Engine::Get().Physics(), &PhysicsWorld::Get());
+}
+
 TEST_F(PhysicsTest, CompoundCentreOfMassAndChildColliders) {
   Physics::SetGravity({0, 0, 0});
   // Two equal spheres, one on the body's object and one on a child without a body.
