@@ -102,6 +102,7 @@ std::unique_ptr<PrefStore> PrefStore::Open(const std::string& name, int flags,
   // An older or foreign table named prefs must have our two columns.
   Statement probe(db, "SELECT key, value FROM prefs LIMIT 0");
   if (!probe.Ok()) store->Fail("the table has an unexpected layout");
+  store->LoadAll();
   return store;
 }
 
@@ -111,51 +112,56 @@ void PrefStore::Fail(const std::string& what) const {
   throw PrefsError(where + ": " + what + " (" + sqlite3_errmsg(db_) + ")");
 }
 
-std::optional<PrefStore::Value> PrefStore::Stored(const std::string& key) const {
-  Statement get(db_, "SELECT value FROM prefs WHERE key = ?1");
-  get.Bind(1, key);
-  int rc = get.Step();
-  if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) Fail("cannot read key");
-  sqlite3_stmt* s = get.get();
-  if (sqlite3_column_type(s, 0) == SQLITE_INTEGER) return Value(sqlite3_column_int(s, 0));
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-  return Value(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 0))));
+void PrefStore::LoadAll() {
+  Statement all(db_, "SELECT key, value FROM prefs");
+  int rc;
+  while ((rc = all.Step()) == SQLITE_ROW) {
+    sqlite3_stmt* s = all.get();
+    const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    std::string key(k ? k : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+    if (sqlite3_column_type(s, 1) == SQLITE_INTEGER) {
+      values_[key] = sqlite3_column_int(s, 1);
+    } else {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      values_[key] = std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 1)));
+    }
+  }
+  if (rc != SQLITE_DONE) Fail("cannot read the values");
 }
 
-std::optional<PrefStore::Value> PrefStore::Lookup(const std::string& key) const {
-  if (auto it = pending_.find(key); it != pending_.end()) {
-    if (std::holds_alternative<Deleted>(it->second)) return std::nullopt;
-    return it->second;
-  }
-  return Stored(key);
+const PrefStore::Stored* PrefStore::Lookup(const std::string& key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> PrefStore::GetString(const std::string& key) const {
-  auto v = Lookup(key);
+  const Stored* v = Lookup(key);
   if (v && std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
   return std::nullopt;
 }
 
 std::optional<int> PrefStore::GetInt(const std::string& key) const {
-  auto v = Lookup(key);
+  const Stored* v = Lookup(key);
   if (v && std::holds_alternative<int>(*v)) return std::get<int>(*v);
   return std::nullopt;
 }
 
 bool PrefStore::HasKey(const std::string& key) const {
-  return Lookup(key).has_value();
+  return Lookup(key) != nullptr;
 }
 
 void PrefStore::SetString(const std::string& key, const std::string& value) {
+  values_[key] = value;
   pending_[key] = value;
 }
 
 void PrefStore::SetInt(const std::string& key, int value) {
+  values_[key] = value;
   pending_[key] = value;
 }
 
 void PrefStore::DeleteKey(const std::string& key) {
+  values_.erase(key);
   pending_[key] = Deleted{};
 }
 

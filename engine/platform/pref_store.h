@@ -1,7 +1,8 @@
 #pragma once
 // The persistent key-value preference store: text and integer values by key in one SQLite file.
-// Writes are held in memory until Flush(), which commits them in one transaction; closing the
-// store flushes too. A file that cannot be opened or is not a sound store raises PrefsError and
+// The values are read once when the store opens and answered from memory; writes take effect at
+// once in memory and reach the file at Flush(), which commits them in one transaction; closing
+// the store flushes too. A file that cannot be opened or is not a sound store raises PrefsError and
 // is left exactly as it was, so the player's identity is never thrown away.
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 struct sqlite3;
@@ -59,12 +61,14 @@ class PrefStore {
   PrefStore(sqlite3* db, std::filesystem::path file);
   static std::unique_ptr<PrefStore> Open(const std::string& name, int flags,
                                          std::filesystem::path file);
-  std::optional<Value> Stored(const std::string& key) const;
-  std::optional<Value> Lookup(const std::string& key) const;
+  using Stored = std::variant<std::string, int>;
+  void LoadAll();
+  const Stored* Lookup(const std::string& key) const;
   [[noreturn]] void Fail(const std::string& what) const;
 
   sqlite3* db_;
   std::filesystem::path file_;
+  std::unordered_map<std::string, Stored> values_;  // what the store holds, pending writes included
   std::map<std::string, Value> pending_;
 };
 

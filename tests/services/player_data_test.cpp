@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/random.h"
@@ -152,12 +159,44 @@ TEST_F(PlayerDataTest, StoredRegionPingsSkipMalformedPieces) {
   }
 }
 
-TEST_F(PlayerDataTest, UpdateRegionsNeedsMeasuredPings) {
+// A loopback TCP port that nothing listens on: bound, read back, closed.
+uint16_t ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(PlayerDataTest, UpdateRegionsRecordsTheClientsMeasuredPings) {
   Prefs::SetString("regions", "us,45;");
   ZPPlayerData::UpdateRegions(nullptr);
-  zp::net::RoomClient client;  // nothing measured yet
-  ZPPlayerData::UpdateRegions(&client);
+  zp::net::ClientSettings settings;
+  settings.transport = zp::net::TransportKind::kTcp;
+  settings.regions = zp::net::RegionTable::Local(ClosedPort(), ClosedPort());
+  zp::net::RoomClient client(settings);
+  ZPPlayerData::UpdateRegions(&client);  // nothing measured yet
   EXPECT_EQ(Prefs::GetString("regions"), "us,45;");
+  EXPECT_EQ(ZPPlayerData::Regions().at("us"), 45);
+
+  // Regions that do not answer measure as unmeasured, in the service's order.
+  ASSERT_TRUE(client.UpdateRegions());
+  for (int i = 0; i < 6000 && client.RegionPings().empty(); ++i) {
+    client.Service();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(client.RegionPings().size(), 4u);
+  ZPPlayerData::UpdateRegions(&client);
+  const std::string u = "2147483647";
+  EXPECT_EQ(Prefs::GetString("regions"), "us," + u + ";eu," + u + ";jp," + u + ";ru," + u + ";");
+  EXPECT_EQ(ZPPlayerData::Regions().size(), 4u);
+  EXPECT_EQ(ZPPlayerData::Regions().at("ru"), ZPRegion::kUnmeasured);
+  NextRun();
+  EXPECT_EQ(ZPPlayerData::Regions().size(), 4u);
 }
 
 TEST_F(PlayerDataTest, SwitchesDefaultOffAndStoreOnlyChanges) {
