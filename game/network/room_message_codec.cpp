@@ -540,25 +540,6 @@ std::optional<R> DeserializeMessage(std::span<const uint8_t> bytes) {
   return record;
 }
 
-template <class R>
-size_t FormatterSerialize(std::vector<uint8_t>& buffer, size_t offset, const R& value) {
-  EnsureEncoders();
-  Writer w(buffer, offset);
-  Write(w, value);
-  return w.Pos() - offset;
-}
-
-template <class R>
-RoomDecoded<R> FormatterDeserialize(std::span<const uint8_t> bytes, size_t offset) {
-  EnsureEncoders();
-  Reader r(bytes, offset, "");
-  RoomDecoded<R> out;
-  R record;
-  if (Slot<R>::read(r, record)) out.value = std::move(record);
-  out.read = r.Pos() - offset;
-  return out;
-}
-
 }  // namespace
 
 ZP_ON_STATICS_RESET(RoomMessageCodec) {
@@ -570,26 +551,54 @@ std::optional<R> RoomMessageCodec::Deserialize(std::span<const uint8_t> bytes) {
   return DeserializeMessage<R>(bytes);
 }
 
-#define ZP_ROOM_FORMATTER(Record)                                                    \
-  size_t Record##Formatter::Serialize(std::vector<uint8_t>& buffer, size_t offset,   \
-                                      const Record& value) {                         \
-    return FormatterSerialize(buffer, offset, value);                                \
-  }                                                                                  \
-  RoomDecoded<Record> Record##Formatter::Deserialize(std::span<const uint8_t> bytes, \
-                                                     size_t offset) {                \
-    return FormatterDeserialize<Record>(bytes, offset);                              \
-  }                                                                                  \
-  std::vector<uint8_t> RoomMessageCodec::Serialize(const Record& record) {           \
-    return SerializeMessage(record);                                                 \
-  }                                                                                  \
-  template std::optional<Record> RoomMessageCodec::Deserialize<Record>(std::span<const uint8_t>);
+template <class R>
+size_t RoomFormatter<R>::Serialize(std::vector<uint8_t>& buffer, size_t offset, const R& value) {
+  EnsureEncoders();
+  Writer w(buffer, offset);
+  Write(w, value);
+  return w.Pos() - offset;
+}
 
-ZP_ROOM_FORMATTER(RpcDataPlayerReady)
-ZP_ROOM_FORMATTER(RpcDataPlayerReadyResponse)
-ZP_ROOM_FORMATTER(RpcDataPlayerUpdateAction)
-ZP_ROOM_FORMATTER(RpcDataPlayerUpdate)
-ZP_ROOM_FORMATTER(RpcDataPlayersUpdate)
-#undef ZP_ROOM_FORMATTER
+template <class R>
+RoomDecoded<R> RoomFormatter<R>::Deserialize(std::span<const uint8_t> bytes, size_t offset) {
+  EnsureEncoders();
+  Reader r(bytes, offset, "");
+  RoomDecoded<R> out;
+  R record;
+  if (Slot<R>::read(r, record)) out.value = std::move(record);
+  out.read = r.Pos() - offset;
+  return out;
+}
+
+std::vector<uint8_t> RoomMessageCodec::Serialize(const RpcDataPlayerReady& record) {
+  return SerializeMessage(record);
+}
+std::vector<uint8_t> RoomMessageCodec::Serialize(const RpcDataPlayerReadyResponse& record) {
+  return SerializeMessage(record);
+}
+std::vector<uint8_t> RoomMessageCodec::Serialize(const RpcDataPlayerUpdateAction& record) {
+  return SerializeMessage(record);
+}
+std::vector<uint8_t> RoomMessageCodec::Serialize(const RpcDataPlayerUpdate& record) {
+  return SerializeMessage(record);
+}
+std::vector<uint8_t> RoomMessageCodec::Serialize(const RpcDataPlayersUpdate& record) {
+  return SerializeMessage(record);
+}
+
+template struct RoomFormatter<RpcDataPlayerReady>;
+template struct RoomFormatter<RpcDataPlayerReadyResponse>;
+template struct RoomFormatter<RpcDataPlayerUpdateAction>;
+template struct RoomFormatter<RpcDataPlayerUpdate>;
+template struct RoomFormatter<RpcDataPlayersUpdate>;
+template std::optional<RpcDataPlayerReady> RoomMessageCodec::Deserialize(std::span<const uint8_t>);
+template std::optional<RpcDataPlayerReadyResponse> RoomMessageCodec::Deserialize(
+    std::span<const uint8_t>);
+template std::optional<RpcDataPlayerUpdateAction> RoomMessageCodec::Deserialize(
+    std::span<const uint8_t>);
+template std::optional<RpcDataPlayerUpdate> RoomMessageCodec::Deserialize(std::span<const uint8_t>);
+template std::optional<RpcDataPlayersUpdate> RoomMessageCodec::Deserialize(
+    std::span<const uint8_t>);
 
 void RoomMessageCodec::RegisterEncoders() {
   EnsureEncoders();

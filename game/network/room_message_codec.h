@@ -44,47 +44,20 @@ struct RoomDecoded {
   size_t read = 0;
 };
 
-// The record encoders. Serialize writes at `offset`, growing `buffer` when it is too short, and
-// returns the number of bytes written; Deserialize reads one record (or nil) at `offset`.
-struct RpcDataPlayerReadyFormatter {
-  /// Writes the record at `offset`; returns bytes written.
-  static size_t Serialize(std::vector<uint8_t>& buffer, size_t offset,
-                          const RpcDataPlayerReady& value);
+/// The encoder of one record kind R. Serialize writes at `offset`, growing `buffer` when it is
+/// too short; Deserialize reads one record (or nil) at `offset`. The five are named below.
+template <class R>
+struct RoomFormatter {
+  /// Writes the record at `offset`; returns the bytes written.
+  static size_t Serialize(std::vector<uint8_t>& buffer, size_t offset, const R& value);
   /// Reads a record or nil at `offset`; throws RoomCodecError when malformed.
-  static RoomDecoded<RpcDataPlayerReady> Deserialize(std::span<const uint8_t> bytes, size_t offset);
+  static RoomDecoded<R> Deserialize(std::span<const uint8_t> bytes, size_t offset);
 };
-struct RpcDataPlayerReadyResponseFormatter {
-  /// Writes the record at `offset`; returns bytes written.
-  static size_t Serialize(std::vector<uint8_t>& buffer, size_t offset,
-                          const RpcDataPlayerReadyResponse& value);
-  /// Reads a record or nil at `offset`; throws RoomCodecError when malformed.
-  static RoomDecoded<RpcDataPlayerReadyResponse> Deserialize(std::span<const uint8_t> bytes,
-                                                             size_t offset);
-};
-struct RpcDataPlayerUpdateActionFormatter {
-  /// Writes the record at `offset`; returns bytes written.
-  static size_t Serialize(std::vector<uint8_t>& buffer, size_t offset,
-                          const RpcDataPlayerUpdateAction& value);
-  /// Reads a record or nil at `offset`; throws RoomCodecError when malformed.
-  static RoomDecoded<RpcDataPlayerUpdateAction> Deserialize(std::span<const uint8_t> bytes,
-                                                            size_t offset);
-};
-struct RpcDataPlayerUpdateFormatter {
-  /// Writes the record at `offset`; returns bytes written.
-  static size_t Serialize(std::vector<uint8_t>& buffer, size_t offset,
-                          const RpcDataPlayerUpdate& value);
-  /// Reads a record or nil at `offset`; throws RoomCodecError when malformed.
-  static RoomDecoded<RpcDataPlayerUpdate> Deserialize(std::span<const uint8_t> bytes,
-                                                      size_t offset);
-};
-struct RpcDataPlayersUpdateFormatter {
-  /// Writes the record at `offset`; returns bytes written.
-  static size_t Serialize(std::vector<uint8_t>& buffer, size_t offset,
-                          const RpcDataPlayersUpdate& value);
-  /// Reads a record or nil at `offset`; throws RoomCodecError when malformed.
-  static RoomDecoded<RpcDataPlayersUpdate> Deserialize(std::span<const uint8_t> bytes,
-                                                       size_t offset);
-};
+using RpcDataPlayerReadyFormatter = RoomFormatter<RpcDataPlayerReady>;
+using RpcDataPlayerReadyResponseFormatter = RoomFormatter<RpcDataPlayerReadyResponse>;
+using RpcDataPlayerUpdateActionFormatter = RoomFormatter<RpcDataPlayerUpdateAction>;
+using RpcDataPlayerUpdateFormatter = RoomFormatter<RpcDataPlayerUpdate>;
+using RpcDataPlayersUpdateFormatter = RoomFormatter<RpcDataPlayersUpdate>;
 
 /// Kinds of values the encoders are chosen for.
 enum class RoomValueKind {

@@ -1,39 +1,19 @@
 // Serialize reuses its scratch buffers: once warm, the returned array is its only allocation.
-// The counting operator new below serves this whole test binary.
+// The counting operator new (counting_new.h) serves this whole test binary.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
 
 #include "engine/core/statics.h"
 #include "tests/network_codec/codec_support.h"
-
-namespace {
-thread_local size_t t_allocations = 0;
-}  // namespace
-
-// g++ pairs the free() below with the malloc() above only by name; the pairing is right.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  ++t_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
+#include "tests/network_codec/counting_new.h"
 
 namespace {
 
 template <class R>
 size_t AllocationsPerSerialize(const R& record) {
   RoomMessageCodec::Serialize(record);  // warm the scratch buffers
-  size_t before = t_allocations;
+  size_t before = AllocationCount();
   std::vector<uint8_t> bytes = RoomMessageCodec::Serialize(record);
-  size_t used = t_allocations - before;
+  size_t used = AllocationCount() - before;
   EXPECT_FALSE(bytes.empty());
   return used;
 }
