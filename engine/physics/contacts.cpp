@@ -26,10 +26,15 @@ Collider* ColliderOf(const btCollisionObject* o, int index) {
   return cs[0];
 }
 
+// Velocity of a side at a world point as the step began; kinematic bodies as they moved.
 Vector3 VelocityAt(const btCollisionObject* o, const btVector3& p) {
   const btRigidBody* rb = btRigidBody::upcast(o);
-  if (!rb) return Vector3();
-  return FromBt(rb->getVelocityInLocalPoint(p - rb->getCenterOfMassPosition()));
+  if (!rb || o->getUserIndex() != kKindBody) return Vector3();
+  Vector3 r = FromBt(p - rb->getCenterOfMassPosition());
+  if (rb->isKinematicObject())
+    return FromBt(rb->getLinearVelocity()) + Vector3::Cross(FromBt(rb->getAngularVelocity()), r);
+  const auto* body = static_cast<const RigidBody*>(o->getUserPointer());
+  return body->PreStepVelocity() + Vector3::Cross(body->PreStepAngularVelocity(), r);
 }
 
 uint64_t PairKey(const Collider* a, const Collider* b) {

@@ -30,7 +30,8 @@ struct Contact {
   Vector3 point;
   /// Unit world normal pointing from the other side toward this side.
   Vector3 normal;
-  /// Velocity of the other side minus this side at the point after the step, units/s.
+  /// Velocity of the other side minus this side at the point as the step began (the approach
+  /// speed of a new contact), units/s.
   Vector3 relative_velocity;
   /// Impulse the step applied to this side through the pair, N s (mass units x units/s).
   Vector3 impulse;

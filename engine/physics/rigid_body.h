@@ -63,6 +63,10 @@ class RigidBody : public Component {
   bool IsSleeping() const;
   void WakeUp();
 
+  /// Linear and angular velocity as the last physics step began, units/s and rad/s.
+  Vector3 PreStepVelocity() const { return pre_step_velocity_; }
+  Vector3 PreStepAngularVelocity() const { return pre_step_angular_velocity_; }
+
   /// Centre of mass in the node's local space, units (from the colliders unless set).
   Vector3 CenterOfMass() const { return com_; }
   /// Fixes the centre of mass at a local point instead of computing it from the colliders.
@@ -106,6 +110,8 @@ class RigidBody : public Component {
   bool has_joint_ = false;
   int depth_ = 0;
   int layer_ = -1;
+  // Velocities at the start of the last step (the approach speed of its contacts).
+  Vector3 pre_step_velocity_, pre_step_angular_velocity_;
   // The node pose the body was last synchronised with (world).
   Vector3 synced_position_;
   Quaternion synced_rotation_;

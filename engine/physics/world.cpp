@@ -208,6 +208,10 @@ void PhysicsWorld::StepWorld(float dt) {
   };
   auto t0 = Clock::now();
   Sync();
+  for (RigidBody* b : order_) {
+    b->pre_step_velocity_ = FromBt(b->body_->getLinearVelocity());
+    b->pre_step_angular_velocity_ = FromBt(b->body_->getAngularVelocity());
+  }
   auto t1 = Clock::now();
   impl_->world.stepSimulation(dt, 0, dt);
   auto t2 = Clock::now();

@@ -77,6 +77,9 @@ TEST_F(PhysicsTest, ContactBeginsAndEndsOnceOnBothObjects) {
   EXPECT_NEAR(c.normal.y, 1, 1e-3);  // from the ground toward the ball
   EXPECT_NEAR(c.point.y, 0, 0.05);
   EXPECT_GT(c.impulse.y, 0);  // the ground pushed the ball up
+  // The approach speed: the ground rises toward the ball at about the speed of the fall from 1 m.
+  EXPECT_GT(c.relative_velocity.y, 3.5f);
+  EXPECT_LT(c.relative_velocity.y, 5.0f);
   const Contact& g = ground_rec->events[0].contact;
   EXPECT_EQ(g.other_object, ball);
   EXPECT_EQ(g.other_body, ball->GetComponent<RigidBody>());
@@ -190,6 +193,53 @@ TEST_F(PhysicsTest, StaticMeshAndConvexColliders) {
   EXPECT_EQ(rec->Count(true), 1);
   EXPECT_GT(rock->GetNode()->Position().y, -0.5f);
   EXPECT_LT(rock->GetNode()->Position().y, 1.0f);
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+TEST_F(PhysicsTest, MaterialsCombineByTheMean) {
+  // Sliding: the box stops after v^2 / (2 mu g) with mu the mean of the two frictions.
+  struct Slide {
+    float ground, box;
+  } slides[] = {{0.4f, 0.4f}, {0.2f, 0.6f}, {0.8f, 0.0f}};
+  for (const Slide& s : slides) {
+    ResetStatics();
+    SceneObject* g = Ground();
+    g->GetComponent<Collider>()->SetFriction(s.ground);
+    SceneObject* box = SceneObject::Create("box");
+    box->GetNode()->SetPosition({0, 0.5f, 0});
+    box->AddComponent<BoxCollider>()->SetFriction(s.box);
+    RigidBody* body = box->AddComponent<RigidBody>();
+    Steps(5);
+    body->SetVelocity({5, 0, 0});
+    Steps(150);
+    float mu = (s.ground + s.box) / 2;
+    EXPECT_NEAR(box->GetNode()->Position().x, 25 / (2 * mu * 9.81f), 0.4f) << mu;
+  }
+  // Bouncing: a ball dropped with bounciness 0.8 on both sides comes back up clearly, one with
+  // 0 on either side (mean 0.4 or 0) much less.
+  float peaks[2];
+  for (int k = 0; k < 2; ++k) {
+    ResetStatics();
+    SceneObject* g = Ground();
+    g->GetComponent<Collider>()->SetBounciness(0.8f);
+    SceneObject* ball = Ball("ball", {0, 2.5f, 0});
+    ball->GetComponent<Collider>()->SetBounciness(k == 0 ? 0.8f : 0.0f);
+    Steps(40);  // past the first impact
+    float peak = 0;
+    for (int i = 0; i < 40; ++i) {
+      Steps(1);
+      peak = std::max(peak, ball->GetNode()->Position().y);
+    }
+    peaks[k] = peak - 0.5f;
+  }
+  EXPECT_GT(peaks[0], 0.9f);  // about 0.8^2 x 2 = 1.28
+  EXPECT_LT(peaks[0], 1.6f);
+  EXPECT_LT(peaks[1], peaks[0] * 0.5f);
 }
 
 }  // namespace
