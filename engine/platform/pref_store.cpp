@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "engine/platform/sqlite_statement.h"
+
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -9,33 +11,7 @@
 namespace zp {
 namespace {
 
-// One prepared statement; parameters are always bound, never spliced into the SQL text.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool Ok() const { return rc_ == SQLITE_OK && stmt_ != nullptr; }
-  void Bind(int i, const std::string& text) {
-    if (Ok())
-      rc_ =
-          sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  void Bind(int i, int value) {
-    if (Ok()) rc_ = sqlite3_bind_int(stmt_, i, value);
-  }
-  /// SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return Ok() ? sqlite3_step(stmt_) : rc_; }
-  sqlite3_stmt* get() { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_;
-};
+using Statement = SqliteStatement;
 
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) "
@@ -90,11 +66,8 @@ std::unique_ptr<PrefStore> PrefStore::Open(const std::string& name, int flags,
     if (!check.Ok()) store->Fail("cannot read");
     int step = check.Step();
     if (step != SQLITE_ROW) store->Fail("cannot read");
-    const unsigned char* verdict = sqlite3_column_text(check.get(), 0);
-    if (!verdict || std::string(reinterpret_cast<const char*>(verdict)) != "ok") {
-      store->Fail(std::string("the file is damaged (") +
-                  (verdict ? reinterpret_cast<const char*>(verdict) : "?") + ")");
-    }
+    const std::string verdict = check.ColumnText(0);
+    if (verdict != "ok") store->Fail("the file is damaged (" + verdict + ")");
   }
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     store->Fail("cannot create the table");
@@ -116,14 +89,10 @@ void PrefStore::LoadAll() {
   Statement all(db_, "SELECT key, value FROM prefs");
   int rc;
   while ((rc = all.Step()) == SQLITE_ROW) {
-    sqlite3_stmt* s = all.get();
-    const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    std::string key(k ? k : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-    if (sqlite3_column_type(s, 1) == SQLITE_INTEGER) {
-      values_[key] = sqlite3_column_int(s, 1);
+    if (all.IsInteger(1)) {
+      values_[all.ColumnText(0)] = static_cast<int>(all.ColumnInt(1));
     } else {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-      values_[key] = std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 1)));
+      values_[all.ColumnText(0)] = all.ColumnText(1);
     }
   }
   if (rc != SQLITE_DONE) Fail("cannot read the values");
