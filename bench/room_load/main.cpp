@@ -1,0 +1,415 @@
+// Load on one region server: R rooms of 24 synthetic clients each, sending at the game's rates
+// (every client a ~60-byte report to the master 5 times a second; every master a ~1.5 KB
+// broadcast to all 5 times a second), over UDP on loopback. The server runs in a child process
+// pinned to one core; the clients are spread over a few threads of this process, each with its
+// own ENet host. Relay latency is the time from a call's send to its arrival at a member, taken
+// from a steady-clock stamp in the argument. The run searches the largest R whose 99th
+// percentile stays under the target and prints percentiles, server CPU and server memory.
+#include <enet/enet.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "engine/net/protocol.h"
+#include "engine/net/transport.h"
+#include "server/region_server.h"
+
+namespace {
+
+using namespace zp::net;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRoomSize = 24;
+constexpr int kReportBytes = 60;
+constexpr int kBroadcastBytes = 1500;
+constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcasts
+constexpr int kPeersPerHost = 1000;
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// ---- the server, in a child process ----
+
+struct ServerProcess {
+  pid_t pid = -1;
+  uint16_t udp_port = 0;
+};
+
+ServerProcess SpawnServer(int clients, int cpu) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    zp::server::ServerOptions o;
+    o.udp_port = 0;
+    o.serve_tcp = false;
+    o.max_clients = static_cast<size_t>(clients) + 16;
+    o.max_rooms_per_region = 100000;
+    o.log_level = zp::server::LogLevel::kWarn;
+    o.peer_timeout_ms = 30000;
+    std::string error;
+    auto server = zp::server::RegionServer::Start(o, &error);
+    uint16_t port = server ? server->UdpPort() : 0;
+    if (server) server->PinToCpu(cpu);
+    if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+    close(fds[1]);
+    for (;;) pause();  // until the parent ends it
+  }
+  close(fds[1]);
+  ServerProcess p;
+  p.pid = pid;
+  if (read(fds[0], &p.udp_port, sizeof p.udp_port) != sizeof p.udp_port) p.udp_port = 0;
+  close(fds[0]);
+  return p;
+}
+
+void EndServer(ServerProcess& p) {
+  if (p.pid <= 0) return;
+  kill(p.pid, SIGKILL);
+  waitpid(p.pid, nullptr, 0);
+  p.pid = -1;
+}
+
+// Resident and peak memory of a process (kB).
+std::pair<long, long> Memory(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  long rss = 0, hwm = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
+  }
+  return {rss, hwm};
+}
+
+// CPU seconds a process has used.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto close_paren = text.rfind(')');
+  std::istringstream fields(text.substr(close_paren + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) {
+      stime = std::stol(f);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ---- the synthetic clients ----
+
+struct Bot {
+  ENetPeer* peer = nullptr;
+  bool connected = false;
+  bool welcomed = false;
+  bool in_room = false;
+  bool master = false;
+  bool creator = false;
+  double next_send = 0;  // seconds since the start of traffic
+};
+
+struct Host {
+  ENetHost* host = nullptr;
+  std::vector<Bot> bots;
+  std::vector<int32_t> latencies_us;
+  bool measuring = false;
+  uint64_t received = 0;
+  uint64_t refused = 0;
+};
+
+Bot* BotOf(ENetPeer* peer) { return static_cast<Bot*>(peer->data); }
+
+void Send(Bot& bot, const std::vector<uint8_t>& frame) {
+  ENetPacket* p = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (enet_peer_send(bot.peer, 0, p) != 0) enet_packet_destroy(p);
+}
+
+void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
+  auto d = Decode({data, size});
+  if (!d.frame) return;
+  if (std::holds_alternative<Welcome>(*d.frame)) {
+    bot.welcomed = true;
+  } else if (auto* joined = std::get_if<RoomJoined>(&*d.frame)) {
+    bot.in_room = true;
+    bot.master = joined->actor == joined->master_actor;
+  } else if (auto* call = std::get_if<CallRelay>(&*d.frame)) {
+    ++h.received;
+    if (h.measuring && call->argument.bytes.size() >= 8) {
+      int64_t sent = 0;
+      std::memcpy(&sent, call->argument.bytes.data(), 8);
+      h.latencies_us.push_back(static_cast<int32_t>(std::min<int64_t>(NowUs() - sent, INT32_MAX)));
+    }
+  } else if (std::holds_alternative<OpFailed>(*d.frame) ||
+             std::holds_alternative<Refused>(*d.frame)) {
+    ++h.refused;
+  }
+}
+
+void Service(Host& h, int wait_ms) {
+  ENetEvent e;
+  int r = enet_host_service(h.host, &e, static_cast<enet_uint32>(wait_ms));
+  while (r > 0) {
+    if (e.type == ENET_EVENT_TYPE_CONNECT) {
+      BotOf(e.peer)->connected = true;
+    } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+      Handle(h, *BotOf(e.peer), e.packet->data, e.packet->dataLength);
+      enet_packet_destroy(e.packet);
+    } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+      BotOf(e.peer)->connected = false;
+    }
+    r = enet_host_check_events(h.host, &e);
+  }
+}
+
+template <class P>
+bool ServiceAllUntil(std::vector<Host>& hosts, P pred, double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    for (auto& h : hosts) Service(h, 0);
+    bool done = true;
+    for (auto& h : hosts)
+      for (auto& b : h.bots) done = done && pred(b);
+    if (done) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+std::vector<uint8_t> CallFrame(bool master) {
+  Call c;
+  c.view_id = 1;
+  c.method = master ? "OnMsgUpdatePlayers" : "OnMsgPlayerUpdate";
+  c.target = master ? CallTarget::kAll : CallTarget::kMasterClient;
+  c.argument.bytes.assign(master ? kBroadcastBytes : kReportBytes, 0x5a);
+  int64_t now = NowUs();
+  std::memcpy(c.argument.bytes.data(), &now, 8);
+  return EncodeFrame(c);
+}
+
+void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) {
+  auto start = Clock::now();
+  std::mt19937 rng(static_cast<unsigned>(reinterpret_cast<uintptr_t>(&h)));
+  std::uniform_real_distribution<double> phase(0, kPeriod);
+  for (auto& b : h.bots) b.next_send = phase(rng);
+  for (;;) {
+    double t = std::chrono::duration<double>(Clock::now() - start).count();
+    if (t > warmup + seconds) break;
+    h.measuring = t >= warmup;
+    for (auto& b : h.bots) {
+      if (t < b.next_send) continue;
+      b.next_send += kPeriod;
+      if (!b.connected) {
+        failed = true;
+        continue;
+      }
+      Send(b, CallFrame(b.master));
+    }
+    Service(h, 0);
+    enet_host_flush(h.host);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  h.measuring = false;
+}
+
+struct Result {
+  bool ok = false;
+  int rooms = 0;
+  size_t samples = 0;
+  double p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;  // ms
+  double relayed_per_s = 0;
+  double server_cpu = 0;  // share of one core
+  long rss_kb = 0, hwm_kb = 0;
+  uint64_t refused = 0;
+};
+
+Result Run(int rooms, int client_threads, int server_cpu, double warmup, double seconds) {
+  Result res;
+  res.rooms = rooms;
+  int clients = rooms * kRoomSize;
+  ServerProcess server = SpawnServer(clients, server_cpu);
+  if (server.udp_port == 0) {
+    EndServer(server);
+    return res;
+  }
+  // Rooms are kept whole on one host so that each thread drives complete rooms.
+  int hosts_n = std::max(client_threads, (clients + kPeersPerHost - 1) / kPeersPerHost);
+  hosts_n = std::min(hosts_n, rooms);
+  std::vector<Host> hosts(static_cast<size_t>(hosts_n));
+  for (int r = 0; r < rooms; ++r) hosts[static_cast<size_t>(r % hosts_n)].bots.resize(
+      hosts[static_cast<size_t>(r % hosts_n)].bots.size() + kRoomSize);
+  ENetAddress address{};
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = server.udp_port;
+  for (auto& h : hosts) {
+    h.host = enet_host_create(nullptr, h.bots.size(), 1, 0, 0);
+    h.host->maximumPacketSize = kEnetMaxPacket;
+    for (auto& b : h.bots) {
+      b.peer = enet_host_connect(h.host, &address, 1, 0);
+      b.peer->data = &b;
+      enet_peer_timeout(b.peer, 0, 15000, 30000);
+    }
+  }
+  auto cleanup = [&] {
+    for (auto& h : hosts)
+      if (h.host) enet_host_destroy(h.host);
+    EndServer(server);
+  };
+  bool ok = ServiceAllUntil(hosts, [](Bot& b) { return b.connected; }, 20);
+  for (auto& h : hosts)
+    for (size_t i = 0; i < h.bots.size(); ++i) {
+      Hello hello;
+      hello.app_id = kDefaultApplicationId;
+      hello.game_version = "ZP_1.2";
+      hello.region = "eu";
+      hello.user_id = fmt::format("bot-{}-{}", &h - hosts.data(), i);
+      hello.nickname = hello.user_id;
+      Send(h.bots[i], EncodeFrame(hello));
+    }
+  ok = ok && ServiceAllUntil(hosts, [](Bot& b) { return b.welcomed; }, 20);
+  // Every 24th bot of a host makes a room; the rest fill the oldest rooms by random joins.
+  int made = 0;
+  for (auto& h : hosts)
+    for (size_t i = 0; i < h.bots.size(); i += kRoomSize) {
+      CreateRoom c;
+      c.name = fmt::format("load-{}", made++);
+      c.options.max_players = kRoomSize;
+      c.options.publish_user_ids = true;
+      h.bots[i].creator = true;
+      Send(h.bots[i], EncodeFrame(c));
+    }
+  ok = ok && ServiceAllUntil(hosts, [](Bot& b) { return !b.creator || b.in_room; }, 20);
+  for (auto& h : hosts)
+    for (size_t i = 0; i < h.bots.size(); ++i)
+      if (i % kRoomSize != 0) Send(h.bots[i], EncodeFrame(JoinRandom{}));
+  ok = ok && ServiceAllUntil(hosts, [](Bot& b) { return b.in_room; }, 30);
+  if (!ok) {
+    cleanup();
+    return res;
+  }
+
+  std::atomic<bool> failed{false};
+  double cpu0 = CpuSeconds(server.pid);
+  auto t0 = Clock::now();
+  std::vector<std::thread> threads;
+  for (auto& h : hosts) threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
+  for (auto& t : threads) t.join();
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  res.server_cpu = (CpuSeconds(server.pid) - cpu0) / wall;
+  std::tie(res.rss_kb, res.hwm_kb) = Memory(server.pid);
+
+  std::vector<int32_t> all;
+  for (auto& h : hosts) {
+    all.insert(all.end(), h.latencies_us.begin(), h.latencies_us.end());
+    res.refused += h.refused;
+  }
+  cleanup();
+  if (all.empty() || failed) return res;
+  std::sort(all.begin(), all.end());
+  auto pct = [&](double p) {
+    size_t i = std::min(all.size() - 1, static_cast<size_t>(p * static_cast<double>(all.size())));
+    return all[i] / 1000.0;
+  };
+  res.ok = true;
+  res.samples = all.size();
+  res.p50 = pct(0.50);
+  res.p90 = pct(0.90);
+  res.p99 = pct(0.99);
+  res.p999 = pct(0.999);
+  res.max = all.back() / 1000.0;
+  res.relayed_per_s = static_cast<double>(all.size()) / seconds;
+  return res;
+}
+
+void Print(const Result& r) {
+  if (!r.ok) {
+    fmt::print("R={:4d}  failed (setup or lost connections)\n", r.rooms);
+    return;
+  }
+  fmt::print(
+      "R={:4d} clients={:5d}  p50={:6.2f} p90={:6.2f} p99={:7.2f} p99.9={:7.2f} max={:7.2f} ms  "
+      "relayed={:7.0f}/s  server cpu={:4.0f}%  rss={:6.1f} MiB (peak {:6.1f})  refused={}\n",
+      r.rooms, r.rooms * kRoomSize, r.p50, r.p90, r.p99, r.p999, r.max, r.relayed_per_s,
+      r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int fixed_rooms = 0;
+  int max_rooms = 160;
+  double target_ms = 10;
+  double seconds = 5;
+  double warmup = 2;
+  int threads = static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() - 1)));
+  int server_cpu = 0;
+  CLI::App app{"bench_room_load: relay latency of one region server under R rooms of 24 clients"};
+  app.add_option("--rooms", fixed_rooms, "run this R only (no search)");
+  app.add_option("--max-rooms", max_rooms, "largest R the search tries")->capture_default_str();
+  app.add_option("--target-ms", target_ms, "p99 relay latency bound")->capture_default_str();
+  app.add_option("--seconds", seconds, "measured seconds per R")->capture_default_str();
+  app.add_option("--warmup", warmup, "unmeasured seconds per R")->capture_default_str();
+  app.add_option("--client-threads", threads, "threads driving the clients")->capture_default_str();
+  app.add_option("--server-cpu", server_cpu, "core the server is pinned to")->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+  EnsureEnetInitialised();
+  // Keep the client threads off the server's core.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (unsigned c = 0; c < std::thread::hardware_concurrency(); ++c)
+    if (static_cast<int>(c) != server_cpu) CPU_SET(c, &set);
+  if (std::thread::hardware_concurrency() > 1) sched_setaffinity(0, sizeof set, &set);
+
+  fmt::print("room_load: {} clients a room, report {} B to the master and broadcast {} B to all, "
+             "each {} times a second; server pinned to cpu {}, {} client threads\n",
+             kRoomSize, kReportBytes, kBroadcastBytes, 1 / kPeriod, server_cpu, threads);
+  if (fixed_rooms > 0) {
+    Print(Run(fixed_rooms, threads, server_cpu, warmup, seconds));
+    return 0;
+  }
+  // Double R while the bound holds, then bisect between the last pass and the first failure.
+  int pass = 0, fail = 0;
+  for (int r = 1; r <= max_rooms; r *= 2) {
+    Result res = Run(r, threads, server_cpu, warmup, seconds);
+    Print(res);
+    if (res.ok && res.p99 < target_ms) {
+      pass = r;
+    } else {
+      fail = r;
+      break;
+    }
+  }
+  if (fail == 0) fail = max_rooms + 1;
+  while (fail - pass > 1 && pass < max_rooms) {
+    int mid = (pass + fail) / 2;
+    Result res = Run(mid, threads, server_cpu, warmup, seconds);
+    Print(res);
+    if (res.ok && res.p99 < target_ms) {
+      pass = mid;
+    } else {
+      fail = mid;
+    }
+  }
+  fmt::print("largest R with p99 relay latency under {} ms: {}{}\n", target_ms, pass,
+             pass >= max_rooms ? " (the search limit)" : "");
+  return 0;
+}
