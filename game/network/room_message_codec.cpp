@@ -374,7 +374,9 @@ bool ReadDatas(Reader& r, DatasMap& v) {
     auto key = room_wire::ReadTextView(r);
     if (!key) r.Fail("nil key in the map of reports", at);
     bool duplicate = *n <= kLinearLookup ? v->Contains(*key) : !seen.insert(*key).second;
-    if (duplicate) r.Fail("duplicate key \"" + std::string(*key) + "\" in the map of reports", at);
+    if (duplicate) {
+      r.Fail("duplicate key \"" + std::string(key->substr(0, 64)) + "\" in the map of reports", at);
+    }
     ReportList reports;
     ReadReportList(r, reports);
     RpcDataPlayersMapBuilder::Append(*v, std::string(*key), std::move(reports));
