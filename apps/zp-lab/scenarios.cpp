@@ -1,0 +1,349 @@
+#include "apps/zp-lab/scenarios.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "content/figures/figures.h"
+#include "engine/core/engine.h"
+#include "engine/core/layers.h"
+#include "engine/core/random.h"
+#include "engine/core/statics.h"
+#include "engine/core/time.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/rigid_body.h"
+#include "engine/physics/world.h"
+#include "game/ragdoll/zp_controller.h"
+#include "game/services/zp_player_data.h"
+
+namespace lab {
+
+namespace {
+
+using zp::Vector3;
+using Clock = std::chrono::steady_clock;
+
+// Wall time spent in the figures' physics-step work and in the world's step, per physics step.
+struct StepTimer : zp::PhysicsHook {
+  void StepWorld(float dt) override {
+    auto t0 = Clock::now();
+    zp::PhysicsWorld::Get().StepWorld(dt);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    samples.push_back(ms + pending_controller_ms);
+    pending_controller_ms = 0;
+  }
+  void DeliverContacts() override { zp::PhysicsWorld::Get().DeliverContacts(); }
+  std::vector<double> samples;
+  double pending_controller_ms = 0;
+};
+StepTimer* g_timer = nullptr;
+
+// The figure's owner in the lab: calls the controller once per frame and once per physics step,
+// the way a player does.
+class Pilot : public zp::Component {
+ public:
+  zp::Ref<ZPController> controller;
+  void OnPhysicsStep() override {
+    auto t0 = Clock::now();
+    if (auto* c = controller.Get()) c->FixedUpdateZPController();
+    if (g_timer)
+      g_timer->pending_controller_ms +=
+          std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  void OnFrame() override {
+    if (auto* c = controller.Get()) c->UpdateZPController();
+  }
+};
+
+void ResetWorld() {
+  zp::Engine::Get().Reset();
+  zp::ResetStatics();
+  zp::PhysicsWorld::Get();  // installs the world in the engine
+  ZPPlayerData::LayerGround = zp::Layers::kGround;
+  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
+  ZPPlayerData::LayerPlayers = zp::Layers::kPlayers;
+  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kPlayers));
+  content::RegisterFigures();
+  zp::SceneObject* ground = zp::SceneObject::Create("Ground");
+  ground->SetLayer(zp::Layers::kGround);
+  ground->GetNode()->SetPosition({0, -0.5f, 0});
+  auto* box = ground->AddComponent<zp::BoxCollider>();
+  box->SetSize({400, 1, 400});
+  box->SetFriction(0.8f);
+}
+
+std::map<std::string, float> g_overrides;
+
+// Tuning aid: sets one of the controller's template settings by name.
+void Override(ZPController* c, const std::string& field, float v) {
+  if (field == "BalanceStrength") c->BalanceStrength = v;
+  if (field == "BalanceHeight") c->BalanceHeight = v;
+  if (field == "LimbStrength") c->LimbStrength = v;
+  if (field == "CoreStrength") c->CoreStrength = v;
+  if (field == "JumpForce") c->JumpForce = v;
+  if (field == "MoveSpeed") c->MoveSpeed = v;
+  if (field == "TurnSpeed") c->TurnSpeed = v;
+  if (field == "StepDuration") c->StepDuration = v;
+  if (field == "StepHeight") c->StepHeight = v;
+  if (field == "FeetMountForce") c->FeetMountForce = v;
+}
+
+ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg = 0) {
+  zp::SceneObject* holder = zp::SceneObject::Create("Player");
+  holder->GetNode()->SetPositionAndRotation(at, zp::Quaternion::Euler(0, yaw_deg, 0));
+  zp::SceneObject* figure = zp::Instantiate(model, holder->GetNode());
+  if (!figure) return nullptr;
+  auto* c = figure->GetComponent<ZPController>();
+  const zp::Color color = content::FindFigureDesign(model)->color;
+  for (const auto& [field, value] : g_overrides) Override(c, field, value);
+  c->InitZPController(color);
+  c->FaceDirection = c->Root().Forward();
+  holder->AddComponent<Pilot>()->controller = c;
+  // The figure's first ground check must see the ground and the figure already in the world.
+  zp::Physics::SyncTransforms();
+  return c;
+}
+
+float TiltDeg(ZPController* c) { return Vector3::Angle(c->Root().Up(), Vector3::Up()); }
+
+Vector3 Flat(Vector3 v) { return {v.x, 0, v.z}; }
+
+bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool AllFinite(ZPController* c) {
+  for (int i = 0; i < kZPBodyPartCount; ++i) {
+    ZPPart& p = c->Part(static_cast<ZPBodyPart>(i));
+    if (!Finite(p.Position()) || !Finite(p.Velocity())) return false;
+  }
+  return true;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// Runs frames until `seconds` of virtual time have passed; `probe(t)` runs after every frame.
+void RunFor(const Options& o, float seconds, const std::function<void(float)>& probe) {
+  const int frames = static_cast<int>(std::ceil(seconds / o.frame_dt));
+  for (int i = 0; i < frames; ++i) {
+    zp::Engine::Get().RunFrame(o.frame_dt);
+    probe((i + 1) * o.frame_dt);
+  }
+}
+
+nlohmann::json Stand(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  const Vector3 start = Flat(c->Root().Position());
+  float max_tilt = 0, drift = 0;
+  bool nan = false;
+  RunFor(o, s, [&](float t) {
+    nan = nan || !AllFinite(c);
+    if (t > 1) max_tilt = std::max(max_tilt, TiltDeg(c));
+    drift = std::max(drift, (Flat(c->Root().Position()) - start).Magnitude());
+  });
+  return {{"max_tilt_deg", max_tilt}, {"root_drift", drift}, {"nan", nan}};
+}
+
+nlohmann::json Walk(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  const Vector3 start = Flat(c->Root().Position());
+  float max_tilt = 0;
+  bool fell = false, nan = false;
+  RunFor(o, s, [&](float) {
+    c->InputMoveDirection = {0, 1};
+    c->FaceDirection = {0, 0, 1};
+    max_tilt = std::max(max_tilt, TiltDeg(c));
+    fell = fell || !c->Balanced();
+    nan = nan || !AllFinite(c);
+  });
+  const float dist = (Flat(c->Root().Position()) - start).Magnitude();
+  return {{"mean_speed", dist / s}, {"max_tilt_deg", max_tilt}, {"fell", fell}, {"nan", nan}};
+}
+
+nlohmann::json Turn(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  RunFor(o, 0.5f, [](float) {});
+  c->FaceDirection = {0, 0, -1};
+  float seconds_to_face = -1;
+  RunFor(o, s, [&](float t) {
+    if (seconds_to_face < 0 && Vector3::Angle(Flat(c->Root().Forward()), {0, 0, -1}) <= 10)
+      seconds_to_face = t;
+  });
+  return {{"seconds_to_face", seconds_to_face}, {"balanced", c->Balanced()}};
+}
+
+nlohmann::json Jump(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  RunFor(o, 1, [](float) {});
+  const float base = c->Root().Position().y;
+  c->InputJumping = true;
+  float peak = base, left = -1, landed_at = -1;
+  bool was_in_air = false;
+  RunFor(o, s, [&](float t) {
+    peak = std::max(peak, c->Root().Position().y);
+    if (c->InAir && !was_in_air) {
+      was_in_air = true;
+      left = t;
+    }
+    if (was_in_air && !c->InAir && landed_at < 0) landed_at = t;
+  });
+  return {{"root_peak_rise", peak - base},
+          {"seconds_in_air", landed_at >= 0 ? landed_at : (was_in_air ? s : 0.0f)},
+          {"seconds_in_air_phase", left},
+          {"landed", landed_at >= 0}};
+}
+
+nlohmann::json Punch(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  RunFor(o, 1, [](float) {});
+  c->InputPunchingRight = true;
+  float peak = 0, rest_since = -1, seconds_to_rest = -1;
+  RunFor(o, s, [&](float t) {
+    const float speed = c->RightHand->Velocity().Magnitude();
+    peak = std::max(peak, speed);
+    // At rest: slower than 0.5 units/s for 0.2 s after the arm has been put back (0.3 s).
+    if (t > 0.3f && speed < 0.5f) {
+      if (rest_since < 0) rest_since = t;
+      if (seconds_to_rest < 0 && t - rest_since >= 0.2f) seconds_to_rest = rest_since;
+    } else {
+      rest_since = -1;
+    }
+  });
+  return {{"hand_peak_speed", peak}, {"seconds_to_rest", seconds_to_rest}};
+}
+
+nlohmann::json Knockdown(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  RunFor(o, 1, [](float) {});
+  const Vector3 start = Flat(c->Root().Position());
+  c->Root().AddForce(c->Root().Forward() * 400 + Vector3::Up() * 20);
+  bool lost = false;
+  float back = -1, max_tilt = 0, max_rise = 0;
+  const float base = c->Root().Position().y;
+  RunFor(o, s, [&](float t) {
+    max_tilt = std::max(max_tilt, TiltDeg(c));
+    max_rise = std::max(max_rise, c->Root().Position().y - base);
+    if (!c->Balanced()) {
+      lost = true;
+      back = -1;
+    } else if (lost && back < 0) {
+      back = t;
+    }
+  });
+  return {{"lost_balance", lost},
+          {"seconds_to_balanced", lost ? back : 0.0f},
+          {"max_tilt_deg", max_tilt},
+          {"root_max_rise", max_rise},
+          {"thrown", (Flat(c->Root().Position()) - start).Magnitude()}};
+}
+
+nlohmann::json Crowd(const Options& o, float s) {
+  StepTimer timer;
+  g_timer = &timer;
+  zp::Engine::Get().SetPhysics(&timer);
+  const float half = 12;
+  std::vector<ZPController*> figures;
+  std::vector<Vector3> goals;
+  const std::vector<content::FigureDesign>& designs = content::FigureDesigns();
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(o.figures))));
+  for (int i = 0; i < o.figures; ++i) {
+    const std::string& model =
+        o.model == "mixed" ? designs[i % designs.size()].name : o.model;
+    const Vector3 at{(i % side - side * 0.5f) * 2.5f, 0, (i / side - side * 0.5f) * 2.5f};
+    figures.push_back(Spawn(model, at, zp::Random::Range(0.0f, 360.0f)));
+    goals.push_back({zp::Random::Range(-half, half), 0, zp::Random::Range(-half, half)});
+  }
+  for (int i = 0; i < 36; ++i) {
+    zp::SceneObject* prop = zp::SceneObject::Create(i % 2 ? "Ball" : "Box");
+    prop->GetNode()->SetPosition(
+        {zp::Random::Range(-half, half), 0.6f, zp::Random::Range(-half, half)});
+    auto* rb = prop->AddComponent<zp::RigidBody>();
+    rb->SetMass(zp::Random::Range(2.0f, 6.0f));
+    if (i % 2)
+      prop->AddComponent<zp::SphereCollider>()->SetRadius(zp::Random::Range(0.3f, 0.6f));
+    else
+      prop->AddComponent<zp::BoxCollider>()->SetSize(Vector3::One() * zp::Random::Range(0.5f, 1.0f));
+  }
+  bool exploded = false;
+  int goals_reached = 0;
+  RunFor(o, s, [&](float) {
+    for (size_t i = 0; i < figures.size(); ++i) {
+      ZPController* c = figures[i];
+      Vector3 to = Flat(goals[i] - c->Root().Position());
+      if (to.Magnitude() < 1.5f) {
+        ++goals_reached;
+        goals[i] = {zp::Random::Range(-half, half), 0, zp::Random::Range(-half, half)};
+        to = Flat(goals[i] - c->Root().Position());
+      }
+      c->FaceDirection = to;
+      c->InputMoveDirection = {0, 1};
+      for (int p = 0; p < kZPBodyPartCount; ++p) {
+        ZPPart& part = c->Part(static_cast<ZPBodyPart>(p));
+        if (!Finite(part.Position()) || part.Velocity().Magnitude() > 200 ||
+            part.Position().y < -5)
+          exploded = true;
+      }
+    }
+  });
+  zp::Engine::Get().SetPhysics(&zp::PhysicsWorld::Get());
+  g_timer = nullptr;
+  // The first steps build the world; measure the steady state.
+  std::vector<double> steady(timer.samples.begin() + std::min<size_t>(10, timer.samples.size()),
+                             timer.samples.end());
+  return {{"figures", o.figures},
+          {"step_ms_median", Percentile(steady, 0.5)},
+          {"step_ms_p95", Percentile(steady, 0.95)},
+          {"steps", steady.size()},
+          {"goals_reached", goals_reached},
+          {"exploded", exploded}};
+}
+
+}  // namespace
+
+std::vector<std::string> ScenarioNames() {
+  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "crowd"};
+}
+
+float DefaultSeconds(const std::string& scenario) {
+  if (scenario == "stand") return 60;
+  if (scenario == "walk" || scenario == "crowd") return 10;
+  if (scenario == "knockdown") return 8;
+  return 3;
+}
+
+nlohmann::json Run(const Options& o) {
+  const auto names = ScenarioNames();
+  if (std::find(names.begin(), names.end(), o.scenario) == names.end())
+    return {{"error", "unknown scenario: " + o.scenario}};
+  if (o.model != "mixed" && !content::FindFigureDesign(o.model))
+    return {{"error", "unknown model: " + o.model}};
+  if (o.figures < 1 || o.figures > 256) return {{"error", "figures must be in 1..256"}};
+  const float s = o.seconds > 0 ? o.seconds : DefaultSeconds(o.scenario);
+  ResetWorld();
+  g_overrides = o.overrides;
+  zp::Random::InitState(o.seed);
+  Options run = o;
+  if (run.model == "mixed" && run.scenario != "crowd") run.model = "Bobby";
+  nlohmann::json out;
+  if (o.scenario == "stand") out = Stand(run, s);
+  if (o.scenario == "walk") out = Walk(run, s);
+  if (o.scenario == "turn") out = Turn(run, s);
+  if (o.scenario == "jump") out = Jump(run, s);
+  if (o.scenario == "punch") out = Punch(run, s);
+  if (o.scenario == "knockdown") out = Knockdown(run, s);
+  if (o.scenario == "crowd") out = Crowd(run, s);
+  out["scenario"] = o.scenario;
+  out["model"] = run.model;
+  out["seconds"] = s;
+  out["seed"] = o.seed;
+  zp::Engine::Get().Reset();
+  return out;
+}
+
+}  // namespace lab

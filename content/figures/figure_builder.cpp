@@ -1,0 +1,176 @@
+#include "content/figures/figure_builder.h"
+
+#include "engine/core/layers.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/joint.h"
+#include "engine/physics/rigid_body.h"
+#include "game/ragdoll/zp_controller.h"
+#include "game/ragdoll/zp_feet_controller.h"
+#include "game/ragdoll/zp_motor.h"
+
+namespace content {
+
+namespace {
+
+using zp::Vector3;
+
+struct JointFrame {
+  Vector3 axis = Vector3::Right();
+  Vector3 secondary = Vector3::Up();
+};
+
+void AddShape(zp::SceneObject* o, const PartDesign& d) {
+  zp::Collider* c = nullptr;
+  switch (d.shape) {
+    case PartShape::kBox: {
+      auto* box = o->AddComponent<zp::BoxCollider>();
+      box->SetSize(d.size);
+      c = box;
+      break;
+    }
+    case PartShape::kCapsule: {
+      auto* cap = o->AddComponent<zp::CapsuleCollider>();
+      cap->SetRadius(d.size.x);
+      cap->SetHeight(d.size.y);
+      c = cap;
+      break;
+    }
+    case PartShape::kSphere: {
+      auto* s = o->AddComponent<zp::SphereCollider>();
+      s->SetRadius(d.size.x);
+      c = s;
+      break;
+    }
+  }
+  c->SetFriction(d.friction);
+  // Look: the render layer attaches a mesh renderer of the same shape and size here, with a
+  // material that takes the figure's colour (ZPController::BodyColor()).
+}
+
+// One part at `center` (world, build frame) below `parent`, jointed to `connected` at `joint`.
+zp::SceneObject* MakePart(const char* name, zp::Node* parent, Vector3 center, const PartDesign& d,
+                          zp::RigidBody* connected, Vector3 joint, JointFrame frame,
+                          zp::JointLimits limits, float drive) {
+  zp::SceneObject* o = zp::SceneObject::Create(name, parent);
+  o->SetLayer(zp::Layers::kPlayers);
+  o->GetNode()->SetPosition(center);
+  auto* rb = o->AddComponent<zp::RigidBody>();
+  rb->SetMass(d.mass);
+  rb->SetAngularDrag(0.05f);
+  rb->SetSleepingAllowed(false);
+  AddShape(o, d);
+  auto* j = o->AddComponent<zp::ConfigurableJoint>();
+  j->SetConnectedBody(connected);
+  j->SetAnchor(joint - center);
+  j->SetAxis(frame.axis);
+  j->SetSecondaryAxis(frame.secondary);
+  j->SetAngularLimits(limits);
+  j->SetAngularXDrive({drive, 0, INFINITY});
+  j->SetAngularYZDrive({drive, 0, INFINITY});
+  return o;
+}
+
+zp::JointLimits Limits(float low_x, float high_x, float y, float z) {
+  return {true, low_x, high_x, y, z};
+}
+
+}  // namespace
+
+zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
+  zp::SceneObject* top = zp::SceneObject::Create(f.name, parent);
+  top->SetLayer(zp::Layers::kPlayers);
+  zp::Node* tn = top->GetNode();
+  auto rb_of = [](zp::SceneObject* o) { return o->GetComponent<zp::RigidBody>(); };
+  auto at = [tn](Vector3 p) { return tn->TransformPoint(p); };
+  const float limb = f.limb_strength;
+  const JointFrame straight;
+  const JointFrame left_arm{Vector3::Left(), Vector3::Up()};
+  const JointFrame right_arm{Vector3::Right(), Vector3::Down()};
+  const zp::JointLimits free_limits;
+
+  // Pelvis: joint to the world, free to move; its drive holds balance and facing.
+  const float root_y = (f.hip_height + f.waist_height) * 0.5f;
+  zp::SceneObject* root = MakePart("Root", tn, at({0, root_y, 0}), f.root, nullptr,
+                                   at({0, root_y, 0}), straight, free_limits, f.balance_strength);
+  root->GetComponent<zp::ConfigurableJoint>()->SetLinearLocked(false);
+  root->AddComponent<ZPMotor>();
+  zp::Node* rn = root->GetNode();
+
+  const float torso_y = (f.waist_height + f.shoulder_height) * 0.5f + 0.03f;
+  zp::SceneObject* body =
+      MakePart("Body", rn, at({0, torso_y, 0}), f.body, rb_of(root), at({0, f.waist_height, 0}),
+               straight, Limits(-50, 50, 40, 30), f.body_drive);
+  zp::Node* bn = body->GetNode();
+  const float head_y = f.neck_height + f.head.size.x + 0.02f;
+  zp::SceneObject* head = MakePart("Head", bn, at({0, head_y, 0}), f.head, rb_of(body),
+                                   at({0, f.neck_height, 0}), straight, Limits(-40, 40, 50, 30), limb);
+
+  // Arms hang at the sides.
+  const float elbow_y = f.shoulder_height - f.elbow_drop;
+  const float wrist_y = elbow_y - f.forearm_length;
+  zp::SceneObject* arms[4];
+  for (int side = 0; side < 2; ++side) {  // 0 right, 1 left
+    const float x = side == 0 ? f.shoulder_spread : -f.shoulder_spread;
+    const JointFrame& frame = side == 0 ? right_arm : left_arm;
+    zp::SceneObject* upper =
+        MakePart(side == 0 ? "UpperRightArm" : "UpperLeftArm", bn,
+                 at({x, (f.shoulder_height + elbow_y) * 0.5f, 0}), f.upper_arm, rb_of(body),
+                 at({x, f.shoulder_height, 0}), frame, free_limits, limb);
+    zp::SceneObject* lower =
+        MakePart(side == 0 ? "LowerRightArm" : "LowerLeftArm", upper->GetNode(),
+                 at({x, (elbow_y + wrist_y) * 0.5f, 0}), f.lower_arm, rb_of(upper),
+                 at({x, elbow_y, 0}), frame, Limits(-10, 150, 80, 80), limb);
+    zp::SceneObject* hand =
+        zp::SceneObject::Create(side == 0 ? "RightHand" : "LeftHand", lower->GetNode());
+    hand->SetLayer(zp::Layers::kPlayers);
+    hand->GetNode()->SetPosition(at({x, wrist_y - f.hand_radius * 0.6f, 0}));
+    hand->AddComponent<zp::SphereCollider>()->SetRadius(f.hand_radius);
+    arms[side * 2] = upper;
+    arms[side * 2 + 1] = lower;
+  }
+
+  // Legs: the upper legs hang from the pelvis.
+  zp::SceneObject* legs[6];
+  for (int side = 0; side < 2; ++side) {
+    const float x = side == 0 ? f.leg_spread : -f.leg_spread;
+    const float z = side == 0 ? f.leg_stagger : -f.leg_stagger;
+    zp::SceneObject* upper = MakePart(
+        side == 0 ? "UpperRightLeg" : "UpperLeftLeg", rn,
+        at({x, (f.hip_height + f.knee_height) * 0.5f, z}), f.upper_leg, rb_of(root),
+        at({x, f.hip_height, z}), straight, Limits(-100, 45, 25, 35), limb);
+    zp::SceneObject* lower = MakePart(
+        side == 0 ? "LowerRightLeg" : "LowerLeftLeg", upper->GetNode(),
+        at({x, (f.knee_height + f.ankle_height) * 0.5f, z}), f.lower_leg, rb_of(upper),
+        at({x, f.knee_height, z}), straight, Limits(-5, 135, 8, 8), limb);
+    zp::SceneObject* foot = MakePart(
+        side == 0 ? "RightFoot" : "LeftFoot", lower->GetNode(),
+        at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, rb_of(lower),
+        at({x, f.ankle_height, z}), straight, Limits(-35, 35, 15, 20), limb);
+    legs[side * 3] = upper;
+    legs[side * 3 + 1] = lower;
+    legs[side * 3 + 2] = foot;
+  }
+
+  zp::SceneObject* com = zp::SceneObject::Create("CenterOfMassPoint", tn);
+  com->SetLayer(zp::Layers::kPlayers);
+  com->GetNode()->SetPosition(at({0, root_y, 0}));
+
+  auto* c = top->AddComponent<ZPController>();
+  c->BodyParts = {root,     body,     head,     arms[0], arms[1], arms[2], arms[3],
+                  legs[0], legs[1], legs[3], legs[4], legs[2], legs[5]};
+  c->RightHand = rb_of(arms[1]);
+  c->LeftHand = rb_of(arms[3]);
+  c->CenterOfMassPoint = com->GetNode();
+  c->BecomeRagdollInAir = f.become_ragdoll_in_air;
+  c->BendingBody = f.bending_body;
+  c->BalanceHeight = f.balance_height;
+  c->BalanceStrength = f.balance_strength;
+  c->CoreStrength = f.core_strength;
+  c->LimbStrength = f.limb_strength;
+  c->JumpForce = f.jump_force;
+  c->MoveSpeed = f.move_speed;
+  for (zp::SceneObject* foot : {legs[2], legs[5]}) foot->AddComponent<ZPFeetController>()->Player = c;
+  return top;
+}
+
+}  // namespace content
