@@ -219,6 +219,23 @@ TEST_F(LoopbackTest, DeactivatedOrDestroyedObjectsFallSilent) {
   EXPECT_GT(ToneAmplitude(again, 0, again.size(), 441), 0.2);
 }
 
+TEST_F(LoopbackTest, StereoClipsKeepTheirChannels) {
+  std::vector<float> st;
+  const ClipPtr left = Tone("L", 441, 0.1f), right = Tone("R", 882, 0.1f);
+  for (int64_t i = 0; i < left->Frames(); ++i) {
+    st.push_back(left->Samples()[i]);
+    st.push_back(right->Samples()[i]);
+  }
+  AudioSource* s = Source("stereo", AudioClip::Create("St", kRate, 2, st), true);
+  s->Play();
+  const std::vector<float> mix = Run(0.1f);
+  const std::vector<float> l = Channel(mix, 0), r = Channel(mix, 1);
+  EXPECT_GT(ToneAmplitude(l, 0, l.size(), 441), 0.4);
+  EXPECT_LT(ToneAmplitude(l, 0, l.size(), 882), 0.01);
+  EXPECT_GT(ToneAmplitude(r, 0, r.size(), 882), 0.4);
+  EXPECT_LT(ToneAmplitude(r, 0, r.size(), 441), 0.01);
+}
+
 TEST_F(LoopbackTest, ALoopWrapsWithoutAJumpInTheOutput) {
   RegisterGameClips();
   const ClipPtr clip = AudioClips::Find("CountDown");  // 4 s: wraps inside the render

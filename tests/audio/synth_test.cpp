@@ -187,6 +187,55 @@ TEST(Synth, GameClipsAreDistinct) {
   }
 }
 
+TEST(Synth, ButtonSoundsMoveInPitchTheWayTheyMean) {
+  // The fundamental in a window: the shortest lag whose normalised autocorrelation comes close
+  // to the best one (so a lag of two periods does not win).
+  auto pitch = [](const AudioClip& c, float from, float to) {
+    const auto& s = c.Samples();
+    const int rate = c.SampleRate();
+    const size_t a = static_cast<size_t>(from * rate);
+    const size_t n = std::min(static_cast<size_t>((to - from) * rate), s.size() - a);
+    std::vector<double> acf;
+    const int min_lag = rate / 3000, max_lag = rate / 150;
+    for (int lag = min_lag; lag <= max_lag; ++lag) {
+      double ab = 0, aa = 0, bb = 0;
+      for (size_t i = a; i + lag < a + n; ++i) {
+        ab += double(s[i]) * s[i + lag];
+        aa += double(s[i]) * s[i];
+        bb += double(s[i + lag]) * s[i + lag];
+      }
+      acf.push_back(aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0);
+    }
+    const double best = *std::max_element(acf.begin(), acf.end());
+    for (size_t k = 1; k + 1 < acf.size(); ++k)
+      if (acf[k] >= 0.9 * best && acf[k] >= acf[k - 1] && acf[k] >= acf[k + 1])
+        return static_cast<double>(rate) / (min_lag + static_cast<double>(k));
+    return 0.0;
+  };
+  struct Case {
+    const char* name;
+    float a0, a1, b0, b1;  // an early and a late window (s)
+    double ratio;          // late pitch over early pitch
+  };
+  const Case cases[] = {
+      {"ButtonOn", 0.005f, 0.04f, 0.05f, 0.085f, 1.5},       // G5 up to D6
+      {"ButtonOff", 0.005f, 0.04f, 0.05f, 0.085f, 1 / 1.5},  // D5 down to G4
+      {"ButtonReturn", 0.01f, 0.08f, 0.10f, 0.17f, 0.75},    // A5 down to E5
+      {"ButtonStart", 0.005f, 0.06f, 0.07f, 0.125f, 1.26},   // C5 up to E5 (before the echo)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClipPtr clip = [&] {
+      for (const ClipPtr& k : GameClips())
+        if (k->Name() == c.name) return k;
+      return ClipPtr();
+    }();
+    ASSERT_TRUE(clip);
+    const double early = pitch(*clip, c.a0, c.a1), late = pitch(*clip, c.b0, c.b1);
+    EXPECT_NEAR(late / early, c.ratio, 0.1 * c.ratio) << early << " Hz -> " << late << " Hz";
+  }
+}
+
 TEST(Wav, WritesPcmThatReadsBack) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "zp_wav_test";
   std::filesystem::create_directories(dir);

@@ -79,92 +79,72 @@ std::string Rhythm(const std::vector<Chord>& chords, const std::string& mask, in
 }
 
 Instrument Bass(float volume) {
-  Instrument i;
-  i.wave = Wave::kSquare;
-  i.duty = 0.35f;
-  i.envelope = {0.004f, 0.18f, 0.55f, 0.06f};
-  i.lowpass = 520;
-  i.volume = volume;
-  return i;
+  return {.wave = Wave::kSquare,
+          .duty = 0.35f,
+          .envelope = {0.004f, 0.18f, 0.55f, 0.06f},
+          .volume = volume,
+          .lowpass = 520};
 }
 
 Instrument Pad(float volume) {
-  Instrument i;
-  i.wave = Wave::kSaw;
-  i.envelope = {0.25f, 0.4f, 0.8f, 0.5f};
-  i.detune = 9;
-  i.lowpass = 1300;
-  i.volume = volume;
-  return i;
+  return {.wave = Wave::kSaw,
+          .envelope = {0.25f, 0.4f, 0.8f, 0.5f},
+          .volume = volume,
+          .detune = 9,
+          .lowpass = 1300};
 }
 
 Instrument Pluck(float volume) {
-  Instrument i;
-  i.wave = Wave::kTriangle;
-  i.envelope = {0.002f, 0.16f, 0.0f, 0.05f};
-  i.lowpass = 4000;
-  i.volume = volume;
-  return i;
+  return {.wave = Wave::kTriangle,
+          .envelope = {0.002f, 0.16f, 0.0f, 0.05f},
+          .volume = volume,
+          .lowpass = 4000};
 }
 
 Instrument Lead(float volume) {
-  Instrument i;
-  i.wave = Wave::kSquare;
-  i.duty = 0.5f;
-  i.envelope = {0.01f, 0.12f, 0.6f, 0.08f};
-  i.vibrato = 0.12f;
-  i.vibrato_rate = 5.5f;
-  i.lowpass = 2600;
-  i.volume = volume;
-  return i;
+  return {.wave = Wave::kSquare,
+          .envelope = {0.01f, 0.12f, 0.6f, 0.08f},
+          .volume = volume,
+          .vibrato = 0.12f,
+          .vibrato_rate = 5.5f,
+          .lowpass = 2600};
 }
 
 Instrument Bell(float volume) {
-  Instrument i;
-  i.wave = Wave::kSine;
-  i.envelope = {0.002f, 0.6f, 0.0f, 0.2f};
-  i.detune = 3;
-  i.volume = volume;
-  return i;
+  return {
+      .wave = Wave::kSine, .envelope = {0.002f, 0.6f, 0.0f, 0.2f}, .volume = volume, .detune = 3};
 }
 
 Instrument Kick(float volume) {
-  Instrument i;
-  i.wave = Wave::kSine;
-  i.base_frequency = 52;
-  i.sweep = 30;
-  i.sweep_time = 0.025f;
-  i.envelope = {0.001f, 0.22f, 0.0f, 0.02f};
-  i.volume = volume;
-  return i;
+  // A sine falling fast from 2.5 octaves above its 52 Hz body.
+  return {.wave = Wave::kSine,
+          .envelope = {0.001f, 0.22f, 0.0f, 0.02f},
+          .volume = volume,
+          .base_frequency = 52,
+          .sweep = 30,
+          .sweep_time = 0.025f};
 }
 
 Instrument Snare(float volume) {
-  Instrument i;
-  i.wave = Wave::kNoise;
-  i.envelope = {0.001f, 0.13f, 0.0f, 0.03f};
-  i.highpass = 900;
-  i.lowpass = 7000;
-  i.volume = volume;
-  return i;
+  return {.wave = Wave::kNoise,
+          .envelope = {0.001f, 0.13f, 0.0f, 0.03f},
+          .volume = volume,
+          .lowpass = 7000,
+          .highpass = 900};
 }
 
 Instrument Hat(float volume) {
-  Instrument i;
-  i.wave = Wave::kNoise;
-  i.envelope = {0.001f, 0.035f, 0.0f, 0.01f};
-  i.highpass = 7000;
-  i.volume = volume;
-  return i;
+  return {.wave = Wave::kNoise,
+          .envelope = {0.001f, 0.035f, 0.0f, 0.01f},
+          .volume = volume,
+          .highpass = 7000};
 }
 
 Instrument Tick(float frequency, float volume) {
-  Instrument i;
-  i.wave = Wave::kSine;
-  i.base_frequency = frequency;
-  i.envelope = {0.001f, 0.07f, 0.0f, 0.02f};
-  i.volume = volume;
-  return i;
+  return {.wave = Wave::kSine,
+          .envelope = {0.001f, 0.07f, 0.0f, 0.02f},
+          .volume = volume,
+          .base_frequency = frequency};
 }
 
 }  // namespace zp::synth

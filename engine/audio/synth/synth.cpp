@@ -65,7 +65,9 @@ struct Oscillator {
       case Wave::kSquare: {
         float p2 = phase + 1 - in.duty;
         if (p2 >= 1) p2 -= 1;
-        v = (phase < in.duty ? 1.0f : -1.0f) + PolyBlep(phase, dt) - PolyBlep(p2, dt);
+        // Less the pulse's mean, so narrow pulses add no offset to the mix.
+        v = (phase < in.duty ? 1.0f : -1.0f) + PolyBlep(phase, dt) - PolyBlep(p2, dt) -
+            (2 * in.duty - 1);
         break;
       }
       case Wave::kNoise:
@@ -301,9 +303,9 @@ ClipPtr RenderOneShot(const std::string& name, const Song& song, int sample_rate
   RenderTracks(song, sample_rate, false, out);
   Echo(song, sample_rate, false, out);
   Normalise(out, song.peak);
-  // Cut what is inaudible at the end, then fade the last 5 ms to zero.
+  // Cut the tail once it stays 60 dB below the peak, then fade the last 5 ms to zero.
   size_t end = out.size();
-  while (end > 0 && std::fabs(out[end - 1]) < 1e-4f) --end;
+  while (end > 0 && std::fabs(out[end - 1]) < 1e-3f * song.peak) --end;
   out.resize(end);
   const size_t fade = std::min(out.size(), static_cast<size_t>(sample_rate / 200));
   for (size_t i = 0; i < fade; ++i) out[out.size() - 1 - i] *= static_cast<float>(i) / fade;
