@@ -3,6 +3,6 @@
 namespace content {
 
 // The figure templates peers may announce; every build holds the same list in the same order.
-std::vector<std::string> FigureModelNames() { return {"Bobby"}; }
+std::vector<std::string> FigureModelNames() { return {"Bobby", "Chunk", "Stretch"}; }
 
 }  // namespace content
