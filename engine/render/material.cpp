@@ -10,8 +10,13 @@ std::atomic<uint64_t> g_next_material{1};
 Material::Material(ShaderKind k, Color c) : kind(k), color(c), id_(g_next_material++) {}
 
 Material::Material(const Material& o)
-    : kind(o.kind), color(o.color), texture(o.texture), cast_shadows(o.cast_shadows),
-      floats_(o.floats_), colors_(o.colors_), id_(g_next_material++) {}
+    : kind(o.kind),
+      color(o.color),
+      texture(o.texture),
+      cast_shadows(o.cast_shadows),
+      floats_(o.floats_),
+      colors_(o.colors_),
+      id_(g_next_material++) {}
 
 Material& Material::operator=(const Material& o) {
   kind = o.kind;
@@ -28,7 +33,9 @@ float Material::GetFloat(const std::string& name, float fallback) const {
   return it == floats_.end() ? fallback : it->second;
 }
 
-void Material::SetFloat(const std::string& name, float value) { floats_[name] = value; }
+void Material::SetFloat(const std::string& name, float value) {
+  floats_[name] = value;
+}
 
 Color Material::GetColor(const std::string& name) const {
   if (name == "_Color") return color;

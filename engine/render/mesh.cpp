@@ -16,10 +16,15 @@ std::atomic<uint64_t> g_next_id{1};
 
 Mesh::Mesh() : id_(g_next_id++), version_(1) {}
 Mesh::Mesh(std::string n, std::vector<Vertex> v, std::vector<uint32_t> i)
-    : name(std::move(n)), vertices(std::move(v)), indices(std::move(i)), id_(g_next_id++),
+    : name(std::move(n)),
+      vertices(std::move(v)),
+      indices(std::move(i)),
+      id_(g_next_id++),
       version_(1) {}
 
-void Mesh::MarkChanged() { ++version_; }
+void Mesh::MarkChanged() {
+  ++version_;
+}
 
 Bounds Mesh::GetBounds() const {
   if (vertices.empty()) return {};
@@ -100,10 +105,10 @@ void Revolve(Mesh& m, const std::vector<ProfilePoint>& profile, int segments) {
       float a = 2 * kPi * s / segments;
       float ca = std::cos(a), sa = std::sin(a);
       const ProfilePoint& q = profile[p];
-      m.vertices.push_back({{q.r * sa, q.y, q.r * ca},
-                            Vector3(q.nr * sa, q.ny, q.nr * ca).Normalized(),
-                            {static_cast<float>(s) / segments,
-                             static_cast<float>(p) / (profile.size() - 1)}});
+      m.vertices.push_back(
+          {{q.r * sa, q.y, q.r * ca},
+           Vector3(q.nr * sa, q.ny, q.nr * ca).Normalized(),
+           {static_cast<float>(s) / segments, static_cast<float>(p) / (profile.size() - 1)}});
     }
   }
   for (size_t p = 0; p + 1 < profile.size(); ++p) {
@@ -120,9 +125,9 @@ void Disc(Mesh& m, float radius, float y, bool up, int segments) {
   m.vertices.push_back({{0, y, 0}, n, {0.5f, 0.5f}});
   for (int s = 0; s <= segments; ++s) {
     float a = 2 * kPi * s / segments;
-    m.vertices.push_back(
-        {{radius * std::sin(a), y, radius * std::cos(a)}, n,
-         {0.5f + 0.5f * std::sin(a), 0.5f + 0.5f * std::cos(a)}});
+    m.vertices.push_back({{radius * std::sin(a), y, radius * std::cos(a)},
+                          n,
+                          {0.5f + 0.5f * std::sin(a), 0.5f + 0.5f * std::cos(a)}});
   }
   for (int s = 0; s < segments; ++s) {
     uint32_t a = centre + 1 + s, b = a + 1;
@@ -159,8 +164,8 @@ MeshPtr Sphere(float radius, int segments, int rings) {
     std::vector<ProfilePoint> profile;
     for (int r = 0; r <= rings; ++r) {
       float phi = -kPi / 2 + kPi * r / rings;
-      profile.push_back({radius * std::cos(phi), radius * std::sin(phi), std::cos(phi),
-                         std::sin(phi)});
+      profile.push_back(
+          {radius * std::cos(phi), radius * std::sin(phi), std::cos(phi), std::sin(phi)});
     }
     Revolve(*m, profile, segments);
     return m;
@@ -176,13 +181,13 @@ MeshPtr Capsule(float radius, float height, int segments, int cap_rings) {
     std::vector<ProfilePoint> profile;
     for (int r = 0; r <= cap_rings; ++r) {
       float phi = -kPi / 2 + (kPi / 2) * r / cap_rings;
-      profile.push_back({radius * std::cos(phi), -half + radius * std::sin(phi), std::cos(phi),
-                         std::sin(phi)});
+      profile.push_back(
+          {radius * std::cos(phi), -half + radius * std::sin(phi), std::cos(phi), std::sin(phi)});
     }
     for (int r = 0; r <= cap_rings; ++r) {
       float phi = (kPi / 2) * r / cap_rings;
-      profile.push_back({radius * std::cos(phi), half + radius * std::sin(phi), std::cos(phi),
-                         std::sin(phi)});
+      profile.push_back(
+          {radius * std::cos(phi), half + radius * std::sin(phi), std::cos(phi), std::sin(phi)});
     }
     Revolve(*m, profile, segments);
     return m;
@@ -221,8 +226,8 @@ MeshPtr HexPrism(float radius, float height) {
       uint32_t base = static_cast<uint32_t>(m->vertices.size());
       m->vertices.push_back({{0, y, 0}, n, {0.5f, 0.5f}});
       for (int i = 0; i < 6; ++i)
-        m->vertices.push_back({{c[i].x, y, c[i].z}, n, {0.5f + c[i].x / (2 * radius),
-                                                         0.5f + c[i].z / (2 * radius)}});
+        m->vertices.push_back(
+            {{c[i].x, y, c[i].z}, n, {0.5f + c[i].x / (2 * radius), 0.5f + c[i].z / (2 * radius)}});
       for (int i = 0; i < 6; ++i) {
         uint32_t a = base + 1 + i, b = base + 1 + (i + 1) % 6;
         if (side) {
@@ -252,6 +257,8 @@ void ClearCache() {
 
 }  // namespace meshes
 
-ZP_ON_STATICS_RESET(RenderMeshCache) { meshes::ClearCache(); }
+ZP_ON_STATICS_RESET(RenderMeshCache) {
+  meshes::ClearCache();
+}
 
 }  // namespace zp

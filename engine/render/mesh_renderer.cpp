@@ -15,7 +15,8 @@ MeshRenderer::MeshRenderer() : material_(std::make_shared<Material>()) {
 }
 
 MeshRenderer::MeshRenderer(MeshPtr mesh, MaterialPtr material)
-    : mesh_(std::move(mesh)), material_(material ? std::move(material) : std::make_shared<Material>()) {
+    : mesh_(std::move(mesh)),
+      material_(material ? std::move(material) : std::make_shared<Material>()) {
   Registry().push_back(this);
 }
 
@@ -42,6 +43,8 @@ bool MeshRenderer::Visible() const {
          GetSceneObject()->ActiveInHierarchy() && !GetSceneObject()->IsDestroying();
 }
 
-const std::vector<MeshRenderer*>& MeshRenderer::All() { return Registry(); }
+const std::vector<MeshRenderer*>& MeshRenderer::All() {
+  return Registry();
+}
 
 }  // namespace zp

@@ -39,7 +39,8 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
   /// Opens the window or surface; falls back to the null renderer (with `error` set) when GL fails.
-  static std::unique_ptr<Renderer> Create(const RenderOptions& options, std::string* error = nullptr);
+  static std::unique_ptr<Renderer> Create(const RenderOptions& options,
+                                          std::string* error = nullptr);
   /// The renderer made last and still alive, or null.
   static Renderer* Current();
 

@@ -1,0 +1,302 @@
+// The passes of one camera: shadow map, sky, opaque batches, blended renderers, post pass.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/render/gl_renderer.h"
+#include "engine/render/shaders.h"
+
+namespace zp {
+namespace {
+
+struct BatchKey {
+  uint64_t mesh, material;
+  bool receive, cast;
+  bool operator<(const BatchKey& o) const {
+    if (mesh != o.mesh) return mesh < o.mesh;
+    if (material != o.material) return material < o.material;
+    if (receive != o.receive) return receive < o.receive;
+    return cast < o.cast;
+  }
+};
+
+void Uniform3(GLint loc, Vector3 v) {
+  glUniform3f(loc, v.x, v.y, v.z);
+}
+void UniformColor3(GLint loc, Color c) {
+  glUniform3f(loc, c.r, c.g, c.b);
+}
+
+}  // namespace
+
+void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& blended,
+                                Vector3 eye) {
+  std::map<BatchKey, size_t> index;
+  for (MeshRenderer* r : MeshRenderer::All()) {
+    if (!r->Visible() || !r->SharedMaterial()) continue;
+    Material* mat = r->SharedMaterial().get();
+    if (mat->kind == ShaderKind::kSky) continue;
+    const Node* n = r->GetNode();
+    Quaternion rot = n->Rotation();
+    Vector3 pos = n->Position();
+    Vector3 scale = n->LossyScale();
+    Vector3 offset = rot * Vector3::Scale(r->mesh_offset, scale);
+    Matrix4 model =
+        Matrix4::TRS(pos + offset, rot * r->mesh_rotation, Vector3::Scale(scale, r->mesh_scale));
+    Instance inst;
+    std::memcpy(inst.model, model.m, sizeof inst.model);
+    Color t = r->Tint();
+    inst.tint[0] = t.r;
+    inst.tint[1] = t.g;
+    inst.tint[2] = t.b;
+    inst.tint[3] = t.a;
+    bool transparent = mat->Transparent() || t.a < 0.999f;
+    if (transparent) {
+      Batch b{r->GetMesh().get(), mat, r->receive_shadows, false, {inst}};
+      b.sort_depth = (pos - eye).SqrMagnitude();
+      Upload(r->GetMesh());
+      blended.push_back(std::move(b));
+      continue;
+    }
+    BatchKey key{r->GetMesh()->Id(), mat->Id(), r->receive_shadows, r->cast_shadows};
+    auto it = index.find(key);
+    if (it == index.end()) {
+      Upload(r->GetMesh());
+      index[key] = opaque.size();
+      opaque.push_back({r->GetMesh().get(), mat, r->receive_shadows, r->cast_shadows, {}});
+      it = index.find(key);
+    }
+    opaque[it->second].instances.push_back(inst);
+  }
+  std::sort(blended.begin(), blended.end(),
+            [](const Batch& a, const Batch& b) { return a.sort_depth > b.sort_depth; });
+}
+
+void GlRenderer::DrawInstances(Mesh* mesh, const std::vector<Instance>& instances) {
+  if (instances.empty()) return;
+  GpuMesh& g = meshes_[mesh->Id()];
+  glBindVertexArray(g.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, instance_vbo_);
+  size_t bytes = instances.size() * sizeof(Instance);
+  if (bytes > instance_capacity_) {
+    instance_capacity_ = std::max(bytes, instance_capacity_ * 2);
+    glBufferData(GL_ARRAY_BUFFER, instance_capacity_, nullptr, GL_STREAM_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, instances.data());
+  for (int i = 0; i < 4; ++i)
+    glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                          reinterpret_cast<void*>(sizeof(float) * 4 * i));
+  glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                        reinterpret_cast<void*>(offsetof(Instance, tint)));
+  glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr,
+                          static_cast<GLsizei>(instances.size()));
+  ++stats_.draw_calls;
+  stats_.instances += static_cast<int>(instances.size());
+  stats_.triangles += g.count / 3 * static_cast<int>(instances.size());
+}
+
+void GlRenderer::DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp) {
+  glBindFramebuffer(GL_FRAMEBUFFER, shadow_.fbo);
+  glViewport(0, 0, shadow_.width, shadow_.height);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);  // thin parts (floor tiles seen edge-on) still cast
+  glUseProgram(depth_);
+  glUniformMatrix4fv(U(depth_, "u_light_vp"), 1, GL_FALSE, light_vp.m);
+  for (const Batch& b : opaque)
+    if (b.cast_shadows && b.material->kind == ShaderKind::kLit && b.material->cast_shadows)
+      DrawInstances(b.mesh, b.instances);
+}
+
+void GlRenderer::DrawBatches(std::vector<Batch>& batches, GLuint p) {
+  for (Batch& b : batches) {
+    Material* m = b.material;
+    int kind = m->kind == ShaderKind::kLit ? 0 : (m->kind == ShaderKind::kText ? 2 : 1);
+    glUniform1i(U(p, "u_kind"), kind);
+    glUniform4f(U(p, "u_color"), m->color.r, m->color.g, m->color.b, m->color.a);
+    glUniform1i(U(p, "u_receive"), b.receive_shadows ? 1 : 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, UploadTexture(m->texture));
+    glUniform1i(U(p, "u_textured"), m->texture ? 1 : 0);
+    DrawInstances(b.mesh, b.instances);
+  }
+}
+
+void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
+  RenderSettings& rs = RenderSettings::Current();
+  EnsureTarget(scene_, w, h, GL_RGBA16F, true);
+  float aspect = static_cast<float>(w) / h;
+  Matrix4 view = cam.ViewMatrix();
+  Matrix4 proj = cam.ProjectionMatrix(aspect);
+  Matrix4 view_proj = proj * view;
+  Vector3 eye = cam.GetNode()->Position();
+  Vector3 forward = cam.GetNode()->Forward();
+
+  std::vector<Batch> opaque, blended;
+  CollectBatches(opaque, blended, eye);
+
+  DirectionalLight* light = DirectionalLight::Main();
+  Vector3 to_light = light ? (light->GetNode()->Forward() * -1.0f).Normalized()
+                           : Vector3(0.3f, 0.8f, -0.5f).Normalized();
+  Color light_color = light ? light->color * light->intensity : Color(0, 0, 0, 1);
+  bool shadows = light && light->shadows;
+  Matrix4 light_vp;
+  if (shadows) {
+    // Centre the shadow box on the part of the scene in front of the camera.
+    float radius = std::max(light->shadow_distance * 0.5f, 1.0f);
+    Vector3 centre = eye + forward * radius;
+    Vector3 dir = to_light * -1.0f;
+    Vector3 up = std::fabs(dir.y) > 0.99f ? Vector3::Forward() : Vector3::Up();
+    Quaternion rot = Quaternion::LookRotation(dir, up);
+    // Snap the centre to shadow-map texels so the shadows do not shimmer as the camera moves.
+    Vector3 local = Quaternion::Inverse(rot) * centre;
+    float texel = 2 * radius / shadow_size_;
+    local.x = std::floor(local.x / texel) * texel;
+    local.y = std::floor(local.y / texel) * texel;
+    centre = rot * local;
+    float depth_range = radius * 4;
+    Matrix4 lview = Matrix4::View(centre - dir * depth_range * 0.5f, rot);
+    light_vp = Matrix4::Ortho(-radius, radius, -radius, radius, 0.0f, depth_range) * lview;
+    DrawShadowMap(opaque, light_vp);
+  }
+
+  glBindFramebuffer(GL_FRAMEBUFFER, scene_.fbo);
+  glViewport(0, 0, w, h);
+  Color bg = rs.fog && !rs.skybox ? rs.fog_color : cam.background;
+  glClearColor(bg.r, bg.g, bg.b, 1);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  if (rs.skybox && cam.clear_with_sky) {
+    Material& sky = *rs.skybox;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(sky_);
+    Matrix4 inv = Matrix4::Inverse(view_proj);
+    glUniformMatrix4fv(U(sky_, "u_inv_view_proj"), 1, GL_FALSE, inv.m);
+    Uniform3(U(sky_, "u_camera_pos"), eye);
+    glUniform1f(U(sky_, "u_rotation"), sky.GetFloat("_Rotation"));
+    UniformColor3(U(sky_, "u_sky_tint"), sky.GetColor("_SkyTint"));
+    UniformColor3(U(sky_, "u_horizon"), sky.GetColor("_HorizonColor"));
+    UniformColor3(U(sky_, "u_ground"), sky.GetColor("_GroundColor"));
+    Uniform3(U(sky_, "u_to_light"), to_light);
+    UniformColor3(U(sky_, "u_light_color"), light_color);
+    glBindVertexArray(empty_vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.draw_calls;
+  }
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);  // see mesh.h: outward cross products are clockwise on screen
+  glUseProgram(surface_);
+  GLuint p = surface_;
+  glUniformMatrix4fv(U(p, "u_view_proj"), 1, GL_FALSE, view_proj.m);
+  glUniformMatrix4fv(U(p, "u_light_vp"), 1, GL_FALSE, light_vp.m);
+  Uniform3(U(p, "u_to_light"), to_light);
+  UniformColor3(U(p, "u_light_color"), light_color);
+  UniformColor3(U(p, "u_ambient"), rs.ambient);
+  glUniform1i(U(p, "u_shadows"), shadows ? 1 : 0);
+  glUniform1f(U(p, "u_shadow_strength"), light ? light->shadow_strength : 0);
+  glUniform2f(U(p, "u_shadow_texel"), 1.0f / shadow_size_, 1.0f / shadow_size_);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, shadow_.depth);
+  glUniform1i(U(p, "u_shadow_map"), 0);
+  glUniform1i(U(p, "u_texture"), 1);
+  Uniform3(U(p, "u_camera_pos"), eye);
+  glUniform1i(U(p, "u_fog"), rs.fog ? 1 : 0);
+  UniformColor3(U(p, "u_fog_color"), rs.fog_color);
+  glUniform2f(U(p, "u_fog_range"), rs.fog_start, rs.fog_end);
+  glDisable(GL_BLEND);
+  DrawBatches(opaque, p);
+
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  DrawBatches(blended, p);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+
+  DrawPost(cam, w, h);
+}
+
+void GlRenderer::DrawPost(Camera& cam, int w, int h) {
+  PostProcessLayer* post = cam.GetSceneObject()->GetComponent<PostProcessLayer>();
+  bool on = post && post->Enabled();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glBindVertexArray(empty_vao_);
+  bool bloom = on && post->bloom;
+  if (bloom) {
+    int bw = std::max(w / 4, 1), bh = std::max(h / 4, 1);
+    EnsureTarget(bloom_a_, bw, bh, GL_RGBA16F, false);
+    EnsureTarget(bloom_b_, bw, bh, GL_RGBA16F, false);
+    glViewport(0, 0, bw, bh);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloom_a_.fbo);
+    glUseProgram(bright_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene_.color);
+    glUniform1i(U(bright_, "u_source"), 0);
+    glUniform1f(U(bright_, "u_threshold"), post->bloom_threshold);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glUseProgram(blur_);
+    glUniform1i(U(blur_, "u_source"), 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloom_b_.fbo);
+    glBindTexture(GL_TEXTURE_2D, bloom_a_.color);
+    glUniform2f(U(blur_, "u_step"), 1.0f / bw, 0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloom_a_.fbo);
+    glBindTexture(GL_TEXTURE_2D, bloom_b_.color);
+    glUniform2f(U(blur_, "u_step"), 0, 1.0f / bh);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    stats_.draw_calls += 3;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, final_.fbo);
+  glViewport(0, 0, w, h);
+  GLuint c = composite_;
+  glUseProgram(c);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, scene_.color);
+  glUniform1i(U(c, "u_scene"), 0);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, bloom ? bloom_a_.color : white_texture_);
+  glUniform1i(U(c, "u_bloom"), 1);
+  glUniform2f(U(c, "u_texel"), 1.0f / w, 1.0f / h);
+  glUniform1i(U(c, "u_post"), on ? 1 : 0);
+  glUniform1i(U(c, "u_tone"), on && post->tone_mapping ? 1 : 0);
+  glUniform1f(U(c, "u_exposure"), on ? post->exposure : 1);
+  glUniform1i(U(c, "u_bloom_on"), bloom ? 1 : 0);
+  glUniform1f(U(c, "u_bloom_intensity"), on ? post->bloom_intensity : 0);
+  glUniform1i(U(c, "u_vignette"), on && post->vignette ? 1 : 0);
+  glUniform1f(U(c, "u_vignette_strength"), on ? post->vignette_strength : 0);
+  glUniform1i(U(c, "u_aa"), on && post->antialiasing ? 1 : 0);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  ++stats_.draw_calls;
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void GlRenderer::DrawOverlay(int w, int h) {
+  if (overlay.empty()) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, final_.fbo);
+  glViewport(0, 0, w, h);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(overlay_);
+  glBindVertexArray(overlay_vao_);
+  glUniform2f(U(overlay_, "u_viewport"), static_cast<float>(w), static_cast<float>(h));
+  for (const OverlayCircle& c : overlay) {
+    glUniform3f(U(overlay_, "u_circle"), c.x, c.y, c.radius);
+    glUniform4f(U(overlay_, "u_color"), c.r, c.g, c.b, c.a);
+    glUniform1f(U(overlay_, "u_edge"), std::min(2.0f / std::max(c.radius, 1.0f), 1.0f));
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    ++stats_.draw_calls;
+  }
+  glDisable(GL_BLEND);
+}
+
+}  // namespace zp

@@ -1,0 +1,103 @@
+// Procedural meshes and text layout, with no GL context.
+#include <gtest/gtest.h>
+
+#include "engine/core/engine.h"
+#include "engine/core/statics.h"
+#include "engine/render/glyph_atlas.h"
+#include "engine/render/matrix.h"
+#include "engine/render/mesh.h"
+#include "engine/render/text_mesh.h"
+
+namespace zp {
+namespace {
+
+TEST(Meshes, EveryShapeFacesOutwardAndIsSized) {
+  struct Case {
+    const char* name;
+    MeshPtr mesh;
+    Vector3 size;
+  } cases[] = {
+      {"box", meshes::Box({1, 2, 3}), {1, 2, 3}},
+      {"sphere", meshes::Sphere(0.5f), {1, 1, 1}},
+      {"capsule", meshes::Capsule(0.25f, 1.5f), {0.5f, 1.5f, 0.5f}},
+      {"cylinder", meshes::Cylinder(0.5f, 2), {1, 2, 1}},
+      {"hex", meshes::HexPrism(1, 0.5f), {2, 0.5f, 1.7320508f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mesh& m = *c.mesh;
+    ASSERT_GT(m.TriangleCount(), 0);
+    Vector3 size = m.GetBounds().Size();
+    EXPECT_NEAR(size.x, c.size.x, 1e-3f);
+    EXPECT_NEAR(size.y, c.size.y, 1e-3f);
+    EXPECT_NEAR(size.z, c.size.z, 1e-3f);
+    int inward = 0, bad_normals = 0;
+    for (size_t t = 0; t < m.indices.size(); t += 3) {
+      const Vertex &a = m.vertices[m.indices[t]], &b = m.vertices[m.indices[t + 1]],
+                   &d = m.vertices[m.indices[t + 2]];
+      Vector3 n = Vector3::Cross(b.position - a.position, d.position - a.position);
+      if (n.SqrMagnitude() < 1e-12f) continue;  // degenerate pole triangles
+      Vector3 centroid = (a.position + b.position + d.position) / 3;
+      if (Vector3::Dot(n, centroid) <= 0) ++inward;
+      if (Vector3::Dot(n, a.normal) <= 0) ++bad_normals;
+    }
+    EXPECT_EQ(inward, 0);
+    EXPECT_EQ(bad_normals, 0);
+  }
+}
+
+TEST(Meshes, SameParametersShareOneMesh) {
+  EXPECT_EQ(meshes::Box({1, 1, 1}), meshes::Box({1, 1, 1}));
+  EXPECT_NE(meshes::Box({1, 1, 1}), meshes::Box({1, 1, 2}));
+  MeshPtr a = meshes::Sphere(0.5f);
+  ResetStatics();
+  EXPECT_NE(a, meshes::Sphere(0.5f));
+}
+
+TEST(Matrices, ViewMapsForwardToMinusZAndRightToPlusX) {
+  Matrix4 v = Matrix4::View({0, 0, 0}, Quaternion::Identity());
+  Vector3 ahead = v.MultiplyPoint({0, 0, 5}), right = v.MultiplyPoint({1, 0, 0});
+  EXPECT_FLOAT_EQ(ahead.z, -5);
+  EXPECT_FLOAT_EQ(right.x, 1);
+  Matrix4 m = Matrix4::TRS({1, 2, 3}, Quaternion::Euler(10, 20, 30), {2, 3, 4});
+  Vector3 p = (Matrix4::Inverse(m) * m).MultiplyPoint({0.3f, -0.7f, 2});
+  EXPECT_NEAR(p.x, 0.3f, 1e-4f);
+  EXPECT_NEAR(p.y, -0.7f, 1e-4f);
+  EXPECT_NEAR(p.z, 2, 1e-4f);
+}
+
+TEST(Text, Utf8DecodingReplacesMalformedBytes) {
+  struct Case {
+    std::string in;
+    std::u32string out;
+  } cases[] = {
+      {"Ab", U"Ab"},
+      {"\xC3\xA9", U"\u00E9"},
+      {"\xE5\x90\x8D", U"\u540D"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\xC3", U"\uFFFD"},                      // truncated
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\xFFx", U"\uFFFDx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.in), c.out) << c.in;
+}
+
+TEST(Text, LabelsInEveryScriptHaveAllGlyphsAndCentre) {
+  Engine::Get().Reset();
+  ResetStatics();
+  SceneObject* o = SceneObject::Create("label");
+  auto* text = o->AddComponent<TextMesh>();
+  for (const char* name : {"Player", "Élodie", "Straße ẞ", "Дмитрий", "小明", "さくら〜", "민준"}) {
+    text->SetText(name);
+    EXPECT_EQ(text->MissingGlyphs(), 0) << name;
+    Bounds b = text->GetMesh()->GetBounds();
+    EXPECT_NEAR(b.Center().x, 0, text->CharacterSize() * 0.2f) << name;
+  }
+  text->SetText("a\nb");
+  EXPECT_GT(text->Size().y, text->CharacterSize() * 1.5f);
+  Engine::Get().Reset();
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "engine/render/text_mesh.h"
+#include "tests/render/render_fixture.h"
+
+namespace zp::test {
+namespace {
+
+// Mean colour of a rectangle of the picture.
+Color Mean(const Picture& p, int x0, int y0, int x1, int y1) {
+  double s[3] = {0, 0, 0};
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++n)
+      for (int c = 0; c < 3; ++c) s[c] += p.At(x, y)[c];
+  return Color(s[0] / n / 255, s[1] / n / 255, s[2] / n / 255, 1);
+}
+
+TEST_F(RenderTest, BasicSceneMatchesReference) {
+  BuildBasicScene();
+  AddShape("box", meshes::Box({1, 1, 1}), {0, 0.5f, 0}, Color(0.85f, 0.2f, 0.2f, 1));
+  AddShape("marker", meshes::Sphere(0.4f), {2.5f, 0.4f, 0}, Color(0.2f, 0.3f, 0.95f, 1));
+  AddShape("capsule", meshes::Capsule(0.3f, 1.6f), {-2.5f, 0.8f, 1}, Color(0.9f, 0.8f, 0.2f, 1));
+  Picture frame = Shoot();
+  ExpectMatchesReference(frame, "basic");
+}
+
+TEST_F(RenderTest, PlusXMarkerAppearsOnTheRight) {
+  // Camera behind the origin looking along +z: +x must be on the right, +y up.
+  BuildBasicScene();
+  AddShape("right", meshes::Box({1, 1, 1}), {3, 0.5f, 0}, Color(0.1f, 0.1f, 1.0f, 1));
+  AddShape("up", meshes::Box({0.5f, 0.5f, 0.5f}), {0, 3.0f, 0}, Color(1.0f, 0.1f, 0.1f, 1));
+  Picture p = Shoot();
+  // Find the blue and the red box by their colour.
+  double bx = 0, bn = 0, ry = 0, rn = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t* c = p.At(x, y);
+      if (c[2] > 120 && c[0] < 60 && c[1] < 60) bx += x, ++bn;
+      if (c[0] > 120 && c[1] < 60 && c[2] < 60) ry += y, ++rn;
+    }
+  ASSERT_GT(bn, 20) << "blue +x box not visible";
+  ASSERT_GT(rn, 5) << "red +y box not visible";
+  EXPECT_GT(bx / bn, p.width * 0.6) << "+x box should be right of centre";
+  EXPECT_LT(ry / rn, p.height * 0.4) << "+y box should be above centre";
+  ExpectMatchesReference(p, "plus_x");
+}
+
+TEST_F(RenderTest, ShadowDarkensTheGroundBehindABox) {
+  BuildBasicScene();
+  // Sun low from the left: the shadow falls on the ground to the right of the box.
+  Engine::Get().Find("sun")->GetNode()->SetRotation(Quaternion::Euler(35, 90, 0));
+  auto* box = AddShape("box", meshes::Box({1, 2, 1}), {0, 1, 0}, Color(0.8f, 0.8f, 0.8f, 1));
+  Picture with = Shoot();
+  box->SetEnabled(false);
+  Picture without = Shoot();
+  // Right of the box on the ground: darker with the box (its shadow), same once it is disabled.
+  Color shadowed = Mean(with, 92, 57, 116, 61), open = Mean(without, 92, 57, 116, 61);
+  EXPECT_LT(shadowed.g, open.g * 0.85f);
+  Color far_left_with = Mean(with, 5, 100, 30, 115),
+        far_left_without = Mean(without, 5, 100, 30, 115);
+  EXPECT_NEAR(far_left_with.g, far_left_without.g, 0.01f);
+}
+
+TEST_F(RenderTest, SkyRotationTurnsTheClouds) {
+  SceneObject* cam = BuildBasicScene();
+  cam->GetNode()->SetForward({0, 0.2f, 1});
+  Picture a = Shoot();
+  RenderSettings::Current().skybox->SetFloat("_Rotation", 40);
+  Picture b = Shoot();
+  EXPECT_GT(DifferentShare(a, b, 8), 0.02);
+  RenderSettings::Current().skybox->SetFloat("_Rotation", 0);
+  Picture c = Shoot();
+  EXPECT_EQ(DifferentShare(a, c, 0), 0.0);
+}
+
+TEST_F(RenderTest, InstancingDrawsRepeatedShapesInOneCall) {
+  BuildBasicScene();
+  auto mat = std::make_shared<Material>(ShaderKind::kLit, Color(0.7f, 0.3f, 0.3f, 1));
+  for (int i = 0; i < 50; ++i) {
+    SceneObject* o = SceneObject::Create("b");
+    o->GetNode()->SetPosition({(i % 10) - 4.5f, 0.25f, (i / 10) * 1.0f});
+    auto* r = o->AddComponent<MeshRenderer>(meshes::Box({0.5f, 0.5f, 0.5f}), mat);
+    r->SetTint(Color(1, 1, (i % 3) / 2.0f, 1));  // tints keep the batch
+  }
+  renderer_->Render();
+  FrameStats s = renderer_->LastFrame();
+  EXPECT_EQ(s.instances, 51 * 2);  // ground + boxes, in the shadow pass and the main pass
+  // shadow: ground + boxes (2); main: sky, ground, boxes (3); composite (1).
+  EXPECT_EQ(s.draw_calls, 6);
+}
+
+TEST_F(RenderTest, PostProcessingSwitchesPerCamera) {
+  SceneObject* cam = BuildBasicScene();
+  AddShape("box", meshes::Box({1, 1, 1}), {0, 0.5f, 0}, Color(0.85f, 0.2f, 0.2f, 1));
+  auto* post = cam->AddComponent<PostProcessLayer>();
+  Picture on = Shoot();
+  post->SetEnabled(false);
+  Picture off = Shoot();
+  EXPECT_GT(DifferentShare(on, off, 6), 0.2);
+  // The vignette darkens the corners relative to the plain frame.
+  Color corner_on = Mean(on, 0, 0, 12, 12), corner_off = Mean(off, 0, 0, 12, 12);
+  EXPECT_LT(corner_on.r + corner_on.g + corner_on.b, corner_off.r + corner_off.g + corner_off.b);
+}
+
+TEST_F(RenderTest, TextMeshDrawsLatinAndCjkNames) {
+  SceneObject* cam = BuildBasicScene();
+  cam->GetNode()->SetPosition({0, 1, -4});
+  cam->GetNode()->SetForward({0, 0, 1});
+  RenderSettings::Current().skybox = nullptr;
+  SceneObject* label = SceneObject::Create("label");
+  label->GetNode()->SetPosition({0, 1.2f, 0});
+  auto* text = label->AddComponent<TextMesh>();
+  text->SetCharacterSize(0.6f);
+  text->SetText("Zoë 名字");
+  text->SetColor(Color(1, 1, 1, 1));
+  EXPECT_EQ(text->MissingGlyphs(), 0);
+  EXPECT_GT(text->Size().x, 1.0f);
+  Picture p = Shoot();
+  int white = 0;
+  for (size_t i = 0; i < p.rgba.size(); i += 4)
+    if (p.rgba[i] > 200 && p.rgba[i + 1] > 200 && p.rgba[i + 2] > 200) ++white;
+  EXPECT_GT(white, 60);
+  ExpectMatchesReference(p, "text");
+}
+
+}  // namespace
+}  // namespace zp::test
