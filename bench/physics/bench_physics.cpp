@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "bench/physics/rig.h"
+#include "engine/physics/rigid_body.h"
 #include "engine/physics/world.h"
 
 // Counts the program's own heap allocations (Bullet allocates through malloc, not counted).
@@ -69,6 +71,42 @@ void BM_LayerStep(benchmark::State& state) {
   state.counters["pairs"] = world.TouchingPairCount();
 }
 
+// The crowd on the move: every Root is driven at 4 units/s along a circle of about 2.7 units
+// around its own place (4 units apart), so figures meet each other and the props now and then
+// and contacts begin and end all the time.
+void BM_LayerStepMoving(benchmark::State& state) {
+  const int figures = static_cast<int>(state.range(0));
+  zp::bench::BuildOnLayer(figures);
+  auto& world = zp::PhysicsWorld::Get();
+  std::vector<zp::RigidBody*> roots = zp::bench::LayerRoots();
+  int step = 0;
+  auto push = [&] {
+    const float t = 0.02f * static_cast<float>(step++);
+    for (size_t i = 0; i < roots.size(); ++i) {
+      const float a = t * 1.5f + static_cast<float>(i);
+      zp::Vector3 v = roots[i]->Velocity();
+      roots[i]->SetVelocity({4 * std::cos(a), v.y, 4 * std::sin(a)});
+    }
+  };
+  for (int i = 0; i < 50; ++i) {
+    push();
+    world.StepWorld(0.02f);
+    world.DeliverContacts();
+  }
+  std::vector<double> ms;
+  ms.reserve(100000);
+  for (auto _ : state) {
+    push();
+    auto t0 = Clock::now();
+    world.StepWorld(0.02f);
+    world.DeliverContacts();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  state.counters["median_ms"] = Median(ms);
+  state.counters["root_y"] = zp::bench::LayerMeanRootHeight();
+  state.counters["pairs"] = world.TouchingPairCount();
+}
+
 void BM_BareBulletStep(benchmark::State& state) {
   const int figures = static_cast<int>(state.range(0));
   zp::bench::BareWorld world(figures, static_cast<int>(state.range(1)));
@@ -85,6 +123,7 @@ void BM_BareBulletStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LayerStep)->Arg(1)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_LayerStepMoving)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1000);
 // Arguments: figures, world steps per physics step. One step is the like-for-like case (the
 // stock springs cannot hold the figures up there); 10 substeps is what those springs need to
 // keep a figure standing.

@@ -104,6 +104,14 @@ void BuildOnLayer(int figures) {
   PhysicsWorld::Get().Sync();
 }
 
+std::vector<RigidBody*> LayerRoots() {
+  std::vector<RigidBody*> out;
+  for (SceneObject* r : Engine::Get().Roots())
+    if (r->Name().rfind("Figure", 0) == 0)
+      out.push_back(r->GetNode()->Child(0)->GetSceneObject()->GetComponent<RigidBody>());
+  return out;
+}
+
 float LayerMeanRootHeight() {
   float sum = 0;
   int n = 0;

@@ -9,6 +9,10 @@
 
 class btDiscreteDynamicsWorld;
 
+namespace zp {
+class RigidBody;
+}
+
 namespace zp::bench {
 
 struct PartSpec {
@@ -48,6 +52,8 @@ class BareWorld {
   std::unique_ptr<Impl> impl_;
 };
 
+/// The Root parts' bodies of the figures built by BuildOnLayer.
+std::vector<RigidBody*> LayerRoots();
 /// Mean height of the figures' Root parts in the engine's scene.
 float LayerMeanRootHeight();
 
