@@ -29,6 +29,7 @@ struct Audio {
 
   /// Overall gain 0..1 (kept across Open).
   static void SetMasterVolume(float volume);
+  /// The overall gain 0..1.
   static float MasterVolume();
 
   /// The per-frame step: follows the nodes of playing sources and the active listener, silences
@@ -36,7 +37,7 @@ struct Audio {
   /// Runs as an engine service once a source exists; call it directly only outside the frame loop.
   static void Update(double seconds);
 
-  // Called by the components.
+  /// Registration of the components (their constructors and destructors call these).
   static void AddSource(AudioSource* s);
   static void RemoveSource(AudioSource* s);
   static void AddListener(AudioListener* l);

@@ -44,6 +44,7 @@ struct AudioClips {
   static void Register(ClipPtr clip);
   /// The clip with the name, or null.
   static ClipPtr Find(const std::string& name);
+  /// True when a clip has the name.
   static bool Has(const std::string& name) { return Find(name) != nullptr; }
   /// Registered names, sorted.
   static std::vector<std::string> Names();

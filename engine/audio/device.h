@@ -48,11 +48,13 @@ class AudioDevice {
 
   /// A new silent voice; 0 when the device has no voice left.
   virtual Voice CreateVoice() = 0;
+  /// Stops and frees a voice.
   virtual void DestroyVoice(Voice v) = 0;
   /// Starts `clip` from its beginning on the voice (replacing what it played).
   virtual void Play(Voice v, const ClipPtr& clip, const VoiceParams& params) = 0;
   /// Changes loop, volume, blend and position of a voice, playing or not.
   virtual void SetParams(Voice v, const VoiceParams& params) = 0;
+  /// Stops the voice; its position returns to the clip's start.
   virtual void Stop(Voice v) = 0;
   /// True from Play until Stop or, for a one-shot, until the clip has run out.
   virtual bool IsPlaying(Voice v) const = 0;

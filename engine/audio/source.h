@@ -9,9 +9,11 @@ namespace zp {
 /// Plays one clip at a time from its node's position.
 class AudioSource : public Component {
  public:
+  /// Registers with Audio; the voice is made on the first Play.
   AudioSource();
   ~AudioSource() override;
 
+  /// The clip played (null: none).
   const ClipPtr& Clip() const { return clip_; }
   /// Sets the clip; a playing source stops.
   void SetClip(ClipPtr clip);
@@ -31,13 +33,16 @@ class AudioSource : public Component {
   /// Plays the clip from its start (restarting it when playing). Nothing happens without a clip
   /// or while the object is inactive in the hierarchy.
   void Play();
+  /// Stops playing (the clip stays).
   void Stop();
   /// True while the clip plays: until Stop, the object's deactivation or a one-shot's end.
   bool IsPlaying() const;
   /// Playback position in the clip (seconds); 0 when not playing.
   float Time() const;
 
+  /// Plays when PlayOnCreate is on.
   void OnCreate() override;
+  /// Releases the voice.
   void OnDestroyed() override;
 
   // Called by Audio.
@@ -57,10 +62,12 @@ class AudioSource : public Component {
 /// The ear: the first active, enabled listener's node places what positioned sources sound like.
 class AudioListener : public Component {
  public:
+  /// Registers with Audio; the first active one is the ear.
   AudioListener();
   ~AudioListener() override;
   /// Overall gain 0..1 for the whole process (the same as Audio::SetMasterVolume).
   static void SetVolume(float volume);
+  /// The overall gain 0..1.
   static float Volume();
 };
 
