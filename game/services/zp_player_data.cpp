@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "engine/backend/backend_client.h"
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
 #include "engine/net/room_client.h"
@@ -209,9 +210,20 @@ void ZPPlayerData::SetUsingUdpProtocol(bool value) {
 
 void ZPPlayerData::LoadPublishVersion() {
   if (UsingUdpProtocol() || !zp::Device::IsIPhone()) return;
-  // Only an iPhone asks the backend. On this desktop build the game never runs on an iPhone (the
-  // device override can only pretend to be one), and the backend login is not wired in here yet,
-  // so this returns at once as well. Its answer goes to ApplyPublishVersion.
+  // Log in with the installation's identity, making the account on first use, and read the title
+  // data in the same call. Nothing waits: the answer arrives from the backend client's service on
+  // the main thread, and a failed or unanswered login changes nothing.
+  zp::backend::LoginRequest request;
+  request.custom_id = Identify();
+  request.create_account = true;
+  request.want_title_data = true;
+  zp::backend::Client::Shared().LoginWithCustomId(
+      request, [](const zp::backend::LoginResult& result) {
+        if (!result.ok) return;
+        auto publish = result.title_data.find("PUBLISH");
+        if (publish == result.title_data.end()) return;
+        ApplyPublishVersion(publish->second);
+      });
 }
 
 void ZPPlayerData::ApplyPublishVersion(const std::optional<std::string>& publish) {
