@@ -12,6 +12,7 @@
 #include "engine/core/engine.h"
 #include "engine/platform/data_dir.h"
 #include "engine/platform/prefs.h"
+#include "game/network/network_manager.h"
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_player_data.h"
 
@@ -30,7 +31,8 @@ bool HasDisplay() {
 }
 
 int Run(const Options& opt) {
-  std::filesystem::path dir = opt.data_dir.empty() ? zp::UserDataDir() : opt.data_dir;
+  std::filesystem::path dir =
+      opt.data_dir.empty() ? zp::UserDataDir() : std::filesystem::path(opt.data_dir);
   std::filesystem::create_directories(dir);
   zp::Prefs::Open(dir);
 
@@ -38,6 +40,7 @@ int Run(const Options& opt) {
   zp::Engine& engine = zp::Engine::Get();
   engine.LoadSceneNow("Splash");
   L10nManager::LoadL10nTexts();
+  NetworkManager::InitSupportedRegions();
 
   bool headless = opt.headless || !HasDisplay();
   fmt::print("zp: {} in {}\n", headless ? "headless" : "windowed", dir.string());
