@@ -56,7 +56,11 @@ void RegionServer::Loop() {
   while (running_) {
     int tcp_work = tcp_.Poll(*hub_);
     // Wait on the UDP socket only when TCP had nothing to do, so neither starves the other.
-    udp_.Poll(tcp_work > 0 ? 0 : 1, *hub_);
+    if (options_.serve_udp) {
+      udp_.Poll(tcp_work > 0 ? 0 : 1, *hub_);
+    } else if (tcp_work == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     udp_.Flush();
     sessions_ = hub_->Sessions();
     rooms_ = hub_->TotalRooms();
