@@ -37,10 +37,13 @@ class RewardedAd : public std::enable_shared_from_this<RewardedAd> {
   using Handler = std::function<void()>;
   using FailureHandler = std::function<void(const std::string& reason)>;
 
+  /// The ad unit id it was made for.
   const std::string& UnitId() const { return unit_id_; }
+  /// Where the ad is in its life.
   AdState State() const { return state_; }
   /// Starts loading; ignored unless the ad is freshly made.
   void Load(const AdRequest& request = {});
+  /// True while loaded and not yet shown.
   bool IsLoaded() const { return state_ == AdState::kLoaded; }
   /// Raises the ad card when loaded; otherwise nothing happens.
   void Show();
@@ -83,12 +86,14 @@ class AdService {
   /// The process's service; its Service() is registered with the engine's frame loop.
   static AdService& Shared();
 
+  /// The settings in use; changes apply to delays that start afterwards.
   AdSettings& Settings() { return settings_; }
   /// Makes every later load fail (true) or succeed again (false).
   void SetFailLoads(bool fail) { settings_.fail_loads = fail; }
 
   /// Starts initialising; `done` runs once it completes. A second call only adds a completion.
   void Initialize(std::function<void()> done);
+  /// True once initialisation has completed.
   bool Initialized() const { return initialized_; }
   /// A new rewarded ad for the unit id (not loading yet).
   std::shared_ptr<RewardedAd> CreateRewardedAd(const std::string& unit_id);

@@ -72,6 +72,7 @@ class Client {
   /// Settings the shared client is made with; replaces a shared client that already exists.
   static void Configure(const ClientSettings& settings);
 
+  /// The settings the client was made with.
   const ClientSettings& Settings() const { return settings_; }
   /// Queues a login; `done` runs later from Service() (never from inside this call).
   void LoginWithCustomId(const LoginRequest& request, LoginCallback done);

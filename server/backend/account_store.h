@@ -19,7 +19,9 @@ class AccountStore {
   /// Opens or creates the database file; "" or ":memory:" keeps it in memory. False (and a reason)
   /// when the file cannot be opened or its table made.
   bool Open(const std::string& path, std::string* error);
+  /// Closes the database; nothing when none is open.
   void Close();
+  /// True while a database is open.
   bool IsOpen() const;
 
   enum class Outcome { kFound, kCreated, kNotFound, kFailed };

@@ -49,11 +49,13 @@ class Server {
   bool Start(const ServerOptions& options, std::string* error);
   /// Stops serving and closes the store; waits for requests under way (about a second at most).
   void Stop();
+  /// True between a successful Start and Stop.
   bool Running() const;
   /// The bound port (after Start), 0 when not running.
   uint16_t Port() const { return port_; }
   /// Replaces the title data served from now on.
   void SetTitleData(TitleData data);
+  /// The account store (tests and tools).
   AccountStore& Accounts() { return accounts_; }
   /// Login calls answered since Start, successful or not.
   uint64_t LoginCount() const { return logins_.load(); }
