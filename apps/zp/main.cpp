@@ -12,6 +12,7 @@
 #include "engine/core/engine.h"
 #include "engine/platform/data_dir.h"
 #include "engine/platform/prefs.h"
+#include "engine/platform/resources.h"
 #include "game/network/network_manager.h"
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_player_data.h"
@@ -21,6 +22,7 @@ namespace {
 struct Options {
   bool headless = false;
   std::string data_dir;
+  std::string resources;
   int frames = 3;
 };
 
@@ -35,6 +37,7 @@ int Run(const Options& opt) {
       opt.data_dir.empty() ? zp::UserDataDir() : std::filesystem::path(opt.data_dir);
   std::filesystem::create_directories(dir);
   zp::Prefs::Open(dir);
+  if (!opt.resources.empty()) zp::Resources::SetRoot(opt.resources);
 
   content::RegisterAll();
   zp::Engine& engine = zp::Engine::Get();
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", opt.headless, "run without a window (the default with no display)");
   app.add_option("--data-dir", opt.data_dir,
                  "folder of the preference store (default: the user's data folder)");
+  app.add_option("--resources", opt.resources,
+                 "folder of the read-only resources (default: found next to the executable)");
   app.add_option("--frames", opt.frames, "frames to run before exiting")->check(CLI::NonNegativeNumber);
   CLI11_PARSE(app, argc, argv);
   try {
