@@ -136,7 +136,9 @@ struct Host {
   uint64_t refused = 0;
 };
 
-Bot* BotOf(ENetPeer* peer) { return static_cast<Bot*>(peer->data); }
+Bot* BotOf(ENetPeer* peer) {
+  return static_cast<Bot*>(peer->data);
+}
 
 void Send(Bot& bot, const std::vector<uint8_t>& frame) {
   ENetPacket* p = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
@@ -254,8 +256,9 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   int hosts_n = std::max(client_threads, (clients + kPeersPerHost - 1) / kPeersPerHost);
   hosts_n = std::min(hosts_n, rooms);
   std::vector<Host> hosts(static_cast<size_t>(hosts_n));
-  for (int r = 0; r < rooms; ++r) hosts[static_cast<size_t>(r % hosts_n)].bots.resize(
-      hosts[static_cast<size_t>(r % hosts_n)].bots.size() + kRoomSize);
+  for (int r = 0; r < rooms; ++r)
+    hosts[static_cast<size_t>(r % hosts_n)].bots.resize(
+        hosts[static_cast<size_t>(r % hosts_n)].bots.size() + kRoomSize);
   ENetAddress address{};
   enet_address_set_host_ip(&address, "127.0.0.1");
   address.port = server.udp_port;
@@ -273,7 +276,8 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
       if (h.host) enet_host_destroy(h.host);
     EndServer(server);
   };
-  bool ok = ServiceAllUntil(hosts, [](Bot& b) { return b.connected; }, 20);
+  bool ok = ServiceAllUntil(
+      hosts, [](Bot& b) { return b.connected; }, 20);
   for (auto& h : hosts)
     for (size_t i = 0; i < h.bots.size(); ++i) {
       Hello hello;
@@ -284,7 +288,8 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
       hello.nickname = hello.user_id;
       Send(h.bots[i], EncodeFrame(hello));
     }
-  ok = ok && ServiceAllUntil(hosts, [](Bot& b) { return b.welcomed; }, 20);
+  ok = ok && ServiceAllUntil(
+                 hosts, [](Bot& b) { return b.welcomed; }, 20);
   // Every 24th bot of a host makes a room; the rest fill the oldest rooms by random joins.
   int made = 0;
   for (auto& h : hosts)
@@ -296,11 +301,13 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
       h.bots[i].creator = true;
       Send(h.bots[i], EncodeFrame(c));
     }
-  ok = ok && ServiceAllUntil(hosts, [](Bot& b) { return !b.creator || b.in_room; }, 20);
+  ok = ok && ServiceAllUntil(
+                 hosts, [](Bot& b) { return !b.creator || b.in_room; }, 20);
   for (auto& h : hosts)
     for (size_t i = 0; i < h.bots.size(); ++i)
       if (i % kRoomSize != 0) Send(h.bots[i], EncodeFrame(JoinRandom{}));
-  ok = ok && ServiceAllUntil(hosts, [](Bot& b) { return b.in_room; }, 30);
+  ok = ok && ServiceAllUntil(
+                 hosts, [](Bot& b) { return b.in_room; }, 30);
   if (!ok) {
     cleanup();
     return res;
@@ -310,7 +317,8 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   double cpu0 = CpuSeconds(server.pid);
   auto t0 = Clock::now();
   std::vector<std::thread> threads;
-  for (auto& h : hosts) threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
+  for (auto& h : hosts)
+    threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
   for (auto& t : threads) t.join();
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   res.server_cpu = (CpuSeconds(server.pid) - cpu0) / wall;
@@ -360,7 +368,8 @@ int main(int argc, char** argv) {
   double target_ms = 10;
   double seconds = 5;
   double warmup = 2;
-  int threads = static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() - 1)));
+  int threads =
+      static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() - 1)));
   int server_cpu = 0;
   CLI::App app{"bench_room_load: relay latency of one region server under R rooms of 24 clients"};
   app.add_option("--rooms", fixed_rooms, "run this R only (no search)");
@@ -379,9 +388,10 @@ int main(int argc, char** argv) {
     if (static_cast<int>(c) != server_cpu) CPU_SET(c, &set);
   if (std::thread::hardware_concurrency() > 1) sched_setaffinity(0, sizeof set, &set);
 
-  fmt::print("room_load: {} clients a room, report {} B to the master and broadcast {} B to all, "
-             "each {} times a second; server pinned to cpu {}, {} client threads\n",
-             kRoomSize, kReportBytes, kBroadcastBytes, 1 / kPeriod, server_cpu, threads);
+  fmt::print(
+      "room_load: {} clients a room, report {} B to the master and broadcast {} B to all, "
+      "each {} times a second; server pinned to cpu {}, {} client threads\n",
+      kRoomSize, kReportBytes, kBroadcastBytes, 1 / kPeriod, server_cpu, threads);
   if (fixed_rooms > 0) {
     Print(Run(fixed_rooms, threads, server_cpu, warmup, seconds));
     return 0;
