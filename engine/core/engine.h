@@ -84,7 +84,8 @@ class Engine {
     ~BuildScope();
   };
 
-  /// Destroys every object (persistent ones too), services and routines; clocks restart.
+  /// Destroys every object (persistent ones too) and routines; services and the physics and draw
+  /// hooks stay, since the layers that installed them outlive a reset.
   void Reset();
 
   // Called by SceneObject and Component; not for game code.
