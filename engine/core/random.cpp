@@ -8,7 +8,9 @@ namespace zp {
 namespace {
 constexpr uint32_t kDefaultSeed = 0x5eed1234u;
 std::mt19937& engine() {
-  static std::mt19937 e(kDefaultSeed);
+  // Each process starts from fresh entropy (two installations must not draw the same nickname);
+  // tests make runs reproducible with InitState or a statics reset.
+  static std::mt19937 e(std::random_device{}());
   return e;
 }
 }  // namespace

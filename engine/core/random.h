@@ -6,6 +6,7 @@
 
 namespace zp {
 
+/// A process starts from a random seed; a statics reset returns to a fixed one.
 struct Random {
   /// Reseeds the generator; the same seed gives the same sequence.
   static void InitState(uint32_t seed);
