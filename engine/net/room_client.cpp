@@ -259,6 +259,10 @@ void RoomClient::SendFrame(const Frame& frame) {
 void RoomClient::IoLoop() {
   std::unique_ptr<ClientTransport> transport;
   std::vector<TransportEvent> events;
+  // A graceful close waits for the server's goodbye, but not longer than this.
+  const auto kCloseGrace = std::chrono::milliseconds(1000);
+  bool closing = false;
+  std::chrono::steady_clock::time_point close_deadline{};
   while (!stop_) {
     std::deque<Command> commands;
     {
@@ -273,6 +277,7 @@ void RoomClient::IoLoop() {
     for (auto& c : commands) {
       switch (c.type) {
         case Command::Type::kConnect: {
+          closing = false;
           transport = MakeClientTransport(c.kind, c.timeout_ms);
           std::string error;
           if (!transport->Connect(c.host, c.port, &error)) {
@@ -288,7 +293,11 @@ void RoomClient::IoLoop() {
           if (transport) transport->Send(std::move(c.frame));
           break;
         case Command::Type::kClose:
-          if (transport) transport->Close();
+          if (transport) {
+            transport->Close();
+            closing = true;
+            close_deadline = std::chrono::steady_clock::now() + kCloseGrace;
+          }
           break;
       }
     }
@@ -305,7 +314,18 @@ void RoomClient::IoLoop() {
         inbox_.push_back(std::move(in));
       }
     }
-    if (ended) transport.reset();
+    if (!ended && closing && std::chrono::steady_clock::now() > close_deadline) {
+      // The server did not answer the goodbye: end the session here.
+      ended = true;
+      Inbound in;
+      in.event = {TransportEvent::Type::kDisconnected, {}, "closed", false};
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(std::move(in));
+    }
+    if (ended) {
+      transport.reset();
+      closing = false;
+    }
   }
   if (transport && transport->Connected()) {
     transport->Close();

@@ -211,6 +211,16 @@ TEST_P(Rooms, DisconnectIsReportedAsTheClientsOwn) {
   ToLobby(a);
 }
 
+TEST_P(Rooms, DisconnectEndsSoonEvenWhenTheServerNoLongerAnswers) {
+  TestClient& a = Client("a");
+  ToLobby(a);
+  server_->Stop(false);
+  ASSERT_TRUE(a->Disconnect());
+  // Well inside the transport's time-out: the goodbye is not waited for beyond a second.
+  ASSERT_TRUE(PumpUntil([&] { return a->State() == ClientState::kDisconnected; },
+                        kTestTimeoutMs / 1000.0 * 0.66));
+}
+
 TEST_P(Rooms, EveryClientReportsTheServerGoingAway) {
   for (bool notify : {true, false}) {
     SCOPED_TRACE(notify ? "stopped with notice" : "gone silently");
