@@ -24,7 +24,9 @@ int Fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Turns the five room records into message bytes (hex) and back (JSON)."};
+  CLI::App app{
+      "Turns the five room records into message bytes (hex) and back (JSON). Fields left out of "
+      "the JSON are zero, false or none; unknown fields are errors."};
   app.require_subcommand(1);
   std::string record;
   int indent = -1;

@@ -222,6 +222,15 @@ TEST_F(CodecBytes, ThresholdIsSixtyFourBytes) {
     }
     EXPECT_EQ(*RoomMessageCodec::Deserialize<RpcDataPlayerReady>(message), r);
   }
+  // A 100-byte encoding: the head declares 0x64 plain bytes and N + 5 ext bytes.
+  RpcDataPlayerReady hundred;
+  hundred.name = std::string(75, 'h');
+  auto message = RoomMessageCodec::Serialize(hundred);
+  const size_t block = message.size() - 11;
+  EXPECT_EQ(Slice(message, 0, 11), "c9 00 00 00 " +
+                                       Hex(std::vector<uint8_t>{static_cast<uint8_t>(block + 5)}) +
+                                       " 63 d2 00 00 00 64");
+  EXPECT_EQ(*RoomMessageCodec::Deserialize<RpcDataPlayerReady>(message), hundred);
 }
 
 TEST_F(CodecBytes, IncompressibleMessagesAreStillWrapped) {
