@@ -198,6 +198,7 @@ class DriveConstraint : public btTypedConstraint {
 };
 
 ConfigurableJoint::ConfigurableJoint() {
+  UpdateJointAxes();
   PhysicsWorld::Get().Register(this);
 }
 ConfigurableJoint::~ConfigurableJoint() {
@@ -217,9 +218,11 @@ void ConfigurableJoint::SetAnchor(Vector3 a) {
 }
 void ConfigurableJoint::SetAxis(Vector3 a) {
   axis_ = a;
+  UpdateJointAxes();
 }
 void ConfigurableJoint::SetSecondaryAxis(Vector3 a) {
   secondary_axis_ = a;
+  UpdateJointAxes();
 }
 void ConfigurableJoint::SetLinearLocked(bool locked) {
   linear_locked_ = locked;
@@ -227,7 +230,7 @@ void ConfigurableJoint::SetLinearLocked(bool locked) {
   PhysicsWorld::Get().MarkDirty();
 }
 
-Quaternion ConfigurableJoint::JointAxes() const {
+void ConfigurableJoint::UpdateJointAxes() {
   Vector3 x = axis_.Normalized();
   if (x.SqrMagnitude() == 0) x = Vector3::Right();
   Vector3 z = Vector3::Cross(x, secondary_axis_).Normalized();
@@ -237,7 +240,7 @@ Quaternion ConfigurableJoint::JointAxes() const {
     z = Vector3::Cross(x, other).Normalized();
   }
   Vector3 y = Vector3::Cross(z, x);
-  return Quaternion::LookRotation(z, y);
+  joint_axes_ = Quaternion::LookRotation(z, y);
 }
 
 Quaternion ConfigurableJoint::ConnectedRotation() const {

@@ -84,7 +84,8 @@ class ConfigurableJoint : public Component {
   friend class RigidBody;
   bool Build();
   void Release();
-  Quaternion JointAxes() const;
+  Quaternion JointAxes() const { return joint_axes_; }
+  void UpdateJointAxes();
   Quaternion ConnectedRotation() const;
   Quaternion BodyRotation() const;
 
@@ -96,6 +97,7 @@ class ConfigurableJoint : public Component {
   Vector3 secondary_axis_ = Vector3::Up();
   Quaternion target_;
   Quaternion rel_init_;
+  Quaternion joint_axes_;     // J: the joint axes as a rotation in the body's space
   Vector3 connected_anchor_;  // in the connected node's space, or world
   JointDrive x_drive_, yz_drive_;
   JointLimits limits_;

@@ -240,7 +240,8 @@ void PhysicsWorld::SyncStructure() {
   for (RigidBody* b : bodies_) {
     int depth = 0;
     bool want = ActiveDepth(b, &depth);
-    if (want != b->in_world_ || b->needs_build_) dirty_ = true;
+    // Pieces that are switched off wait with their rebuilds until they are wanted.
+    if (want != b->in_world_ || (want && b->needs_build_)) dirty_ = true;
     if (depth != b->depth_) {
       b->depth_ = depth;
       order_dirty = true;
@@ -257,7 +258,8 @@ void PhysicsWorld::SyncStructure() {
     bool want = ActiveDepth(c, &depth);
     // A body's collider is in the world exactly when that body is.
     bool mismatch = c->body_ ? (want != c->in_world_ && c->body_->in_world_) : want != c->in_world_;
-    if (mismatch || c->needs_build_ || c->GetNode()->Parent() != c->built_parent_) dirty_ = true;
+    bool rebuild = c->needs_build_ && want && (!c->body_ || c->body_->IsActiveAndEnabled());
+    if (mismatch || rebuild || c->GetNode()->Parent() != c->built_parent_) dirty_ = true;
     if (c->in_world_ && c->static_object_ && c->GetSceneObject()->Layer() != c->layer_) {
       w.removeCollisionObject(c->static_object_.get());
       c->layer_ = c->GetSceneObject()->Layer();
@@ -267,11 +269,13 @@ void PhysicsWorld::SyncStructure() {
   for (ConfigurableJoint* j : joints_) {
     int depth = 0;
     bool want = ActiveDepth(j, &depth);
-    if ((want && !j->in_world_ && !j->build_failed_) || (!want && j->in_world_) || j->needs_build_)
+    if ((want && !j->in_world_ && !j->build_failed_) || (!want && j->in_world_) ||
+        (want && j->needs_build_))
       dirty_ = true;
   }
 
   if (dirty_) {
+    ++structure_passes_;
     order_dirty = true;
     // 1. Which body each active collider belongs to, and which bodies must be rebuilt.
     for (RigidBody* b : bodies_) b->colliders_.clear();
@@ -281,7 +285,10 @@ void PhysicsWorld::SyncStructure() {
       RigidBody* owner = nullptr;
       for (Node* n = c->GetNode(); n && !owner; n = n->Parent())
         owner = n->GetSceneObject()->GetComponent<RigidBody>();
-      if (c->GetNode()->Parent() != c->built_parent_) c->needs_build_ = true;
+      if (c->GetNode()->Parent() != c->built_parent_) {
+        c->needs_build_ = true;
+        c->built_parent_ = c->GetNode()->Parent();
+      }
       if (owner != c->body_ || c->needs_build_ || want != c->in_world_) {
         // Leaves its old body or the static set.
         if (c->body_) c->body_->needs_build_ = true;

@@ -45,6 +45,9 @@ class PhysicsWorld : public PhysicsHook {
     double sync = 0, simulate = 0, write_back = 0, contacts = 0;
   };
   const StepTimes& LastStepTimes() const { return times_; }
+  /// How many structural passes (adding, removing, rebuilding) have run; a world where nothing
+  /// changes runs none per step.
+  long StructurePasses() const { return structure_passes_; }
   /// Solver iterations per step (20 by default).
   void SetSolverIterations(int n);
   int SolverIterations() const;
@@ -83,6 +86,7 @@ class PhysicsWorld : public PhysicsHook {
   std::vector<Pair> touching_, previous_;
   std::vector<Pair> began_, ended_;
   StepTimes times_;
+  long structure_passes_ = 0;
   uint64_t synced_placement_version_ = ~0ull;
   bool dirty_ = true;
   bool delivering_ = false;

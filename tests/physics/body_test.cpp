@@ -205,6 +205,30 @@ TEST_F(PhysicsTest, SleepingBodyFallsWhenItsSupportGoesAway) {
   EXPECT_LT(b->GetNode()->Position().y, 0.3f);
 }
 
+TEST_F(PhysicsTest, SteadyWorldRunsNoStructuralPasses) {
+  Ground();
+  Ball("b", {0, 3, 0});
+  // Pieces that cannot join: a joint without a body, a collider under a switched-off body.
+  SceneObject* lone = SceneObject::Create("lone");
+  lone->AddComponent<ConfigurableJoint>();
+  SceneObject* off = Ball("off", {5, 3, 0});
+  off->GetComponent<RigidBody>()->SetEnabled(false);
+  // A pooled object switched off before it ever joined.
+  SceneObject* pooled = Ball("pooled", {-5, 3, 0});
+  pooled->AddComponent<ConfigurableJoint>();
+  pooled->SetActive(false);
+  Steps(2);
+  long passes = PhysicsWorld::Get().StructurePasses();
+  Steps(20);
+  EXPECT_EQ(PhysicsWorld::Get().StructurePasses(), passes);
+  EXPECT_EQ(PhysicsWorld::Get().BodyCount(), 1);
+  // A change runs one.
+  off->GetComponent<RigidBody>()->SetEnabled(true);
+  Steps(3);
+  EXPECT_EQ(PhysicsWorld::Get().StructurePasses(), passes + 1);
+  EXPECT_EQ(PhysicsWorld::Get().BodyCount(), 2);
+}
+
 TEST_F(PhysicsTest, StaticsResetRestoresTheSettings) {
   Physics::SetGravity({0, -1, 0});
   Physics::IgnoreLayerCollision(3, 4);
