@@ -1,0 +1,44 @@
+#pragma once
+// The follow camera: orbits the followed node at a fixed distance, turned by the smoothed rotate
+// axes of the input layer, follows with critically damped smoothing, looks at the node, and is
+// pulled in front of ground-layer geometry between it and the node.
+#include "engine/core/handle.h"
+#include "game/ragdoll/zp_component.h"
+
+class ZPCameraController : public ZPComponent {
+ public:
+  /// The followed node's object (the local player's Root part); empty when none or destroyed.
+  zp::Ref<zp::SceneObject> ZPRoot;
+
+  // Fixed at construction (not template settings); readable for tests and tools.
+  float _follow_distance = 14;  // orbit radius and obstruction ray length, units
+  float _rotate_speed = 5;      // degrees of orbit per frame at full deflection
+  float _min_angle = -45;       // lower bound of _current_y, degrees
+  float _max_angle = -5;        // upper bound of _current_y, degrees
+  float _current_x = 0;         // orbit azimuth, degrees, unbounded
+  float _current_y = 0;         // negated orbit elevation, degrees
+  zp::Vector3 _velocity;        // state of the smoothing, units/s
+
+  /// Smooth time of the follow, seconds.
+  static constexpr float kSmoothTime = 0.2f;
+  /// How far in front of an obstacle the camera stops, units.
+  static constexpr float kObstacleMargin = 0.5f;
+
+  void OnCreate() override;
+  /// Orbit input, then follow, look at and obstruction.
+  void OnFrame() override;
+  /// Puts the camera on the orbit at once (angles unclamped, no smoothing), then looks at the
+  /// node and applies the obstruction ray. Nothing without a followed node.
+  void SetPositionInstantly();
+
+  /// The orbit position for the current angles around `centre`.
+  zp::Vector3 OrbitGoal(zp::Vector3 centre) const;
+  /// One critically damped step from `current` toward `goal` over dt seconds (smooth time T),
+  /// updating `velocity`; never overshoots the goal.
+  static zp::Vector3 SmoothStep(zp::Vector3 current, zp::Vector3 goal, zp::Vector3& velocity,
+                                float smooth_time, float dt);
+
+ private:
+  zp::Node* RootNode() const;
+  void LookAtAndAvoid(zp::Vector3 root);
+};
