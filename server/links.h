@@ -13,6 +13,10 @@ class Links {
   virtual ~Links() = default;
   /// Queues one frame to the session.
   virtual void Send(SessionId id, const std::vector<uint8_t>& frame) = 0;
+  /// Queues one frame to each session (one shared copy where the transport allows).
+  virtual void SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
+    for (SessionId id : ids) Send(id, frame);
+  }
   /// Ends the session once its queued frames are out; no disconnect is reported for it.
   virtual void Close(SessionId id) = 0;
 };

@@ -34,6 +34,8 @@ class UdpListener {
   /// Waits at most wait_ms for traffic and hands every event to the hub; returns the count.
   int Poll(int wait_ms, Hub& hub);
   void Send(SessionId id, const std::vector<uint8_t>& frame);
+  /// One packet shared by every listed UDP session.
+  void SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame);
   void Close(SessionId id);
   void Flush();
   /// Ends every connection: with notify, each peer is told; without, they are left to time out.

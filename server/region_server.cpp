@@ -82,6 +82,19 @@ void RegionServer::Send(SessionId id, const std::vector<uint8_t>& frame) {
   }
 }
 
+void RegionServer::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
+  std::vector<SessionId> udp;
+  udp.reserve(ids.size());
+  for (SessionId id : ids) {
+    if (IsTcpSession(id)) {
+      tcp_.Send(id, frame);
+    } else {
+      udp.push_back(id);
+    }
+  }
+  if (!udp.empty()) udp_.SendMany(udp, frame);
+}
+
 void RegionServer::Close(SessionId id) {
   if (IsTcpSession(id)) {
     tcp_.Close(id);

@@ -40,6 +40,7 @@ class RegionServer : private Links {
   explicit RegionServer(const ServerOptions& options);
   void Loop();
   void Send(SessionId id, const std::vector<uint8_t>& frame) override;
+  void SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) override;
   void Close(SessionId id) override;
 
   ServerOptions options_;

@@ -139,8 +139,11 @@ ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
 }
 
 void Room::SendToAll(const std::vector<uint8_t>& frame, Links& links, SessionId except) {
+  std::vector<SessionId> ids;
+  ids.reserve(members_.size());
   for (const auto& [actor, m] : members_)
-    if (m.session != except) links.Send(m.session, frame);
+    if (m.session != except) ids.push_back(m.session);
+  links.SendMany(ids, frame);
 }
 
 }  // namespace zp::server

@@ -90,6 +90,16 @@ void UdpListener::Send(SessionId id, const std::vector<uint8_t>& frame) {
   if (enet_peer_send(it->second, 0, packet) != 0) enet_packet_destroy(packet);
 }
 
+void UdpListener::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
+  ENetPacket* packet = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
+  for (SessionId id : ids) {
+    auto it = peers_.find(id);
+    if (it != peers_.end()) enet_peer_send(it->second, 0, packet);
+  }
+  // ENet frees a packet once every peer holding it is done; one nobody took is ours to free.
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
 void UdpListener::Close(SessionId id) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
