@@ -67,9 +67,10 @@ class RigidBody : public Component {
   Vector3 PreStepVelocity() const { return pre_step_velocity_; }
   Vector3 PreStepAngularVelocity() const { return pre_step_angular_velocity_; }
 
-  /// Centre of mass in the node's local space, units (from the colliders unless set).
+  /// Centre of mass as an offset along the node's axes in world units (not scaled by the node);
+  /// the volume-weighted centre of the colliders unless set.
   Vector3 CenterOfMass() const { return com_; }
-  /// Fixes the centre of mass at a local point instead of computing it from the colliders.
+  /// Fixes the centre of mass at such an offset instead of computing it from the colliders.
   void SetCenterOfMass(Vector3 local);
   /// Centre of mass in world space, units.
   Vector3 WorldCenterOfMass() const;
