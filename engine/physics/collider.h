@@ -1,7 +1,9 @@
 #pragma once
 // Collision shapes. A collider belongs to the nearest rigid body on its object or above it; a
 // collider with no body above it is static. Sizes are in the node's local units and scaled by the
-// node's lossy scale when the shape is built. Changing a shape rebuilds it before the next step.
+// node's lossy scale when the shape is built (a later change of scale is not followed). Changing a
+// shape rebuilds it before the next step; moving a body's collider on a child node moves it on the
+// body at the next step (the centre of mass stays).
 #include <memory>
 #include <vector>
 
@@ -66,7 +68,8 @@ class Collider : public Component {
   std::unique_ptr<btCollisionObject> static_object_;  // when no body owns it
   Node* built_parent_ = nullptr;
   Vector3 built_scale_;
-  int child_index_ = -1;  // index in the body's compound, -1 for a body's single shape
+  int child_index_ = -1;        // index in the body's compound, -1 for a body's single shape
+  uint64_t built_version_ = 0;  // the node's placement version when its body was built
   int layer_ = -1;
   bool in_world_ = false;
   bool needs_build_ = true;

@@ -79,6 +79,7 @@ bool RigidBody::Build() {
     }
     c->needs_build_ = false;
     c->built_parent_ = cn->Parent();
+    c->built_version_ = cn->PlacementVersion();
     Part p{c, inv * (cn->TransformPoint(c->Center()) - pos), inv * cn->Rotation()};
     float v = std::max(c->Volume() * std::fabs(scale.x * scale.y * scale.z), 1e-6f);
     weighted += p.offset * v;

@@ -366,6 +366,25 @@ void PhysicsWorld::SyncPoses() {
     impl_->world.updateSingleAabb(rb);
   }
   for (Collider* c : colliders_) {
+    if (c->body_ && c->in_world_) {
+      // A body's collider on a child node that was moved relative to the body.
+      Node* n = c->GetNode();
+      RigidBody* b = c->body_;
+      if (n == b->GetNode() || n->PlacementVersion() == c->built_version_) continue;
+      c->built_version_ = n->PlacementVersion();
+      if (c->child_index_ >= 0 && b->compound_) {
+        Node* bn = b->GetNode();
+        Quaternion inv = Quaternion::Inverse(bn->Rotation());
+        Vector3 offset = inv * (n->TransformPoint(c->Center()) - bn->Position()) - b->com_;
+        b->compound_->updateChildTransform(
+            c->child_index_, btTransform(ToBt(inv * n->Rotation()), ToBt(offset)), true);
+        impl_->world.updateSingleAabb(b->body_.get());
+      } else {
+        b->needs_build_ = true;
+        dirty_ = true;
+      }
+      continue;
+    }
     if (!c->static_object_ || !c->in_world_) continue;
     Node* n = c->GetNode();
     Vector3 p = n->Position();

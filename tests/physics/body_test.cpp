@@ -258,6 +258,14 @@ TEST_F(PhysicsTest, CompoundCentreOfMassAndChildColliders) {
   ASSERT_TRUE(Physics::Raycast({2, 5, 0}, {0, -1, 0}, 10, Physics::kAllLayers, &hit));
   EXPECT_EQ(hit.object, child);
   EXPECT_EQ(hit.rigid_body, body);
+  // The child moved along the body: the shape follows, the centre of mass stays where it was.
+  child->GetNode()->SetLocalPosition({0, 0, 2});
+  Steps(1);
+  EXPECT_FALSE(Physics::Raycast({2, 5, 0}, {0, -1, 0}, 10));
+  ASSERT_TRUE(Physics::Raycast({0, 5, 2}, {0, -1, 0}, 10, Physics::kAllLayers, &hit));
+  EXPECT_EQ(hit.object, child);
+  child->GetNode()->SetLocalPosition({2, 0, 0});
+  Steps(1);
   // Spinning about the centre of mass moves the node's origin around it.
   body->SetAngularVelocity({0, 1, 0});
   Steps(25);
