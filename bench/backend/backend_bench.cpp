@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,10 @@ Server& SharedServer() {
 
 bool LoginOnce(Client& client, const std::string& id) {
   bool ok = false;
-  client.LoginWithCustomId({id, true, true}, [&](const LoginResult& r) { ok = r.ok; });
+  client.LoginWithCustomId({id, true, true}, [&](const LoginResult& r) {
+    ok = r.ok;
+    if (!ok) std::fprintf(stderr, "login failed: %s\n", r.message.c_str());
+  });
   client.WaitForAnswers(30);
   client.Service();
   return ok;

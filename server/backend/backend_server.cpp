@@ -83,9 +83,11 @@ bool Server::Start(const ServerOptions& options, std::string* error) {
   http_->set_payload_max_length(kMaxRequestBytes);
   // The library's default asks for SO_REUSEPORT, which lets a second server bind the same port and
   // silently take part of the logins; address reuse alone still allows a quick restart.
-  http_->set_socket_options([](int sock) {
+  int listen_fd = -1;  // the last socket the library made is the one that bound
+  http_->set_socket_options([&listen_fd](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_fd = sock;
   });
   // Short keep-alive and read waits keep Stop() prompt even with idle connections open.
   http_->set_keep_alive_timeout(1);
@@ -113,6 +115,9 @@ bool Server::Start(const ServerOptions& options, std::string* error) {
     accounts_.Close();
     return false;
   }
+  // The library listens with a backlog of 5, so a burst of logins (players starting the game
+  // together) overflows the accept queue and connections fail; listening again widens it.
+  if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
   port_ = static_cast<uint16_t>(port);
   thread_ = std::thread([server = http_.get()] { server->listen_after_bind(); });
   // stop() only takes effect once the loop runs, so wait for it before handing out the server.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "engine/backend/backend_client.h"
@@ -189,6 +190,26 @@ TEST_F(BackendLogin, TheSharedClientIsDrivenByTheFrameLoop) {
   EXPECT_TRUE(got.ok) << got.message;
   EXPECT_EQ(got.title_data.at("PUBLISH"), "1.3.0");
   EXPECT_EQ(Client::Shared().Settings().port, server_.Port());
+}
+
+TEST_F(BackendLogin, ABurstOfLoginsIsAnsweredInFull) {
+  // Players starting the game together: many connections arrive before the first is accepted.
+  constexpr int kClients = 64;
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<LoginResult> results(kClients);
+  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(settings_));
+  for (int i = 0; i < kClients; ++i) {
+    clients[i]->LoginWithCustomId({"burst-" + std::to_string(i), true, true},
+                                  [&results, i](const LoginResult& r) { results[i] = r; });
+  }
+  for (auto& c : clients) Drain(*c);
+  std::set<std::string> ids;
+  for (const LoginResult& r : results) {
+    EXPECT_TRUE(r.ok) << r.message;
+    ids.insert(r.player_id);
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kClients));
+  EXPECT_EQ(server_.Accounts().CountAccounts(kDefaultTitleId), kClients);
 }
 
 TEST(BackendServer, AccountsSurviveARestartOnTheSameDatabase) {
