@@ -54,8 +54,23 @@ TEST_F(PhysicsTest, RigStandsFollowsATeleportAndTakesAPush) {
   Steps(50);
   EXPECT_LT(TiltDegrees(root), 3);
 
+  // The remote figures' jump to a far position: all kinematic, move the Root, all dynamic again.
+  auto bodies = figure->GetSceneObject()->GetComponentsInChildren<RigidBody>();
+  ASSERT_EQ(bodies.size(), 13u);
+  for (RigidBody* b : bodies) b->SetKinematic(true);
+  root->SetPosition(root->Position() + Vector3(0, 0, -20));
+  for (RigidBody* b : bodies) b->SetKinematic(false);
+  Steps(1);
+  EXPECT_NEAR(root->Find("Body/Head")->Position().z, head_before.z - 20, 0.05f);
+  EXPECT_LT(WorstJointGap(), 0.01f);
+  for (RigidBody* b : bodies)
+    EXPECT_LT(b->Velocity().Magnitude(), 1.0f) << b->GetSceneObject()->Name();
+  Steps(50);
+  EXPECT_LT(TiltDegrees(root), 3);
+
   // A car's push: the figure is thrown and nothing blows up.
   RigidBody* body = root->GetSceneObject()->GetComponent<RigidBody>();
+  const float z0 = root->Position().z;
   body->AddForce(Vector3(0, 0, 400) + Vector3(0, 20, 0), ForceMode::kImpulse);
   float max_speed = 0;
   for (int i = 0; i < 150; ++i) {
@@ -64,7 +79,7 @@ TEST_F(PhysicsTest, RigStandsFollowsATeleportAndTakesAPush) {
     ASSERT_TRUE(root->Position().IsFinite());
   }
   // The prototype's figure slid about 5.9 units on such a push.
-  EXPECT_GT(root->Position().z, 2);
+  EXPECT_GT(root->Position().z - z0, 2);
   EXPECT_LT(max_speed, 60);
   EXPECT_LT(WorstJointGap(), 0.02f);
 }
