@@ -230,9 +230,10 @@ void Hub::LeaveCurrentRoom(Session& s) {
   s.room = nullptr;
   s.phase = Phase::kMaster;
   if (room->GetState() == Room::State::kRemoved) {
-    directory_.Remove(s.hello.region, room->Name());
-    log_.Info("room removed: {} in {}", room->Name(), s.hello.region);
-    regions_.at(s.hello.region).rooms.erase(room->Name());
+    const std::string name = room->Name();  // the room dies in the erase below
+    directory_.Remove(s.hello.region, name);
+    log_.Info("room removed: {} in {}", name, s.hello.region);
+    regions_.at(s.hello.region).rooms.erase(name);
   } else {
     directory_.Upsert(room->Listing());
   }

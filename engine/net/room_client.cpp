@@ -448,6 +448,8 @@ void RoomClient::HandleFrame(const Frame& frame) {
         } else if constexpr (std::is_same_v<T, LobbyJoined>) {
           if (state_ != ClientState::kJoiningLobby) return;
           state_ = ClientState::kJoinedLobby;
+          lobby_rooms_ = f.rooms;
+          lobby_players_ = f.players;
           Emit([](RoomCallbacks& t) { t.OnJoinedLobby(); });
         } else if constexpr (std::is_same_v<T, RoomJoined>) {
           room_ = Room{};

@@ -168,6 +168,10 @@ class RoomClient {
   bool IsMasterClient() const;
   /// The region code the client is connected to ("" when not connected).
   const std::string& CloudRegion() const { return cloud_region_; }
+  /// Rooms and players of the region when the lobby was joined (zero unless lobby statistics are
+  /// switched on in the settings).
+  uint32_t LobbyRooms() const { return lobby_rooms_; }
+  uint32_t LobbyPlayers() const { return lobby_players_; }
   /// Cause and reason of the last disconnection.
   DisconnectCause LastCause() const { return last_cause_; }
   const std::string& LastReason() const { return last_reason_; }
@@ -215,6 +219,8 @@ class RoomClient {
   int32_t local_actor_ = 0;
   std::string cloud_region_;
   std::string pending_region_;
+  uint32_t lobby_rooms_ = 0;
+  uint32_t lobby_players_ = 0;
   bool disconnect_requested_ = false;
   ErrorCode refused_code_ = ErrorCode::kOk;
   std::string refused_reason_;

@@ -60,7 +60,10 @@ TEST_P(Rooms, JoinRandomEntersARoomMadeByAnother) {
   Create(a, "room-1");
   EXPECT_TRUE(a->IsMasterClient());
   EXPECT_EQ(a->LocalPlayer()->actor, 1);
+  b->SetLobbyStats(true);
   JoinRandom(b);
+  EXPECT_EQ(b->LobbyRooms(), 1u);  // asked for in the hello: one room with one player
+  EXPECT_EQ(b->LobbyPlayers(), 1u);
   ASSERT_EQ(b->CurrentRoom()->name, "room-1");
   EXPECT_EQ(b->LocalPlayer()->actor, 2);
   EXPECT_FALSE(b->IsMasterClient());
