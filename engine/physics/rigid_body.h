@@ -1,8 +1,10 @@
 #pragma once
 // A rigid body on a scene object. Its shape is the compound of the colliders on its own object and
 // on descendants that carry no rigid body of their own. Dynamic bodies move by the simulation and
-// write their pose to their node after every step; kinematic bodies follow their node. Moving the
-// node between steps teleports the body (and, through the hierarchy, every body below it).
+// write their pose to their node after every step; kinematic bodies follow their node, moving over
+// the next step with the velocity that motion implies (so they carry what rests on them). Moving
+// a dynamic body's node between steps teleports the body (and, through the hierarchy, every body
+// below it), keeping its velocity.
 #include <memory>
 #include <vector>
 
