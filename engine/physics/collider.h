@@ -3,7 +3,8 @@
 // collider with no body above it is static. Sizes are in the node's local units and scaled by the
 // node's lossy scale when the shape is built (a later change of scale is not followed). Changing a
 // shape rebuilds it before the next step; moving a body's collider on a child node moves it on the
-// body at the next step (the centre of mass stays).
+// body at the next step (the centre of mass stays). A body made of several colliders collides,
+// and is seen by rays, on its own object's layer, with the material of its first collider.
 #include <memory>
 #include <vector>
 
