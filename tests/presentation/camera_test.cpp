@@ -1,0 +1,200 @@
+// The follow camera and the main camera holder, with the real physics world and input layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/engine.h"
+#include "engine/core/layers.h"
+#include "engine/core/statics.h"
+#include "engine/input/input.h"
+#include "engine/physics/collider.h"
+#include "engine/platform/prefs.h"
+#include "engine/render/camera.h"
+#include "game/presentation/zp_camera_controller.h"
+#include "game/presentation/zp_main_camera.h"
+#include "game/services/zp_player_data.h"
+
+namespace {
+
+using zp::Vector3;
+
+class CameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zp::ResetStatics();
+    zp::Prefs::OpenInMemory();
+    ZPPlayerData::LayerGround = zp::Layers::kGround;
+    ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
+    root_ = zp::SceneObject::Create("Root");
+    root_->GetNode()->SetPosition({0, 1, 0});
+    camera_ = zp::SceneObject::Create("Main Camera");
+    camera_->AddComponent<zp::Camera>();
+    post_ = camera_->AddComponent<zp::PostProcessLayer>();
+    controller_ = camera_->AddComponent<ZPCameraController>();
+    holder_ = camera_->AddComponent<ZPMainCamera>();
+  }
+  void TearDown() override {
+    zp::ResetStatics();
+    zp::Prefs::Close();
+  }
+  // One frame of 1/60 s: the input layer's values, then the engine's frame.
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      zp::Input::Update(1 / 60.0f);
+      zp::Engine::Get().RunFrame(1 / 60.0f);
+    }
+  }
+  Vector3 CameraPos() const { return camera_->GetNode()->Position(); }
+  void Wall(Vector3 centre, Vector3 size, int layer) {
+    zp::SceneObject* w = zp::SceneObject::Create("Wall");
+    w->SetLayer(layer);
+    w->GetNode()->SetPosition(centre);
+    w->AddComponent<zp::BoxCollider>()->SetSize(size);
+    zp::Engine::Get().RunFrame(0.02f);  // one physics step puts it into the world
+  }
+
+  zp::SceneObject* root_ = nullptr;
+  zp::SceneObject* camera_ = nullptr;
+  zp::PostProcessLayer* post_ = nullptr;
+  ZPCameraController* controller_ = nullptr;
+  ZPMainCamera* holder_ = nullptr;
+};
+
+void ExpectNear(Vector3 a, Vector3 b, float eps) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+TEST_F(CameraTest, HolderPublishesItsObjectOnCreation) {
+  EXPECT_EQ(ZPMainCamera::Instance.Get(), holder_);
+  EXPECT_EQ(ZPMainCamera::MainCamera.Get(), camera_->GetComponent<zp::Camera>());
+  EXPECT_EQ(ZPMainCamera::MainCameraController.Get(), controller_);
+  EXPECT_EQ(ZPMainCamera::MainCameraNode(), camera_->GetNode());
+  camera_->GetNode()->SetPosition({1, 2, 3});
+  camera_->GetNode()->SetForward({1, 0, 0});
+  ExpectNear(ZPMainCamera::Position(), {1, 2, 3}, 1e-6f);
+  ExpectNear(ZPMainCamera::Forward(), {1, 0, 0}, 1e-6f);
+  ZPMainCamera::SetActive(false);
+  EXPECT_FALSE(camera_->ActiveSelf());
+  ZPMainCamera::SetActive(true);
+  EXPECT_TRUE(camera_->ActiveSelf());
+  // Once the object is gone the statics read as empty, not dangling.
+  zp::Destroy(camera_);
+  Frames(1);
+  EXPECT_EQ(ZPMainCamera::Instance.Get(), nullptr);
+  EXPECT_EQ(ZPMainCamera::MainCameraNode(), nullptr);
+  ExpectNear(ZPMainCamera::Position(), Vector3::Zero(), 0);
+  ZPMainCamera::SetActive(false);  // harmless without a holder
+}
+
+TEST_F(CameraTest, FancyGraphicsSwitchesPostProcessing) {
+  ZPPlayerData::SetFancyGraphics(false);
+  holder_->CheckFancyGraphics();
+  EXPECT_FALSE(post_->Enabled());
+  ZPPlayerData::SetFancyGraphics(true);
+  holder_->CheckFancyGraphics();
+  EXPECT_TRUE(post_->Enabled());
+}
+
+TEST_F(CameraTest, SpawnPlacesLevelBehindThenGlidesUpToFiveDegrees) {
+  controller_->ZPRoot = root_;
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -14}, 1e-4f);
+  ExpectNear(camera_->GetNode()->Forward(), {0, 0, 1}, 1e-5f);
+  Frames(1);
+  EXPECT_FLOAT_EQ(controller_->_current_y, -5);
+  EXPECT_GT(CameraPos().y, 1);
+  EXPECT_LT(CameraPos().y, 1 + 14 * std::sin(5 * zp::kDeg2Rad) - 0.1f);  // smoothed, not there
+  Frames(180);
+  float e = 5 * zp::kDeg2Rad;
+  ExpectNear(CameraPos(), {0, 1 + 14 * std::sin(e), -14 * std::cos(e)}, 1e-3f);
+  // Always looking at the figure.
+  ExpectNear(camera_->GetNode()->Forward(), (Vector3(0, 1, 0) - CameraPos()).Normalized(), 1e-4f);
+}
+
+TEST_F(CameraTest, ElevationStopsAtTheBoundsAndAzimuthTurnsClockwise) {
+  struct Case {
+    float rotate_y, expected_current_y;
+  } cases[] = {{1, -5}, {-1, -45}};
+  for (const Case& c : cases) {
+    zp::Input::SetScriptAxis("RotateY", c.rotate_y);
+    Frames(200);
+    EXPECT_FLOAT_EQ(controller_->_current_y, c.expected_current_y) << c.rotate_y;
+  }
+  zp::Input::SetScriptAxis("RotateY", 0);
+  controller_->_current_y = -45;
+  // Full right turn: 5 degrees per frame once the smoothed axis reached 1 (after 20 frames).
+  zp::Input::SetScriptAxis("RotateX", 1);
+  Frames(20);
+  float before = controller_->_current_x;
+  Frames(4);
+  EXPECT_NEAR(controller_->_current_x - before, 20, 1e-3f);
+  // Azimuth 90 with elevation 45: the camera is on the -x side, above.
+  controller_->ZPRoot = root_;
+  controller_->_current_x = 90;
+  controller_->SetPositionInstantly();
+  float e = 45 * zp::kDeg2Rad;
+  ExpectNear(CameraPos(), {-14 * std::cos(e), 1 + 14 * std::sin(e), 0}, 1e-3f);
+}
+
+TEST_F(CameraTest, WithoutARootAnglesChangeButTheCameraStays) {
+  camera_->GetNode()->SetPosition({3, 4, 5});
+  zp::Input::SetScriptAxis("RotateX", 1);
+  Frames(30);
+  EXPECT_GT(controller_->_current_x, 50);
+  ExpectNear(CameraPos(), {3, 4, 5}, 0);
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {3, 4, 5}, 0);
+  // A destroyed root counts as none.
+  controller_->ZPRoot = root_;
+  zp::Destroy(root_);
+  Frames(2);
+  ExpectNear(CameraPos(), {3, 4, 5}, 0);
+}
+
+TEST_F(CameraTest, GroundWallBetweenFigureAndCameraPullsItInFront) {
+  controller_->ZPRoot = root_;
+  // A wall on another layer is ignored.
+  Wall({0, 1, -7}, {6, 6, 1}, zp::Layers::kDefault);
+  controller_->_current_y = 0;  // level (the frame that added the wall clamped it)
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -14}, 1e-4f);
+  // On the ground layer: near face at z = -6.5, camera half a unit nearer the figure.
+  zp::SceneObject* wall = zp::Engine::Get().Find("Wall");
+  zp::Destroy(wall);
+  Wall({0, 1, -7}, {6, 6, 1}, zp::Layers::kGround);
+  controller_->_current_y = 0;
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -6}, 1e-3f);
+  ExpectNear(camera_->GetNode()->Forward(), {0, 0, 1}, 1e-5f);
+  // Following each frame keeps it there too.
+  Frames(30);
+  Vector3 p = CameraPos();
+  Vector3 dir = (p - Vector3(0, 1, 0)).Normalized();
+  EXPECT_LT((p - Vector3(0, 1, 0)).Magnitude(), 8);
+  EXPECT_LT(dir.z, 0);
+}
+
+TEST(CameraSmoothing, CriticallyDampedStepAndOvershootGuard) {
+  struct Case {
+    Vector3 current, goal, velocity;
+    float dt;
+    Vector3 expected, expected_velocity;
+  } cases[] = {
+      // omega 10, x 0.2, k = 1 / 1.22108: p = 12 k, v = -20 k.
+      {{10, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0.02f, {12 / 1.22108f, 0, 0}, {-20 / 1.22108f, 0, 0}},
+      // Already there and at rest: stays.
+      {{1, 2, 3}, {1, 2, 3}, {0, 0, 0}, 0.02f, {1, 2, 3}, {0, 0, 0}},
+      // Moving fast toward a near goal would pass it: lands on it and stops.
+      {{0.1f, 0, 0}, {0, 0, 0}, {-50, 0, 0}, 0.1f, {0, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Vector3 v = c.velocity;
+    Vector3 p = ZPCameraController::SmoothStep(c.current, c.goal, v, 0.2f, c.dt);
+    ExpectNear(p, c.expected, 1e-4f);
+    ExpectNear(v, c.expected_velocity, 1e-3f);
+  }
+}
+
+}  // namespace
