@@ -154,6 +154,18 @@ TEST_P(Rooms, MasterHandsOverToTheLowestActorOnLeave) {
   ASSERT_TRUE(PumpUntil([&] { return a->InLobby(); }));
 }
 
+TEST_P(Rooms, AnIdleClientStaysConnectedPastTheTimeOut) {
+  TestClient& a = Client("a");
+  TestClient& b = Client("b");
+  Create(a, "r");
+  JoinRandom(b);
+  PumpFor(kTestTimeoutMs / 1000.0 * 1.5);  // nothing sent but the transports' keep-alives
+  EXPECT_TRUE(a->InRoom());
+  EXPECT_TRUE(b->InRoom());
+  EXPECT_FALSE(b.rec.Has("player left a"));
+  EXPECT_EQ(server_->SessionCount(), 2u);
+}
+
 TEST_P(Rooms, ALostClientIsRemovedAndItsMasterRoleHandedOver) {
   TestClient& a = Client("a");
   TestClient& b = Client("b");
