@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/net/protocol.h"
+#include "engine/net/regions.h"
 #include "server/room_directory.h"
 
 namespace zp::net {
@@ -51,6 +52,24 @@ TEST(Protocol, OutOfRangeFieldsAndUnknownTypesFail) {
   EXPECT_EQ(Decode(std::vector<uint8_t>{99}).error, "unknown frame type 99");
   Call long_method{1, std::string(kMaxMethod + 1, 'm'), CallTarget::kOthers, 0, {}};
   EXPECT_EQ(Decode(EncodeFrame(long_method)).error, "text field over its limit");
+}
+
+TEST(Regions, TheTableParsesAndRefusesMalformedEntries) {
+  RegionTable t;
+  ASSERT_TRUE(RegionTable::Parse("us=10.0.0.1:7000:7001,eu=::1:7350:7351", &t));
+  ASSERT_EQ(t.regions.size(), 2u);
+  EXPECT_EQ(t.Find("us")->host, "10.0.0.1");
+  EXPECT_EQ(t.Find("us")->Port(TransportKind::kTcp), 7001);
+  EXPECT_EQ(t.Find("eu")->host, "::1");
+  EXPECT_EQ(t.Find("eu")->Port(TransportKind::kUdp), 7350);
+  EXPECT_EQ(t.Find("jp"), nullptr);
+  for (const char* bad : {"", "us", "us=host", "us=host:1", "=h:1:2", "us=h:0:2", "us=h:1:70000",
+                          "us=h:x:2", "us=:1:2"}) {
+    RegionTable untouched = RegionTable::Local();
+    EXPECT_FALSE(RegionTable::Parse(bad, &untouched)) << bad;
+    EXPECT_EQ(untouched.regions.size(), 4u);
+  }
+  EXPECT_EQ(RegionTable::Local(1, 2).regions[3].code, "ru");
 }
 
 TEST(RoomDirectory, PicksTheOldestJoinableRoomOfTheSameGame) {
