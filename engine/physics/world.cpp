@@ -37,6 +37,7 @@ bool SamePose(Vector3 p, Quaternion q, Vector3 sp, Quaternion sq) {
 // Walks up from a node: whether every object is active, and the depth.
 bool ActiveDepth(const Component* c, int* depth) {
   int d = 0;
+  if (!c->GetSceneObject()) return false;  // not attached to an object (yet)
   bool active = c->Enabled();
   for (const Node* n = c->GetNode(); n; n = n->Parent()) {
     if (!n->GetSceneObject()->ActiveSelf()) active = false;
