@@ -95,6 +95,7 @@ void Engine::OnObjectCreated(SceneObject* o) { o->creation_order_ = next_order_+
 
 void Engine::OnComponentAttached(Component* c) {
   c->order_ = next_order_++;
+  c->slot_ = components_.size();
   components_.push_back(c);
   if (c->object_->ActiveInHierarchy()) {
     c->create_queued_ = true;
@@ -177,10 +178,9 @@ void Engine::DestroyNow(SceneObject* o) {
 
 void Engine::FinishDestroy(SceneObject* o) {
   o->Visit(true, [&](SceneObject* x) {
-    for (auto& c : x->components_) {
-      auto it = std::find(components_.begin(), components_.end(), c.get());
-      if (it != components_.end()) *it = nullptr;
-    }
+    for (auto& c : x->components_)
+      if (c->slot_ < components_.size() && components_[c->slot_] == c.get())
+        components_[c->slot_] = nullptr;
     return true;
   });
   std::unique_ptr<SceneObject> owned;
@@ -198,8 +198,13 @@ void Engine::FinishDestroy(SceneObject* o) {
 }
 
 void Engine::Compact() {
-  components_.erase(std::remove(components_.begin(), components_.end(), nullptr),
-                    components_.end());
+  size_t n = 0;
+  for (Component* c : components_)
+    if (c) {
+      c->slot_ = n;
+      components_[n++] = c;
+    }
+  components_.resize(n);
 }
 
 bool Engine::LoadScene(const std::string& name) {

@@ -243,6 +243,7 @@ class Component : public HandleTarget {
   bool destroyed_ = false;
   bool create_queued_ = false;
   long order_ = 0;
+  size_t slot_ = 0;  // index in the engine's list of components
 };
 
 }  // namespace zp
