@@ -89,6 +89,8 @@ void Override(ZPController* c, const std::string& field, float v) {
   if (field == "StepDuration") c->StepDuration = v;
   if (field == "StepHeight") c->StepHeight = v;
   if (field == "FeetMountForce") c->FeetMountForce = v;
+  if (field == "CanControls") c->CanControls = v != 0;
+  if (field == "UseStepPrediction") c->UseStepPrediction = v != 0;
 }
 
 ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg = 0) {
@@ -100,6 +102,12 @@ ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg = 0) {
   const zp::Color color = content::FindFigureDesign(model)->color;
   for (const auto& [field, value] : g_overrides) Override(c, field, value);
   c->InitZPController(color);
+  if (g_overrides.count("BodyDrive"))
+    c->Part(ZPBodyPart::Body).SetAngularDrive({g_overrides["BodyDrive"], 0, INFINITY});
+  if (g_overrides.count("RootMass"))
+    c->Part(ZPBodyPart::Root).PartRigid()->SetMass(g_overrides["RootMass"]);
+  if (g_overrides.count("BodyMass"))
+    c->Part(ZPBodyPart::Body).PartRigid()->SetMass(g_overrides["BodyMass"]);
   c->FaceDirection = c->Root().Forward();
   holder->AddComponent<Pilot>()->controller = c;
   // The figure's first ground check must see the ground and the figure already in the world.
@@ -107,11 +115,17 @@ ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg = 0) {
   return c;
 }
 
-float TiltDeg(ZPController* c) { return Vector3::Angle(c->Root().Up(), Vector3::Up()); }
+float TiltDeg(ZPController* c) {
+  return Vector3::Angle(c->Root().Up(), Vector3::Up());
+}
 
-Vector3 Flat(Vector3 v) { return {v.x, 0, v.z}; }
+Vector3 Flat(Vector3 v) {
+  return {v.x, 0, v.z};
+}
 
-bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(Vector3 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 bool AllFinite(ZPController* c) {
   for (int i = 0; i < kZPBodyPartCount; ++i) {
@@ -147,15 +161,20 @@ nlohmann::json Stand(const Options& o, float s) {
     if (t > 1) max_tilt = std::max(max_tilt, TiltDeg(c));
     drift = std::max(drift, (Flat(c->Root().Position()) - start).Magnitude());
   });
-  return {{"max_tilt_deg", max_tilt}, {"root_drift", drift}, {"nan", nan}};
+  return {{"max_tilt_deg", max_tilt},
+          {"root_drift", drift},
+          {"nan", nan},
+          {"touching_pairs", zp::PhysicsWorld::Get().TouchingPairCount()}};
 }
 
 nlohmann::json Walk(const Options& o, float s) {
   ZPController* c = Spawn(o.model, {0, 0, 0});
   const Vector3 start = Flat(c->Root().Position());
-  float max_tilt = 0;
+  float max_tilt = 0, low = 1e9f, high = -1e9f;
   bool fell = false, nan = false;
   RunFor(o, s, [&](float) {
+    low = std::min(low, c->Root().Position().y);
+    high = std::max(high, c->Root().Position().y);
     c->InputMoveDirection = {0, 1};
     c->FaceDirection = {0, 0, 1};
     max_tilt = std::max(max_tilt, TiltDeg(c));
@@ -163,7 +182,8 @@ nlohmann::json Walk(const Options& o, float s) {
     nan = nan || !AllFinite(c);
   });
   const float dist = (Flat(c->Root().Position()) - start).Magnitude();
-  return {{"mean_speed", dist / s}, {"max_tilt_deg", max_tilt}, {"fell", fell}, {"nan", nan}};
+  return {{"mean_speed", dist / s}, {"max_tilt_deg", max_tilt}, {"fell", fell}, {"nan", nan},
+          {"root_height_min", low}, {"root_height_max", high}};
 }
 
 nlohmann::json Turn(const Options& o, float s) {
@@ -253,10 +273,9 @@ nlohmann::json Crowd(const Options& o, float s) {
   const std::vector<content::FigureDesign>& designs = content::FigureDesigns();
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(o.figures))));
   for (int i = 0; i < o.figures; ++i) {
-    const std::string& model =
-        o.model == "mixed" ? designs[i % designs.size()].name : o.model;
+    const std::string& model = o.model == "mixed" ? designs[i % designs.size()].name : o.model;
     const Vector3 at{(i % side - side * 0.5f) * 2.5f, 0, (i / side - side * 0.5f) * 2.5f};
-    figures.push_back(Spawn(model, at, zp::Random::Range(0.0f, 360.0f)));
+    figures.push_back(Spawn(model, at));
     goals.push_back({zp::Random::Range(-half, half), 0, zp::Random::Range(-half, half)});
   }
   for (int i = 0; i < 36; ++i) {
@@ -268,7 +287,8 @@ nlohmann::json Crowd(const Options& o, float s) {
     if (i % 2)
       prop->AddComponent<zp::SphereCollider>()->SetRadius(zp::Random::Range(0.3f, 0.6f));
     else
-      prop->AddComponent<zp::BoxCollider>()->SetSize(Vector3::One() * zp::Random::Range(0.5f, 1.0f));
+      prop->AddComponent<zp::BoxCollider>()->SetSize(Vector3::One() *
+                                                     zp::Random::Range(0.5f, 1.0f));
   }
   bool exploded = false;
   int goals_reached = 0;
@@ -285,8 +305,7 @@ nlohmann::json Crowd(const Options& o, float s) {
       c->InputMoveDirection = {0, 1};
       for (int p = 0; p < kZPBodyPartCount; ++p) {
         ZPPart& part = c->Part(static_cast<ZPBodyPart>(p));
-        if (!Finite(part.Position()) || part.Velocity().Magnitude() > 200 ||
-            part.Position().y < -5)
+        if (!Finite(part.Position()) || part.Velocity().Magnitude() > 200 || part.Position().y < -5)
           exploded = true;
       }
     }
@@ -301,6 +320,7 @@ nlohmann::json Crowd(const Options& o, float s) {
           {"step_ms_p95", Percentile(steady, 0.95)},
           {"steps", steady.size()},
           {"goals_reached", goals_reached},
+          {"touching_pairs", zp::PhysicsWorld::Get().TouchingPairCount()},
           {"exploded", exploded}};
 }
 

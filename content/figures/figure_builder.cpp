@@ -102,8 +102,9 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
                straight, Limits(-50, 50, 40, 30), f.body_drive);
   zp::Node* bn = body->GetNode();
   const float head_y = f.neck_height + f.head.size.x + 0.02f;
-  zp::SceneObject* head = MakePart("Head", bn, at({0, head_y, 0}), f.head, rb_of(body),
-                                   at({0, f.neck_height, 0}), straight, Limits(-40, 40, 50, 30), limb);
+  zp::SceneObject* head =
+      MakePart("Head", bn, at({0, head_y, 0}), f.head, rb_of(body), at({0, f.neck_height, 0}),
+               straight, Limits(-40, 40, 50, 30), limb);
 
   // Arms hang at the sides.
   const float elbow_y = f.shoulder_height - f.elbow_drop;
@@ -134,18 +135,18 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   for (int side = 0; side < 2; ++side) {
     const float x = side == 0 ? f.leg_spread : -f.leg_spread;
     const float z = side == 0 ? f.leg_stagger : -f.leg_stagger;
-    zp::SceneObject* upper = MakePart(
-        side == 0 ? "UpperRightLeg" : "UpperLeftLeg", rn,
-        at({x, (f.hip_height + f.knee_height) * 0.5f, z}), f.upper_leg, rb_of(root),
-        at({x, f.hip_height, z}), straight, Limits(-100, 45, 25, 35), limb);
-    zp::SceneObject* lower = MakePart(
-        side == 0 ? "LowerRightLeg" : "LowerLeftLeg", upper->GetNode(),
-        at({x, (f.knee_height + f.ankle_height) * 0.5f, z}), f.lower_leg, rb_of(upper),
-        at({x, f.knee_height, z}), straight, Limits(-5, 135, 8, 8), limb);
-    zp::SceneObject* foot = MakePart(
-        side == 0 ? "RightFoot" : "LeftFoot", lower->GetNode(),
-        at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, rb_of(lower),
-        at({x, f.ankle_height, z}), straight, Limits(-35, 35, 15, 20), limb);
+    zp::SceneObject* upper =
+        MakePart(side == 0 ? "UpperRightLeg" : "UpperLeftLeg", rn,
+                 at({x, (f.hip_height + f.knee_height) * 0.5f, z}), f.upper_leg, rb_of(root),
+                 at({x, f.hip_height, z}), straight, Limits(-100, 45, 25, 35), limb);
+    zp::SceneObject* lower =
+        MakePart(side == 0 ? "LowerRightLeg" : "LowerLeftLeg", upper->GetNode(),
+                 at({x, (f.knee_height + f.ankle_height) * 0.5f, z}), f.lower_leg, rb_of(upper),
+                 at({x, f.knee_height, z}), straight, Limits(-5, 135, 8, 8), limb);
+    zp::SceneObject* foot =
+        MakePart(side == 0 ? "RightFoot" : "LeftFoot", lower->GetNode(),
+                 at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, rb_of(lower),
+                 at({x, f.ankle_height, z}), straight, Limits(-35, 35, 15, 20), limb);
     legs[side * 3] = upper;
     legs[side * 3 + 1] = lower;
     legs[side * 3 + 2] = foot;
@@ -156,7 +157,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   com->GetNode()->SetPosition(at({0, root_y, 0}));
 
   auto* c = top->AddComponent<ZPController>();
-  c->BodyParts = {root,     body,     head,     arms[0], arms[1], arms[2], arms[3],
+  c->BodyParts = {root,    body,    head,    arms[0], arms[1], arms[2], arms[3],
                   legs[0], legs[1], legs[3], legs[4], legs[2], legs[5]};
   c->RightHand = rb_of(arms[1]);
   c->LeftHand = rb_of(arms[3]);
@@ -169,7 +170,8 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->LimbStrength = f.limb_strength;
   c->JumpForce = f.jump_force;
   c->MoveSpeed = f.move_speed;
-  for (zp::SceneObject* foot : {legs[2], legs[5]}) foot->AddComponent<ZPFeetController>()->Player = c;
+  for (zp::SceneObject* foot : {legs[2], legs[5]})
+    foot->AddComponent<ZPFeetController>()->Player = c;
   return top;
 }
 

@@ -59,7 +59,7 @@ struct FigureDesign {
   float core_strength = 1500;
   float limb_strength = 500;
   float body_drive = 1500;  ///< the torso's own drive (the controller never switches it)
-  float jump_force = 18;
+  float jump_force = 6;     ///< with about 25 mass units a Root speed of 6 for 0.2 s lifts it ~1.1
   float move_speed = 10;
   // Colour of the figure before the owner gives it one.
   zp::Color color{0.9f, 0.6f, 0.2f, 1};

@@ -79,9 +79,9 @@ void ZPController::SwitchRagdollStatus(bool is_ragdoll) {
     P(ZPBodyPart::UpperLeftArm).SetAngularDrive(d);
     P(ZPBodyPart::LowerLeftArm).SetAngularDrive(d);
   }
-  for (ZPBodyPart p : {ZPBodyPart::UpperRightLeg, ZPBodyPart::LowerRightLeg,
-                       ZPBodyPart::UpperLeftLeg, ZPBodyPart::LowerLeftLeg, ZPBodyPart::RightFoot,
-                       ZPBodyPart::LeftFoot})
+  for (ZPBodyPart p :
+       {ZPBodyPart::UpperRightLeg, ZPBodyPart::LowerRightLeg, ZPBodyPart::UpperLeftLeg,
+        ZPBodyPart::LowerLeftLeg, ZPBodyPart::RightFoot, ZPBodyPart::LeftFoot})
     P(p).SetAngularDrive(d);
   if (!is_ragdoll) _reset_pose = true;
 }

@@ -63,12 +63,12 @@ class ZPController : public zp::Component {
   bool InputJumping = false;         ///< jump request; cleared by the physics step handling it
 
   // Computed state that others read.
-  bool Jumping = false;              ///< the jump velocity is being applied
-  bool IsJumping = false;            ///< the 0.2 s jump phase is running
-  bool InAir = false;                ///< set when the jump phase ends, cleared on landing
-  bool PunchingRight = false;        ///< right arm is wound up
-  bool PunchingLeft = false;         ///< left arm is wound up
-  zp::Vector3Int FixedPointPosition; ///< integer cell (floor) of the centre of mass
+  bool Jumping = false;               ///< the jump velocity is being applied
+  bool IsJumping = false;             ///< the 0.2 s jump phase is running
+  bool InAir = false;                 ///< set when the jump phase ends, cleared on landing
+  bool PunchingRight = false;         ///< right arm is wound up
+  bool PunchingLeft = false;          ///< left arm is wound up
+  zp::Vector3Int FixedPointPosition;  ///< integer cell (floor) of the centre of mass
 
   /// One-time set-up: part table, drives, the pose drives on unless the figure goes limp in the
   /// air, the figure's own material in `random_color`, RootNode.

@@ -15,12 +15,15 @@ void ZPPart::SetAngularDrive(zp::JointDrive drive) {
   _part_joint->SetAngularYZDrive(drive);
 }
 
-void ZPPart::AddForce(zp::Vector3 force) { _part_rigid->AddForce(force, zp::ForceMode::kImpulse); }
+void ZPPart::AddForce(zp::Vector3 force) {
+  _part_rigid->AddForce(force, zp::ForceMode::kImpulse);
+}
 
-void ZPPart::ResetTargetRotation() { _part_joint->SetTargetRotation(_part_default_rotation); }
+void ZPPart::ResetTargetRotation() {
+  _part_joint->SetTargetRotation(_part_default_rotation);
+}
 
 void ZPPart::ResetTargetRotation(float damp) {
-  _part_joint->SetTargetRotation(zp::Quaternion::Lerp(_part_joint->TargetRotation(),
-                                                      _part_default_rotation,
-                                                      std::clamp(damp, 0.0f, 1.0f)));
+  _part_joint->SetTargetRotation(zp::Quaternion::Lerp(
+      _part_joint->TargetRotation(), _part_default_rotation, std::clamp(damp, 0.0f, 1.0f)));
 }

@@ -1,0 +1,47 @@
+// A few zp-lab scenarios as tests with loose bounds: the figures stand, walk, turn and jump.
+#include <gtest/gtest.h>
+
+#include "apps/zp-lab/scenarios.h"
+#include "content/figures/figures.h"
+
+namespace {
+
+nlohmann::json RunLab(const std::string& scenario, const std::string& model, float seconds) {
+  lab::Options o;
+  o.scenario = scenario;
+  o.model = model;
+  o.seconds = seconds;
+  return lab::Run(o);
+}
+
+TEST(ZPLab, EveryModelStandsStill) {
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    const nlohmann::json r = RunLab("stand", d.name, 8);
+    EXPECT_LT(r["max_tilt_deg"].get<float>(), 15) << d.name;
+    EXPECT_LT(r["root_drift"].get<float>(), 0.5f) << d.name;
+    EXPECT_FALSE(r["nan"].get<bool>()) << d.name;
+  }
+}
+
+TEST(ZPLab, WalkingMovesForwardWithoutFalling) {
+  const nlohmann::json r = RunLab("walk", "Bobby", 4);
+  EXPECT_GT(r["mean_speed"].get<float>(), 4);
+  EXPECT_FALSE(r["fell"].get<bool>());
+}
+
+TEST(ZPLab, TurnsAroundAndJumpsAndLands) {
+  const nlohmann::json turn = RunLab("turn", "Chunk", 3);
+  EXPECT_GT(turn["seconds_to_face"].get<float>(), 0);
+  EXPECT_LT(turn["seconds_to_face"].get<float>(), 2);
+  const nlohmann::json jump = RunLab("jump", "Bobby", 3);
+  EXPECT_TRUE(jump["landed"].get<bool>());
+  EXPECT_GT(jump["root_peak_rise"].get<float>(), 0.4f);
+  EXPECT_LT(jump["root_peak_rise"].get<float>(), 3);
+}
+
+TEST(ZPLab, RejectsUnknownScenarioAndModel) {
+  EXPECT_TRUE(RunLab("dance", "Bobby", 1).contains("error"));
+  EXPECT_TRUE(RunLab("stand", "Nobody", 1).contains("error"));
+}
+
+}  // namespace
