@@ -115,21 +115,29 @@ bool RoomClient::JoinLobby() {
   return true;
 }
 
-bool RoomClient::JoinRandomRoom(uint8_t expected_max_players) {
+bool RoomClient::BeginJoin() {
+  if (state_ == ClientState::kLeaving && !join_after_leave_) {
+    // The server handles the leave first; the join follows on the same ordered stream.
+    join_after_leave_ = true;
+    state_before_op_ = ClientState::kConnectedToMaster;
+    return true;
+  }
   if (state_ != ClientState::kConnectedToMaster && state_ != ClientState::kJoinedLobby)
     return false;
   state_before_op_ = state_;
   state_ = ClientState::kJoining;
+  return true;
+}
+
+bool RoomClient::JoinRandomRoom(uint8_t expected_max_players) {
+  if (!BeginJoin()) return false;
   SendFrame(JoinRandom{expected_max_players});
   return true;
 }
 
 bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options) {
-  if (state_ != ClientState::kConnectedToMaster && state_ != ClientState::kJoinedLobby)
-    return false;
   if (name.empty() || name.size() > kMaxText) return false;
-  state_before_op_ = state_;
-  state_ = ClientState::kJoining;
+  if (!BeginJoin()) return false;
   SendFrame(net::CreateRoom{name, options});
   return true;
 }
@@ -418,6 +426,7 @@ void RoomClient::HandleDisconnected(const TransportEvent& event) {
   local_actor_ = 0;
   cloud_region_.clear();
   disconnect_requested_ = false;
+  join_after_leave_ = false;
   refused_code_ = ErrorCode::kOk;
   last_cause_ = cause;
   last_reason_ = reason;
@@ -503,7 +512,8 @@ void RoomClient::HandleFrame(const Frame& frame) {
           if (!InRoom()) return;
           room_ = Room{};
           local_actor_ = 0;
-          state_ = ClientState::kConnectedToMaster;
+          state_ = join_after_leave_ ? ClientState::kJoining : ClientState::kConnectedToMaster;
+          join_after_leave_ = false;
           Emit([](RoomCallbacks& t) { t.OnLeftRoom(); });
           if (state_ == ClientState::kConnectedToMaster)
             Emit([](RoomCallbacks& t) { t.OnConnectedToMaster(); });

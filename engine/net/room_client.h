@@ -132,6 +132,7 @@ class RoomClient {
   /// Connects to the region's server from the regions table.
   bool ConnectToRegion(const std::string& code);
   bool JoinLobby();
+  // A join or a creation may also follow LeaveRoom() at once: it runs when the leave is done.
   /// Joins the oldest open, visible, not-full room of the region (0 = any size).
   bool JoinRandomRoom(uint8_t expected_max_players = 0);
   bool CreateRoom(const std::string& name, const RoomOptions& options);
@@ -200,6 +201,7 @@ class RoomClient {
     int timeout_ms = 0;
   };
 
+  bool BeginJoin();
   void IoLoop();
   void Push(Command command);
   void SendFrame(const Frame& frame);
@@ -222,6 +224,7 @@ class RoomClient {
   uint32_t lobby_rooms_ = 0;
   uint32_t lobby_players_ = 0;
   bool disconnect_requested_ = false;
+  bool join_after_leave_ = false;
   ErrorCode refused_code_ = ErrorCode::kOk;
   std::string refused_reason_;
   DisconnectCause last_cause_ = DisconnectCause::kNone;

@@ -203,6 +203,25 @@ TEST_P(Rooms, OnlyTheMasterChangesOpenAndVisibleFlags) {
   ASSERT_TRUE(PumpUntil([&] { return c->InRoom(); }));
 }
 
+TEST_P(Rooms, AJoinRightAfterLeavingRunsOnceTheLeaveIsDone) {
+  TestClient& a = Client("a");
+  TestClient& b = Client("b");
+  Create(a, "first");
+  Create(b, "second");
+  ASSERT_TRUE(a->LeaveRoom());
+  ASSERT_TRUE(a->JoinRandomRoom());                  // in the same frame as the leave
+  EXPECT_FALSE(a->CreateRoom("third", OpenRoom()));  // one operation at a time
+  ASSERT_TRUE(PumpUntil([&] { return a->State() == ClientState::kJoined; }));
+  EXPECT_EQ(a->CurrentRoom()->name, "second");
+  EXPECT_TRUE(a.rec.Has("left room"));
+  EXPECT_EQ(std::count(a.rec.events.begin(), a.rec.events.end(), "master"), 1);
+  // The same for a creation, and a failure goes back to the master server.
+  ASSERT_TRUE(a->LeaveRoom());
+  ASSERT_TRUE(a->CreateRoom("second", OpenRoom()));
+  ASSERT_TRUE(PumpUntil([&] { return a.rec.Has("create failed 10"); }));
+  EXPECT_EQ(a->State(), ClientState::kConnectedToMaster);
+}
+
 TEST_P(Rooms, EmptyRoomsAreRemovedAtOnce) {
   TestClient& a = Client("a");
   Create(a, "gone");
