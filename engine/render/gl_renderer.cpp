@@ -346,6 +346,10 @@ void GlRenderer::Render() {
   }
   for (Camera* c : cameras) DrawCamera(*c, w, h);
   DrawOverlay(w, h);
+  if (screen_pass) {
+    glBindFramebuffer(GL_FRAMEBUFFER, final_.fbo);
+    screen_pass(w, h);
+  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, final_.fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -60,6 +60,9 @@ class Renderer {
   virtual uint32_t WindowId() const = 0;
   /// Circles drawn over the frame (the touch controls); replaced every frame by the input layer.
   std::vector<OverlayCircle> overlay;
+  /// Drawn last in every frame, over the 3D view and the overlay, into the frame's colour target
+  /// with a viewport of width x height pixels (the screen toolkit's pass, engine/ui).
+  std::function<void(int width, int height)> screen_pass;
   FrameStats LastFrame() const { return stats_; }
 
   /// Renders a frame and writes it as a PNG; false when nothing could be read or written.
