@@ -1,0 +1,189 @@
+// The screens' GL pass: runs inside the renderer's frame, after the 3D view, into the frame's
+// colour target, drawing the toolkit's draw list with one small shader (OpenGL ES 3.0 subset).
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <map>
+#include <memory>
+
+#include "engine/render/renderer.h"
+#include "engine/ui/ui_system.h"
+
+namespace zp::ui {
+namespace {
+
+const char* kVertex = R"(
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+uniform vec2 u_viewport;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+  v_uv = a_uv;
+  v_color = a_color;
+  vec2 ndc = vec2(a_position.x / u_viewport.x * 2.0 - 1.0, 1.0 - a_position.y / u_viewport.y * 2.0);
+  gl_Position = vec4(ndc, 0.0, 1.0);
+}
+)";
+
+const char* kFragment = R"(
+precision mediump float;
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D u_texture;
+uniform int u_mode;  // 0 colour, 1 RGBA picture, 2 glyph alpha
+out vec4 frag_color;
+void main() {
+  vec4 c = v_color;
+  if (u_mode == 1) c *= texture(u_texture, v_uv);
+  else if (u_mode == 2) c.a *= texture(u_texture, v_uv).r;
+  frag_color = c;
+}
+)";
+
+class GlPass {
+ public:
+  bool Init() {
+    int major = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &major);
+    bool es = major == SDL_GL_CONTEXT_PROFILE_ES;
+    const char* version = es ? "#version 300 es\n" : "#version 330 core\n";
+    auto compile = [&](GLenum type, const char* src) -> GLuint {
+      GLuint s = glCreateShader(type);
+      const char* parts[2] = {version, src};
+      glShaderSource(s, 2, parts, nullptr);
+      glCompileShader(s);
+      GLint ok = 0;
+      glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+      if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        SDL_LogError(SDL_LOG_CATEGORY_RENDER, "ui shader: %s", log);
+        glDeleteShader(s);
+        return 0;
+      }
+      return s;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
+    if (!vs || !fs) return false;
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    if (!ok) return false;
+    u_viewport_ = glGetUniformLocation(program_, "u_viewport");
+    u_texture_ = glGetUniformLocation(program_, "u_texture");
+    u_mode_ = glGetUniformLocation(program_, "u_mode");
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                          reinterpret_cast<void*>(offsetof(UiVertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                          reinterpret_cast<void*>(offsetof(UiVertex, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                          reinterpret_cast<void*>(offsetof(UiVertex, r)));
+    glBindVertexArray(0);
+    return true;
+  }
+
+  void Draw(int w, int h) {
+    UI::SetScreenSize(w, h);
+    list_.Clear();
+    UI::BuildDrawList(list_);
+    Purge();
+    if (list_.batches.empty()) return;
+    glViewport(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    // Colour blends over the frame; the frame's alpha stays opaque.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    glUseProgram(program_);
+    glUniform2f(u_viewport_, static_cast<float>(w), static_cast<float>(h));
+    glUniform1i(u_texture_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    for (const UiBatch& b : list_.batches) {
+      int mode = 0;
+      if (b.texture) {
+        glBindTexture(GL_TEXTURE_2D, Upload(b.texture));
+        mode = b.texture->channels == 1 ? 2 : 1;
+      }
+      glUniform1i(u_mode_, mode);
+      glBufferData(GL_ARRAY_BUFFER, b.vertices.size() * sizeof(UiVertex), b.vertices.data(),
+                   GL_STREAM_DRAW);
+      glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.vertices.size()));
+    }
+    glBindVertexArray(0);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
+ private:
+  struct Gpu {
+    GLuint id = 0;
+    uint64_t version = 0;
+    std::weak_ptr<Texture> texture;
+  };
+  GLuint Upload(const std::shared_ptr<Texture>& t) {
+    Gpu& g = textures_[t.get()];
+    if (g.id && g.version == t->Version() && !g.texture.expired()) return g.id;
+    if (!g.id) glGenTextures(1, &g.id);
+    g.texture = t;
+    g.version = t->Version();
+    glBindTexture(GL_TEXTURE_2D, g.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (t->channels == 1)
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, t->width, t->height, 0, GL_RED, GL_UNSIGNED_BYTE,
+                   t->pixels.data());
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   t->pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return g.id;
+  }
+  void Purge() {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+      if (it->second.texture.expired()) {
+        glDeleteTextures(1, &it->second.id);
+        it = textures_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  GLuint program_ = 0, vao_ = 0, vbo_ = 0;
+  GLint u_viewport_ = -1, u_texture_ = -1, u_mode_ = -1;
+  std::map<const Texture*, Gpu> textures_;
+  UiDrawList list_;
+};
+
+}  // namespace
+
+void UI::InstallDrawPass(Renderer& renderer) {
+  UI::SetScreenSize(renderer.Width(), renderer.Height());
+  if (!renderer.HasContext()) return;
+  // The pass lives as long as the renderer's hook that holds it.
+  auto pass = std::make_shared<GlPass>();
+  if (!pass->Init()) {
+    SDL_LogError(SDL_LOG_CATEGORY_RENDER, "screen pass unavailable");
+    return;
+  }
+  renderer.screen_pass = [pass](int w, int h) { pass->Draw(w, h); };
+}
+
+}  // namespace zp::ui

@@ -1,0 +1,43 @@
+#pragma once
+// The base of controls a pointer presses (buttons, input fields): whether it takes input, the
+// graphic it tints by state (normal, pressed, disabled) and the pointer callbacks the screen
+// toolkit's event handling (ui_system.h) calls.
+#include "engine/ui/graphic.h"
+
+namespace zp::ui {
+
+class Selectable : public Component {
+ public:
+  /// False: ignores the pointer and shows the disabled tint.
+  bool interactable = true;
+  /// The graphic tinted by state; the first graphic on the same object when null.
+  Graphic* target_graphic = nullptr;
+  Color normal_color = Color::White();
+  Color pressed_color{0.70f, 0.70f, 0.70f, 1};
+  Color disabled_color{0.78f, 0.78f, 0.78f, 0.5f};
+
+  /// Takes input: interactable, enabled, active and inside interactable groups.
+  bool IsInteractable() const;
+  /// True while a pointer that went down on it is held.
+  bool IsPressed() const { return pressed_ > 0; }
+  /// Shows the pressed state without a pointer (screenshots of the pressed look).
+  void SetForcedPressed(bool on) { forced_pressed_ = on; }
+  /// Writes the state tint into the target graphic.
+  void ApplyTint();
+
+  // Called by the event handling; pixel positions in window pixels (origin top left).
+  virtual void OnPointerDown(Vector2 pixel) { ++pressed_; }
+  virtual void OnPointerUp(Vector2 pixel) { pressed_ = pressed_ > 0 ? pressed_ - 1 : 0; }
+  /// A press and release both on this control.
+  virtual void OnPointerClick(Vector2 pixel) {}
+  virtual void OnPointerDrag(Vector2 pixel) {}
+
+ protected:
+  Graphic* Target();
+
+ private:
+  int pressed_ = 0;
+  bool forced_pressed_ = false;
+};
+
+}  // namespace zp::ui

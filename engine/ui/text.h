@@ -1,0 +1,93 @@
+#pragma once
+// A text label: UTF-8 text with colour markup (markup.h), laid out in its rectangle with the
+// shared glyph atlas (DejaVu Sans, Noto Sans CJK for what it lacks), aligned, wrapped at word
+// boundaries (and between any two CJK characters), and optionally shrunk to fit down to a
+// minimum size. Sizes are in canvas units.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ui/graphic.h"
+
+namespace zp::ui {
+
+enum class TextAnchor {
+  kUpperLeft,
+  kUpperCenter,
+  kUpperRight,
+  kMiddleLeft,
+  kMiddleCenter,
+  kMiddleRight,
+  kLowerLeft,
+  kLowerCenter,
+  kLowerRight,
+};
+
+/// One laid-out code point: where its pen starts and its quad (local frame, y up).
+struct LaidGlyph {
+  char32_t code_point;
+  int line;
+  float pen_x, advance;  // canvas units
+  float x0, y0, x1, y1;  // quad; x1 <= x0 when nothing is drawn (space, missing)
+  float u0, v0, u1, v1;
+  Color color;     // markup colour, or the label's own
+  bool own_color;  // true when no markup colour applies
+};
+
+struct TextLine {
+  int first, end;         // glyph range [first, end)
+  float width, baseline;  // canvas units; baseline y in the local frame
+};
+
+struct TextLayout {
+  float font_size = 0;            // the size used (after best fit)
+  float line_height = 0;          // canvas units
+  float ascent = 0, descent = 0;  // canvas units
+  std::vector<LaidGlyph> glyphs;
+  std::vector<TextLine> lines;
+  int missing = 0;  // code points no font has
+  float Width() const;
+  float Height() const;
+};
+
+class Text : public Graphic {
+ public:
+  Text() = default;
+  explicit Text(std::string text) : text_(std::move(text)) {}
+
+  const std::string& GetText() const { return text_; }
+  void SetText(const std::string& utf8) { text_ = utf8; }
+
+  float font_size = 36;
+  TextAnchor alignment = TextAnchor::kMiddleCenter;
+  /// Wraps lines at the rectangle's width; otherwise lines run past it.
+  bool wrap = true;
+  /// Shrinks the size until the text fits the rectangle, from max_size down to min_size.
+  bool best_fit = false;
+  float min_size = 10, max_size = 40;
+  /// Line distance as a multiple of the font's own.
+  float line_spacing = 1;
+  /// Reads colour markup; off, the text shows exactly as given (input fields).
+  bool rich_text = true;
+
+  /// The layout for the current text, rectangle and settings (cached).
+  const TextLayout& Layout();
+  /// The text as shown, markup removed, as code points.
+  std::u32string VisibleText();
+  /// Code points no font has in the current text.
+  int MissingGlyphs() { return Layout().missing; }
+  /// The caret before visible code point `index` (0..size): x and the line's bottom and top.
+  void CaretAt(int index, float& x, float& y_bottom, float& y_top);
+  /// The visible code point index whose caret is nearest to a local point.
+  int IndexAt(Vector2 local);
+
+  void Draw(UiDrawList& list, const Affine2& to_screen, float alpha) override;
+
+ private:
+  void LayoutAt(float size, TextLayout& out);
+  std::string text_;
+  TextLayout layout_;
+  std::string cache_key_;
+};
+
+}  // namespace zp::ui
