@@ -34,9 +34,12 @@ class Hub {
   /// Refuses and closes every session (server shutting down).
   void CloseAll(net::ErrorCode code, const std::string& reason);
 
+  /// Sessions known (said hello or not).
   size_t Sessions() const { return sessions_.size(); }
+  /// Rooms of one region / of all regions.
   size_t Rooms(const std::string& region) const;
   size_t TotalRooms() const;
+  /// Refusals by error code.
   const RefusalCounters& Refusals() const { return refusals_; }
 
  private:

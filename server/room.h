@@ -30,11 +30,17 @@ class Room {
   Room(std::string region, std::string name, std::string app_id, std::string game_version,
        const net::RoomOptions& options, uint64_t created_seq, size_t max_cached_calls);
 
+  /// Where the room is in its life.
   State GetState() const { return state_; }
+  /// The room's name, unique in its region.
   const std::string& Name() const { return name_; }
+  /// Actor number of the master client (0 once removed).
   int32_t MasterActor() const { return master_actor_; }
+  /// Members now.
   int PlayerCount() const { return static_cast<int>(members_.size()); }
+  /// Most members (255 when the options said 0).
   int MaxPlayers() const { return max_players_; }
+  /// The options as the room applies them (time-to-lives 0, flags as now).
   const net::RoomOptions& Options() const { return options_; }
   /// The member of a session, or null.
   const Member* FindSession(SessionId session) const;

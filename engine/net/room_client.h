@@ -117,6 +117,7 @@ class RoomClient {
 
   /// The settings read by the next ConnectToRegion().
   ClientSettings& Settings() { return settings_; }
+  /// Setters of single settings; each takes effect at the next ConnectToRegion().
   void SetAppId(const std::string& id) { settings_.app_id = id; }
   void SetGameVersion(const std::string& v) { settings_.game_version = v; }
   void SetTransport(TransportKind kind) { settings_.transport = kind; }
@@ -126,21 +127,26 @@ class RoomClient {
 
   /// Adds a receiver of callbacks (not owned; remove it before it dies).
   void AddCallbackTarget(RoomCallbacks* target);
+  /// Stops callbacks to a receiver (also from inside a callback).
   void RemoveCallbackTarget(RoomCallbacks* target);
 
   // Operations: each returns false, doing nothing, when the state does not allow it.
   /// Connects to the region's server from the regions table.
   bool ConnectToRegion(const std::string& code);
+  /// Joins the region's default lobby (from the master server).
   bool JoinLobby();
   // A join or a creation may also follow LeaveRoom() at once: it runs when the leave is done.
   /// Joins the oldest open, visible, not-full room of the region (0 = any size).
   bool JoinRandomRoom(uint8_t expected_max_players = 0);
+  /// Creates a room (name unique in the region) and joins it as actor 1 and master client.
   bool CreateRoom(const std::string& name, const RoomOptions& options);
   /// Leaves the room; the server removes the player at once whatever become_inactive says.
   bool LeaveRoom(bool become_inactive = false);
+  /// Ends the session; OnDisconnected follows with the client's own cause.
   bool Disconnect();
   /// Asks the server to change the room's flags (the master client only; others are refused).
   bool SetRoomOpen(bool open);
+  /// As SetRoomOpen, for the visible flag.
   bool SetRoomVisible(bool visible);
   /// Sends a remote call; "all" and master-client calls of the master run locally at once.
   bool Call(int32_t view_id, const std::string& method, CallTarget target, CallArgument argument,
@@ -148,24 +154,32 @@ class RoomClient {
 
   /// Pauses (false) or resumes (true) the delivery of incoming server messages.
   void SetMessageQueueRunning(bool running) { running_ = running; }
+  /// False while delivery is paused.
   bool MessageQueueRunning() const { return running_; }
 
   /// Delivers what arrived: callbacks and calls, on the calling thread. Call once per frame.
   void Service();
   /// Registers Service() with the engine's per-frame services; returns its service id.
   int AttachToEngine();
+  /// Removes Service() from the engine's services.
   void DetachFromEngine();
 
+  /// The connection state.
   ClientState State() const { return state_; }
   /// Connected to the master server, in the lobby or in a room, with no operation pending.
   bool IsConnectedAndReady() const;
+  /// A session with the server exists (past the hello, not yet ended).
   bool IsConnected() const;
+  /// In the lobby / in a room (leaving included).
   bool InLobby() const { return state_ == ClientState::kJoinedLobby; }
   bool InRoom() const { return state_ == ClientState::kJoined || state_ == ClientState::kLeaving; }
   /// The room the client is in, or null.
   const Room* CurrentRoom() const { return InRoom() ? &room_ : nullptr; }
+  /// This client's member record in the room, or null.
   const Player* LocalPlayer() const;
+  /// The room's master client, or null outside a room.
   const Player* MasterClient() const;
+  /// True in a room whose master client is this client.
   bool IsMasterClient() const;
   /// The region code the client is connected to ("" when not connected).
   const std::string& CloudRegion() const { return cloud_region_; }
@@ -175,6 +189,7 @@ class RoomClient {
   uint32_t LobbyPlayers() const { return lobby_players_; }
   /// Cause and reason of the last disconnection.
   DisconnectCause LastCause() const { return last_cause_; }
+  /// The reason text of the last disconnection.
   const std::string& LastReason() const { return last_reason_; }
 
   /// Starts measuring the ping of every enabled region; OnRegionsPinged follows. False while a
