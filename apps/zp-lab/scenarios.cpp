@@ -223,10 +223,18 @@ nlohmann::json Punch(const Options& o, float s) {
   ZPController* c = Spawn(o.model, {0, 0, 0});
   RunFor(o, 1, [](float) {});
   c->InputPunchingRight = true;
-  float peak = 0, rest_since = -1, seconds_to_rest = -1;
+  const Vector3 forward = c->Root().Forward();
+  const Vector3 hand_start = c->RightHand->WorldCenterOfMass() - c->Root().Position();
+  float peak = 0, rest_since = -1, seconds_to_rest = -1, back = 0, ahead = 0;
   RunFor(o, s, [&](float t) {
     const float speed = c->RightHand->Velocity().Magnitude();
     peak = std::max(peak, speed);
+    // How far the hand moved along the facing, relative to the Root: back on the wind-up, then
+    // ahead on the strike.
+    const float along = Vector3::Dot(
+        c->RightHand->WorldCenterOfMass() - c->Root().Position() - hand_start, forward);
+    back = std::min(back, along);
+    ahead = std::max(ahead, along);
     // At rest: slower than 0.5 units/s for 0.2 s after the arm has been put back (0.3 s).
     if (t > 0.3f && speed < 0.5f) {
       if (rest_since < 0) rest_since = t;
@@ -235,7 +243,10 @@ nlohmann::json Punch(const Options& o, float s) {
       rest_since = -1;
     }
   });
-  return {{"hand_peak_speed", peak}, {"seconds_to_rest", seconds_to_rest}};
+  return {{"hand_peak_speed", peak},
+          {"seconds_to_rest", seconds_to_rest},
+          {"hand_back", -back},
+          {"hand_ahead", ahead}};
 }
 
 nlohmann::json Knockdown(const Options& o, float s) {

@@ -138,11 +138,11 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
     zp::SceneObject* upper =
         MakePart(side == 0 ? "UpperRightLeg" : "UpperLeftLeg", rn,
                  at({x, (f.hip_height + f.knee_height) * 0.5f, z}), f.upper_leg, rb_of(root),
-                 at({x, f.hip_height, z}), straight, Limits(-100, 45, 25, 35), limb);
+                 at({x, f.hip_height, z}), straight, Limits(-60, 20, 25, 35), limb);
     zp::SceneObject* lower =
         MakePart(side == 0 ? "LowerRightLeg" : "LowerLeftLeg", upper->GetNode(),
                  at({x, (f.knee_height + f.ankle_height) * 0.5f, z}), f.lower_leg, rb_of(upper),
-                 at({x, f.knee_height, z}), straight, Limits(-5, 135, 8, 8), limb);
+                 at({x, f.knee_height, z}), straight, Limits(-5, 100, 8, 8), limb);
     zp::SceneObject* foot =
         MakePart(side == 0 ? "RightFoot" : "LeftFoot", lower->GetNode(),
                  at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, rb_of(lower),

@@ -9,11 +9,19 @@
 // so that a figure on the ground slides and rolls rather than sticking.
 // Shapes. Capsules for limbs (they roll over edges and each other without catching), boxes for
 // feet (a flat sole to stand on) and for the blocky models' torsos, spheres for round heads.
-// Limits. Knees bend one way, hips swing mostly forward, the head and torso have a modest range;
-// the arms are free so that punches and reaches reach the poses their targets ask for.
-// Balance. The ground ray (BalanceHeight) is a little longer than the hip height plus half a
-// unit, so a figure tipped past roughly 50 degrees or thrown clear of the ground loses its
-// balance, and the balance drive (BalanceStrength) stands it up again once it slows down.
+// Limits. Hips swing 60 degrees forward and 20 back, knees bend 100 degrees one way. The step
+// cycle adds to the leg targets every physics step (a thigh target reaches ~110 degrees and a
+// knee ~140 in one step); unbounded, the leg snaps straight at the hand-over and kicks the figure
+// up to a unit off the ground. With these limits the Root stays within about 0.2 below and 0.35
+// above its standing height while walking. The head and torso have a modest range; the arms
+// are free so that punches and reaches reach the poses their targets ask for.
+// Balance. The ground ray keeps its default length of 2.5 for the tall models and 1.75 for Chunk,
+// whose hips are lower: walking hops must not read as falls. Jumps: JumpForce 6 (the Root's
+// upward speed while the 0.2 s jump phase lasts) lifts these light figures about 1.1 units.
+// Knocks: while a figure is controlled, the movement step pulls the Root's horizontal velocity
+// 80 % of the way to the input every frame, which brakes a shove on the Root within a few frames,
+// and the balance drive holds the Root upright; see zp-lab's knockdown figures.
+
 #include "content/figures/figures.h"
 
 #include "engine/core/engine.h"
@@ -80,7 +88,8 @@ FigureDesign Chunk() {
 }
 
 // A tall, thin build of capsules with long legs and a small head. Goes limp whenever it loses
-// its balance (BecomeRagdollInAir) and gets up once it lies still enough for its ground ray.
+// its balance (BecomeRagdollInAir) and switches its drives on again once its ground ray finds the
+// floor while it is slow.
 FigureDesign Stretch() {
   FigureDesign f;
   f.name = "Stretch";
@@ -103,7 +112,6 @@ FigureDesign Stretch() {
   f.upper_leg = Capsule(0.075f, 0.5f, 2.3f);
   f.lower_leg = Capsule(0.06f, 0.48f, 1.6f);
   f.foot = Box(0.13f, 0.08f, 0.28f, 0.9f, 0.9f);
-  f.balance_height = 2.0f;
   f.become_ragdoll_in_air = true;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
