@@ -43,7 +43,7 @@ class PostProcessLayer : public Component {
   float bloom_threshold = 0.8f;  // brightness above which pixels glow
   float bloom_intensity = 0.35f;
   bool vignette = true;
-  float vignette_strength = 0.35f;
+  float vignette_strength = 0.2f;
   bool antialiasing = true;  // FXAA-style edge smoothing
 };
 

@@ -34,8 +34,8 @@ RenderSettings& RenderSettings::Current() {
 
 MaterialPtr RenderSettings::MakeDefaultSky() {
   auto m = std::make_shared<Material>(ShaderKind::kSky, Color::White());
-  m->SetColor("_SkyTint", Color(0.28f, 0.50f, 0.86f, 1));
-  m->SetColor("_HorizonColor", Color(0.80f, 0.88f, 0.96f, 1));
+  m->SetColor("_SkyTint", Color(0.20f, 0.42f, 0.85f, 1));
+  m->SetColor("_HorizonColor", Color(0.66f, 0.79f, 0.94f, 1));
   m->SetColor("_GroundColor", Color(0.42f, 0.45f, 0.50f, 1));
   m->SetFloat("_Rotation", 0);
   return m;

@@ -25,7 +25,7 @@ class DirectionalLight : public Component {
 struct RenderSettings {
   Color ambient = Color(0.42f, 0.45f, 0.52f, 1);
   bool fog = true;
-  Color fog_color = Color(0.72f, 0.82f, 0.93f, 1);
+  Color fog_color = Color(0.68f, 0.79f, 0.92f, 1);
   float fog_start = 40;  // metres from the camera where fog begins
   float fog_end = 160;   // metres where it is complete
   /// The sky's material (ShaderKind::kSky; float "_Rotation" in degrees); null: clear colour.

@@ -60,6 +60,7 @@ class Texture {
  public:
   Texture(int width, int height, int channels);
   int width, height, channels;  // channels 1 (alpha) or 4 (RGBA)
+  bool repeat = false;          // wrap coordinates outside [0, 1] (tiled ground)
   std::vector<uint8_t> pixels;  // rows top first
   /// Call after editing pixels.
   void MarkChanged() { ++version_; }

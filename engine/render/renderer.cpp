@@ -14,7 +14,12 @@ bool Renderer::SaveScreenshot(const std::string& path) {
   Render();
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
-  if (!ReadPixels(rgba, w, h) || w <= 0 || h <= 0) return false;
+  if (!ReadPixels(rgba, w, h)) return false;
+  return WritePng(path, rgba, w, h);
+}
+
+bool Renderer::WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
+  if (w <= 0 || h <= 0 || rgba.size() != static_cast<size_t>(w) * h * 4) return false;
   return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
 }
 

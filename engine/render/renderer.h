@@ -63,10 +63,15 @@ class Renderer {
   /// Drawn last in every frame, over the 3D view and the overlay, into the frame's colour target
   /// with a viewport of width x height pixels (the screen toolkit's pass, engine/ui).
   std::function<void(int width, int height)> screen_pass;
+  /// Waits for the frame to finish in Render(), so FrameStats::cpu_ms is the whole frame.
+  bool wait_for_gpu = false;
   FrameStats LastFrame() const { return stats_; }
 
   /// Renders a frame and writes it as a PNG; false when nothing could be read or written.
   bool SaveScreenshot(const std::string& path);
+  /// Writes RGBA rows (top first) as a PNG; false when it could not be written.
+  static bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int width,
+                       int height);
   /// Makes this renderer the engine's draw hook (step 6 of the frame).
   void InstallDrawHook();
 

@@ -1,0 +1,30 @@
+#pragma once
+// zp-lab's picture: a renderer (a window when there is a display, else offscreen), the follow
+// camera on the first figure, looks for every collider, and a live mode steered with the keyboard
+// (or a controller or touch) through the input layer.
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "apps/zp-lab/scenarios.h"
+
+namespace lab {
+
+struct ViewOptions {
+  std::string screenshot;  ///< write a PNG of the last frame here
+  bool window = false;     ///< show the scenario in a window (needs a display)
+  bool live = false;  ///< no scenario: one figure steered by the player until the window closes
+  int width = 1280, height = 720;
+  bool fancy = true;   ///< post-processing on
+  bool stats = false;  ///< print frame time and draw calls (JSON on stderr)
+};
+
+/// Adds --screenshot, --window, --live, --size, --no-post, --render-stats.
+void AddViewOptions(CLI::App& app, ViewOptions& view);
+/// True when any view option asks for a picture.
+bool WantsView(const ViewOptions& view);
+/// Runs the scenario (or the live mode) with the renderer; returns the scenario's JSON and adds
+/// "render" (frames, mean and max frame ms, draw calls, triangles) when stats were asked for.
+nlohmann::json RunWithView(const Options& options, const ViewOptions& view, std::string* error);
+
+}  // namespace lab
