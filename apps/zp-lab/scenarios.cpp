@@ -274,6 +274,30 @@ nlohmann::json Knockdown(const Options& o, float s) {
           {"thrown", (Flat(c->Root().Position()) - start).Magnitude()}};
 }
 
+// Lays a standing figure on its side (Root's down axis parallel to the floor, just above it) and
+// times how long it takes to stand balanced again.
+nlohmann::json Getup(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  RunFor(o, 1, [](float) {});
+  zp::Node* top = c->GetNode();
+  top->SetPositionAndRotation({0, 0.35f, 0}, zp::Quaternion::Euler(0, 0, 88));
+  zp::Physics::SyncTransforms();
+  bool lost = false;
+  float back = -1;
+  RunFor(o, s, [&](float t) {
+    if (!c->Balanced()) {
+      lost = true;
+      back = -1;
+    } else if (lost && back < 0) {
+      back = t;
+    }
+  });
+  return {{"lost_balance", lost},
+          {"seconds_to_balanced", lost ? back : 0.0f},
+          {"limp_at_end", c->IsRagdoll()},
+          {"final_tilt_deg", TiltDeg(c)}};
+}
+
 nlohmann::json Crowd(const Options& o, float s) {
   StepTimer timer;
   g_timer = &timer;
@@ -338,13 +362,13 @@ nlohmann::json Crowd(const Options& o, float s) {
 }  // namespace
 
 std::vector<std::string> ScenarioNames() {
-  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "crowd"};
+  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "getup", "crowd"};
 }
 
 float DefaultSeconds(const std::string& scenario) {
   if (scenario == "stand") return 60;
   if (scenario == "walk" || scenario == "crowd") return 10;
-  if (scenario == "knockdown") return 8;
+  if (scenario == "knockdown" || scenario == "getup") return 8;
   return 3;
 }
 
@@ -368,6 +392,7 @@ nlohmann::json Run(const Options& o) {
   if (o.scenario == "jump") out = Jump(run, s);
   if (o.scenario == "punch") out = Punch(run, s);
   if (o.scenario == "knockdown") out = Knockdown(run, s);
+  if (o.scenario == "getup") out = Getup(run, s);
   if (o.scenario == "crowd") out = Crowd(run, s);
   out["scenario"] = o.scenario;
   out["model"] = run.model;
