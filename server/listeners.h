@@ -55,9 +55,9 @@ class TcpListener {
   ~TcpListener();
   bool Open(const std::string& bind, uint16_t port, int timeout_ms, std::string* error);
   uint16_t Port() const { return port_; }
-  /// Runs the ready handlers, then sends keep-alives and drops silent connections; returns the
-  /// count of handlers run.
-  int Poll(Hub& hub);
+  /// Runs the ready handlers (waiting up to wait_ms for the first), then sends keep-alives and
+  /// drops silent connections; returns the count of handlers run.
+  int Poll(Hub& hub, int wait_ms = 0);
   void Send(SessionId id, const std::vector<uint8_t>& frame);
   void Close(SessionId id);
   void Shutdown(bool notify);

@@ -54,13 +54,10 @@ bool RegionServer::PinToCpu(int cpu) {
 
 void RegionServer::Loop() {
   while (running_) {
-    int tcp_work = tcp_.Poll(*hub_);
-    // Wait on the UDP socket only when TCP had nothing to do, so neither starves the other.
-    if (options_.serve_udp) {
-      udp_.Poll(tcp_work > 0 ? 0 : 1, *hub_);
-    } else if (tcp_work == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // With both transports, wait on the UDP socket only when TCP had nothing to do, so that
+    // neither starves the other; with TCP alone, wait on it.
+    int tcp_work = tcp_.Poll(*hub_, options_.serve_udp ? 0 : 1);
+    if (options_.serve_udp) udp_.Poll(tcp_work > 0 ? 0 : 1, *hub_);
     udp_.Flush();
     sessions_ = hub_->Sessions();
     rooms_ = hub_->TotalRooms();

@@ -160,9 +160,15 @@ bool TcpListener::Open(const std::string& bind, uint16_t port, int timeout_ms, s
   return true;
 }
 
-int TcpListener::Poll(Hub& hub) {
+int TcpListener::Poll(Hub& hub, int wait_ms) {
   impl_->hub = &hub;
-  int n = static_cast<int>(impl_->io.poll());
+  int n = 0;
+  if (wait_ms > 0) {
+    impl_->io.restart();
+    n = static_cast<int>(impl_->io.run_one_for(std::chrono::milliseconds(wait_ms)));
+  }
+  impl_->io.restart();
+  n += static_cast<int>(impl_->io.poll());
   impl_->Sweep();
   return n;
 }

@@ -1,10 +1,10 @@
 // Load on one region server: R rooms of 24 synthetic clients each, sending at the game's rates
 // (every client a ~60-byte report to the master 5 times a second; every master a ~1.5 KB
-// broadcast to all 5 times a second), over UDP on loopback. The server runs in a child process
-// pinned to one core; the clients are spread over a few threads of this process, each with its
-// own ENet host. Relay latency is the time from a call's send to its arrival at a member, taken
-// from a steady-clock stamp in the argument. The run searches the largest R whose 99th
-// percentile stays under the target and prints percentiles, server CPU and server memory.
+// broadcast to all 5 times a second), over UDP on loopback (or TCP with --tcp). The server runs in
+// a child process pinned to one core; the clients are spread over a few threads of this process,
+// each with its own ENet host. Relay latency is the time from a call's send to its arrival at a
+// member, taken from a steady-clock stamp in the argument. The run searches the largest R whose
+// 99th percentile stays under the target and prints percentiles, server CPU and server memory.
 #include <enet/enet.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -13,10 +13,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -36,6 +39,7 @@ constexpr int kReportBytes = 60;
 constexpr int kBroadcastBytes = 1500;
 constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcasts
 constexpr int kPeersPerHost = 1000;
+bool g_tcp = false;  // TCP clients instead of ENet ones
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
@@ -46,7 +50,7 @@ int64_t NowUs() {
 
 struct ServerProcess {
   pid_t pid = -1;
-  uint16_t udp_port = 0;
+  uint16_t port = 0;  // of the transport under test
 };
 
 ServerProcess SpawnServer(int clients, int cpu) {
@@ -57,14 +61,16 @@ ServerProcess SpawnServer(int clients, int cpu) {
     close(fds[0]);
     zp::server::ServerOptions o;
     o.udp_port = 0;
-    o.serve_tcp = false;
+    o.tcp_port = 0;
+    o.serve_udp = !g_tcp;
+    o.serve_tcp = g_tcp;
     o.max_clients = static_cast<size_t>(clients) + 16;
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
     o.peer_timeout_ms = 30000;
     std::string error;
     auto server = zp::server::RegionServer::Start(o, &error);
-    uint16_t port = server ? server->UdpPort() : 0;
+    uint16_t port = server ? (g_tcp ? server->TcpPort() : server->UdpPort()) : 0;
     if (server) server->PinToCpu(cpu);
     if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
     close(fds[1]);
@@ -73,7 +79,7 @@ ServerProcess SpawnServer(int clients, int cpu) {
   close(fds[1]);
   ServerProcess p;
   p.pid = pid;
-  if (read(fds[0], &p.udp_port, sizeof p.udp_port) != sizeof p.udp_port) p.udp_port = 0;
+  if (read(fds[0], &p.port, sizeof p.port) != sizeof p.port) p.port = 0;
   close(fds[0]);
   return p;
 }
@@ -117,8 +123,19 @@ double CpuSeconds(pid_t pid) {
 
 // ---- the synthetic clients ----
 
+// One TCP connection of a bot: length-prefixed frames as the server's TCP transport reads them.
+struct TcpLink {
+  explicit TcpLink(asio::io_context& io) : socket(io) {}
+  asio::ip::tcp::socket socket;
+  uint8_t header[kTcpHeaderBytes] = {};
+  std::vector<uint8_t> body;
+  std::deque<std::vector<uint8_t>> writes;
+  bool writing = false;
+};
+
 struct Bot {
   ENetPeer* peer = nullptr;
+  std::shared_ptr<TcpLink> tcp;
   bool connected = false;
   bool welcomed = false;
   bool in_room = false;
@@ -129,6 +146,7 @@ struct Bot {
 
 struct Host {
   ENetHost* host = nullptr;
+  std::unique_ptr<asio::io_context> io;
   std::vector<Bot> bots;
   std::vector<int32_t> latencies_us;
   bool measuring = false;
@@ -140,7 +158,32 @@ Bot* BotOf(ENetPeer* peer) {
   return static_cast<Bot*>(peer->data);
 }
 
+void TcpWrite(Bot& bot) {
+  auto link = bot.tcp;
+  if (link->writing || link->writes.empty()) return;
+  link->writing = true;
+  asio::async_write(link->socket, asio::buffer(link->writes.front()),
+                    [&bot, link](asio::error_code ec, size_t) {
+                      link->writing = false;
+                      if (ec) {
+                        bot.connected = false;
+                        return;
+                      }
+                      link->writes.pop_front();
+                      TcpWrite(bot);
+                    });
+}
+
 void Send(Bot& bot, const std::vector<uint8_t>& frame) {
+  if (bot.tcp) {
+    std::vector<uint8_t> bytes(kTcpHeaderBytes + frame.size());
+    auto n = static_cast<uint32_t>(frame.size());
+    for (size_t i = 0; i < kTcpHeaderBytes; ++i) bytes[i] = static_cast<uint8_t>(n >> (8 * i));
+    std::copy(frame.begin(), frame.end(), bytes.begin() + kTcpHeaderBytes);
+    bot.tcp->writes.push_back(std::move(bytes));
+    TcpWrite(bot);
+    return;
+  }
   ENetPacket* p = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
   if (enet_peer_send(bot.peer, 0, p) != 0) enet_packet_destroy(p);
 }
@@ -166,7 +209,36 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
   }
 }
 
+void TcpRead(Host& h, Bot& bot) {
+  auto link = bot.tcp;
+  asio::async_read(link->socket, asio::buffer(link->header),
+                   [&h, &bot, link](asio::error_code ec, size_t) {
+                     if (ec) {
+                       bot.connected = false;
+                       return;
+                     }
+                     uint32_t n = 0;
+                     for (size_t i = 0; i < kTcpHeaderBytes; ++i)
+                       n |= uint32_t(link->header[i]) << (8 * i);
+                     if (n == 0) return TcpRead(h, bot);
+                     link->body.resize(n);
+                     asio::async_read(link->socket, asio::buffer(link->body),
+                                      [&h, &bot, link](asio::error_code ec, size_t) {
+                                        if (ec) {
+                                          bot.connected = false;
+                                          return;
+                                        }
+                                        Handle(h, bot, link->body.data(), link->body.size());
+                                        TcpRead(h, bot);
+                                      });
+                   });
+}
+
 void Service(Host& h, int wait_ms) {
+  if (h.io) {
+    h.io->poll();
+    return;
+  }
   ENetEvent e;
   int r = enet_host_service(h.host, &e, static_cast<enet_uint32>(wait_ms));
   while (r > 0) {
@@ -226,7 +298,7 @@ void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) 
       Send(b, CallFrame(b.master));
     }
     Service(h, 0);
-    enet_host_flush(h.host);
+    if (h.host) enet_host_flush(h.host);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   h.measuring = false;
@@ -248,7 +320,7 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   res.rooms = rooms;
   int clients = rooms * kRoomSize;
   ServerProcess server = SpawnServer(clients, server_cpu);
-  if (server.udp_port == 0) {
+  if (server.port == 0) {
     EndServer(server);
     return res;
   }
@@ -261,8 +333,22 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
         hosts[static_cast<size_t>(r % hosts_n)].bots.size() + kRoomSize);
   ENetAddress address{};
   enet_address_set_host_ip(&address, "127.0.0.1");
-  address.port = server.udp_port;
+  address.port = server.port;
   for (auto& h : hosts) {
+    if (g_tcp) {
+      h.io = std::make_unique<asio::io_context>();
+      asio::ip::tcp::endpoint to(asio::ip::make_address("127.0.0.1"), server.port);
+      for (auto& b : h.bots) {
+        b.tcp = std::make_shared<TcpLink>(*h.io);
+        asio::error_code ec;
+        b.tcp->socket.connect(to, ec);
+        if (ec) continue;
+        b.tcp->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        b.connected = true;
+        TcpRead(h, b);
+      }
+      continue;
+    }
     h.host = enet_host_create(nullptr, h.bots.size(), 1, 0, 0);
     h.host->maximumPacketSize = kEnetMaxPacket;
     for (auto& b : h.bots) {
@@ -272,8 +358,12 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
     }
   }
   auto cleanup = [&] {
-    for (auto& h : hosts)
+    for (auto& h : hosts) {
       if (h.host) enet_host_destroy(h.host);
+      for (auto& b : h.bots)
+        if (b.tcp) b.tcp->socket.close();
+      if (h.io) h.io->poll();  // let the aborted handlers go before the bots do
+    }
     EndServer(server);
   };
   bool ok = ServiceAllUntil(
@@ -378,6 +468,7 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", seconds, "measured seconds per R")->capture_default_str();
   app.add_option("--warmup", warmup, "unmeasured seconds per R")->capture_default_str();
   app.add_option("--client-threads", threads, "threads driving the clients")->capture_default_str();
+  app.add_flag("--tcp", g_tcp, "TCP clients instead of UDP (ENet) ones");
   app.add_option("--server-cpu", server_cpu, "core the server is pinned to")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   EnsureEnetInitialised();
@@ -390,8 +481,9 @@ int main(int argc, char** argv) {
 
   fmt::print(
       "room_load: {} clients a room, report {} B to the master and broadcast {} B to all, "
-      "each {} times a second; server pinned to cpu {}, {} client threads\n",
-      kRoomSize, kReportBytes, kBroadcastBytes, 1 / kPeriod, server_cpu, threads);
+      "each {} times a second over {}; server pinned to cpu {}, {} client threads\n",
+      kRoomSize, kReportBytes, kBroadcastBytes, 1 / kPeriod, g_tcp ? "TCP" : "UDP", server_cpu,
+      threads);
   if (fixed_rooms > 0) {
     Print(Run(fixed_rooms, threads, server_cpu, warmup, seconds));
     return 0;
