@@ -181,7 +181,14 @@ bool UI::HandleEvent(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_TEXTINPUT:
     case SDL_TEXTEDITING:
-      if (InputField* f = g_focus.Get()) return f->HandleEvent(e);
+      if (InputField* f = g_focus.Get()) {
+        // A field hidden or switched off while focused gets no more keys: its edit ends.
+        if (!f->IsInteractable()) {
+          f->EndEdit();
+          return false;
+        }
+        return f->HandleEvent(e);
+      }
       return false;
     default:
       return false;

@@ -1,0 +1,182 @@
+// Offscreen pictures of the showcase screen compared with pictures kept in tests/ui/reference.
+// ZP_UPDATE_REFERENCES=1 rewrites the pictures instead of comparing (look at them before
+// committing).
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/ads/ad_service.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/ad_card_view.h"
+#include "engine/ui/showcase.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace zp::ui::test {
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+bool LoadPng(const std::string& path, Picture& out) {
+  int n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &out.width, &out.height, &n, 4);
+  if (!data) return false;
+  out.rgba.assign(data, data + static_cast<size_t>(out.width) * out.height * 4);
+  stbi_image_free(data);
+  return true;
+}
+
+bool SavePng(const std::string& path, const Picture& p) {
+  return stbi_write_png(path.c_str(), p.width, p.height, 4, p.rgba.data(), p.width * 4) != 0;
+}
+
+// Share of pixels whose largest colour difference exceeds `threshold`; 1 on a size mismatch.
+double DifferentShare(const Picture& a, const Picture& b, int threshold) {
+  if (a.width != b.width || a.height != b.height) return 1;
+  size_t differ = 0, n = static_cast<size_t>(a.width) * a.height;
+  for (size_t i = 0; i < n; ++i) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(a.rgba[i * 4 + c] - b.rgba[i * 4 + c]));
+    if (worst > threshold) ++differ;
+  }
+  return static_cast<double>(differ) / n;
+}
+
+class ScreenshotTest : public UiTest {
+ protected:
+  void Open(int w, int h) {
+    RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.offscreen = true;
+    o.vsync = false;
+    o.resizable = false;
+    std::string error;
+    renderer_ = Renderer::Create(o, &error);
+    ASSERT_TRUE(renderer_->HasContext()) << "no GL context: " << error;
+    UI::InstallDrawPass(*renderer_);
+  }
+  void TearDown() override {
+    Engine::Get().Reset();
+    renderer_.reset();
+    UiTest::TearDown();
+  }
+  Picture Shoot() {
+    Picture p;
+    renderer_->Render();
+    EXPECT_TRUE(renderer_->ReadPixels(p.rgba, p.width, p.height));
+    return p;
+  }
+  void ExpectMatchesReference(const Picture& frame, const std::string& name) {
+    std::string ref = std::string(ZP_SOURCE_DIR) + "/tests/ui/reference/" + name + ".png";
+    const char* update = std::getenv("ZP_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+      ASSERT_TRUE(SavePng(ref, frame));
+      return;
+    }
+    Picture expected;
+    ASSERT_TRUE(LoadPng(ref, expected)) << "missing reference " << ref;
+    // Bit-identical on one Mesa; slack for other versions' rounding and font builds.
+    double share = DifferentShare(frame, expected, 32);
+    if (share > 0.01) {
+      std::string out = std::filesystem::current_path().string() + "/" + name + ".actual.png";
+      SavePng(out, frame);
+      ADD_FAILURE() << name << ": " << share * 100 << "% of pixels differ; frame in " << out;
+    }
+  }
+  // The colour at a point of an object's rectangle (fractions from its top left).
+  const uint8_t* ColorIn(const Picture& p, SceneObject* o, float fx = 0.5f, float fy = 0.5f) {
+    Rect b = EnsureRect(o)->ScreenBounds();
+    return p.At(static_cast<int>(b.x + b.width * fx), static_cast<int>(b.y + b.height * fy));
+  }
+  std::unique_ptr<Renderer> renderer_;
+};
+
+TEST_F(ScreenshotTest, ShowcaseInEnglishAtLandscape720p) {
+  Open(1280, 720);
+  Showcase s = BuildShowcase(nullptr, "us");
+  Picture p = Shoot();
+  ExpectMatchesReference(p, "showcase_us_1280x720");
+  // Spot checks that hold whatever the fonts: the bar is green to 60 % and dark after it, the
+  // pressed button is darker than the normal one, the language in use has its flag in colour.
+  SceneObject* fill = s.root->GetNode()->Find("Left/Progress/Fill")->GetSceneObject();
+  const uint8_t* filled = ColorIn(p, fill, 0.3f, 0.2f);
+  const uint8_t* empty = ColorIn(p, fill, 0.9f, 0.2f);
+  EXPECT_GT(filled[1], 180);
+  EXPECT_LT(empty[1], 60);
+  SceneObject* pressed = s.root->GetNode()->Find("Left/ButtonConfirm")->GetSceneObject();
+  SceneObject* normal = s.root->GetNode()->Find("Left/ButtonCancel")->GetSceneObject();
+  EXPECT_LT(ColorIn(p, pressed, 0.1f, 0.2f)[2] + 30, ColorIn(p, normal, 0.1f, 0.2f)[2]);
+  SceneObject* us = s.root->GetNode()->Find("Languages/Flag_us")->GetSceneObject();
+  SceneObject* fr = s.root->GetNode()->Find("Languages/Flag_fr")->GetSceneObject();
+  // The canton with its stars is mostly blue; the stripe at the bottom is red.
+  int blue = 0, red = 0;
+  for (float fx = 0.02f; fx < 0.38f; fx += 0.04f)
+    for (float fy = 0.02f; fy < 0.5f; fy += 0.05f) {
+      const uint8_t* c = ColorIn(p, us, fx, fy);
+      blue += c[2] > c[0] + 40;
+    }
+  for (float fx = 0.5f; fx < 1; fx += 0.05f) red += ColorIn(p, us, fx, 0.97f)[0] > 150;
+  EXPECT_GT(blue, 50);
+  EXPECT_GE(red, 9);
+  const uint8_t* fr_left = ColorIn(p, fr, 0.15f, 0.5f);
+  EXPECT_EQ(fr_left[0], fr_left[2]) << "the other languages' flags are grey";
+}
+
+TEST_F(ScreenshotTest, ShowcaseInJapaneseAtFourByThree) {
+  Open(1000, 750);
+  Showcase s = BuildShowcase(nullptr, "jp");
+  EXPECT_TRUE(s.field->IsFocused());
+  ExpectMatchesReference(Shoot(), "showcase_jp_1000x750");
+}
+
+TEST_F(ScreenshotTest, AdCardCoversTheScreenWithItsTipAndClosesFromItsButton) {
+  Open(1280, 720);
+  ads::AdSettings settings;
+  settings.init_delay_seconds = 0;
+  settings.load_delay_seconds = 0;
+  settings.use_game_time = true;
+  settings.tips = {"Tip: keep moving on the hexagon floors."};
+  ads::AdService service(settings);
+  int svc = Engine::Get().AddService([&] { service.Service(); });
+  BuildShowcase(nullptr, "us");
+  AdCardView* view = MakeAdCardView(nullptr, &service);
+  ASSERT_NE(view->Card(), nullptr);
+  Engine::Get().RunFrames(1, 0.02f);
+  EXPECT_FALSE(view->Card()->ActiveSelf());
+  bool closed = false;
+  service.Initialize([] {});
+  auto ad = service.CreateRewardedAd("unit");
+  ad->OnClosed = [&] { closed = true; };
+  ad->Load();
+  Engine::Get().RunFrames(3, 0.02f);
+  ASSERT_TRUE(ad->IsLoaded());
+  ad->Show();
+  Engine::Get().RunFrames(2, 0.02f);
+  ASSERT_TRUE(view->Card()->ActiveSelf());
+  EXPECT_EQ(view->TipLabel()->GetText(), "Tip: keep moving on the hexagon floors.");
+  ExpectMatchesReference(Shoot(), "ad_card_1280x720");
+  // Presses anywhere else stay on the card; its close button closes it.
+  Click({20, 700});
+  Engine::Get().RunFrames(2, 0.02f);
+  EXPECT_TRUE(service.Card().Visible());
+  Click(CenterOf(view->CloseButton()->GetSceneObject()));
+  Engine::Get().RunFrames(2, 0.02f);
+  EXPECT_FALSE(service.Card().Visible());
+  EXPECT_FALSE(view->Card()->ActiveSelf());
+  EXPECT_TRUE(closed);
+  Engine::Get().RemoveService(svc);
+}
+
+}  // namespace
+}  // namespace zp::ui::test
