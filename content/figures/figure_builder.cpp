@@ -1,9 +1,14 @@
 #include "content/figures/figure_builder.h"
 
+#include <memory>
+
 #include "engine/core/layers.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/joint.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
 #include "game/ragdoll/zp_controller.h"
 #include "game/ragdoll/zp_feet_controller.h"
 #include "game/ragdoll/zp_motor.h"
@@ -19,13 +24,16 @@ struct JointFrame {
   Vector3 secondary = Vector3::Up();
 };
 
-void AddShape(zp::SceneObject* o, const PartDesign& d) {
+// The part's collider and, drawn in the figure's body material, a mesh of the same shape.
+void AddShape(zp::SceneObject* o, const PartDesign& d, const zp::MaterialPtr& skin) {
   zp::Collider* c = nullptr;
+  zp::MeshPtr mesh;
   switch (d.shape) {
     case PartShape::kBox: {
       auto* box = o->AddComponent<zp::BoxCollider>();
       box->SetSize(d.size);
       c = box;
+      mesh = zp::meshes::Box(d.size);
       break;
     }
     case PartShape::kCapsule: {
@@ -33,24 +41,25 @@ void AddShape(zp::SceneObject* o, const PartDesign& d) {
       cap->SetRadius(d.size.x);
       cap->SetHeight(d.size.y);
       c = cap;
+      mesh = zp::meshes::Capsule(d.size.x, d.size.y);
       break;
     }
     case PartShape::kSphere: {
       auto* s = o->AddComponent<zp::SphereCollider>();
       s->SetRadius(d.size.x);
       c = s;
+      mesh = zp::meshes::Sphere(d.size.x);
       break;
     }
   }
   c->SetFriction(d.friction);
-  // Look: the render layer attaches a mesh renderer of the same shape and size here, with a
-  // material that takes the figure's colour (ZPController::BodyColor()).
+  o->AddComponent<zp::MeshRenderer>(mesh, skin);
 }
 
 // One part at `center` (world, build frame) below `parent`, jointed to `connected` at `joint`.
 zp::SceneObject* MakePart(const char* name, zp::Node* parent, Vector3 center, const PartDesign& d,
-                          zp::RigidBody* connected, Vector3 joint, JointFrame frame,
-                          zp::JointLimits limits, float drive) {
+                          const zp::MaterialPtr& skin, zp::RigidBody* connected, Vector3 joint,
+                          JointFrame frame, zp::JointLimits limits, float drive) {
   zp::SceneObject* o = zp::SceneObject::Create(name, parent);
   o->SetLayer(zp::Layers::kPlayers);
   o->GetNode()->SetPosition(center);
@@ -58,7 +67,7 @@ zp::SceneObject* MakePart(const char* name, zp::Node* parent, Vector3 center, co
   rb->SetMass(d.mass);
   rb->SetAngularDrag(0.05f);
   rb->SetSleepingAllowed(false);
-  AddShape(o, d);
+  AddShape(o, d, skin);
   auto* j = o->AddComponent<zp::ConfigurableJoint>();
   j->SetConnectedBody(connected);
   j->SetAnchor(joint - center);
@@ -87,10 +96,15 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   const JointFrame left_arm{Vector3::Left(), Vector3::Up()};
   const JointFrame right_arm{Vector3::Right(), Vector3::Down()};
   const zp::JointLimits free_limits;
+  // One body material per figure; ZPController::InitZPController gives each figure its own copy
+  // in the player's colour.
+  const auto skin = std::make_shared<zp::Material>(zp::ShaderKind::kLit, f.color);
+  const auto dark =
+      std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color{0.08f, 0.08f, 0.1f, 1});
 
   // Pelvis: joint to the world, free to move; its drive holds balance and facing.
   const float root_y = (f.hip_height + f.waist_height) * 0.5f;
-  zp::SceneObject* root = MakePart("Root", tn, at({0, root_y, 0}), f.root, nullptr,
+  zp::SceneObject* root = MakePart("Root", tn, at({0, root_y, 0}), f.root, skin, nullptr,
                                    at({0, root_y, 0}), straight, free_limits, f.balance_strength);
   root->GetComponent<zp::ConfigurableJoint>()->SetLinearLocked(false);
   root->AddComponent<ZPMotor>();
@@ -98,13 +112,22 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
 
   const float torso_y = (f.waist_height + f.shoulder_height) * 0.5f + 0.03f;
   zp::SceneObject* body =
-      MakePart("Body", rn, at({0, torso_y, 0}), f.body, rb_of(root), at({0, f.waist_height, 0}),
-               straight, Limits(-50, 50, 40, 30), f.body_drive);
+      MakePart("Body", rn, at({0, torso_y, 0}), f.body, skin, rb_of(root),
+               at({0, f.waist_height, 0}), straight, Limits(-50, 50, 40, 30), f.body_drive);
   zp::Node* bn = body->GetNode();
   const float head_y = f.neck_height + f.head.size.x + 0.02f;
   zp::SceneObject* head =
-      MakePart("Head", bn, at({0, head_y, 0}), f.head, rb_of(body), at({0, f.neck_height, 0}),
+      MakePart("Head", bn, at({0, head_y, 0}), f.head, skin, rb_of(body), at({0, f.neck_height, 0}),
                straight, Limits(-40, 40, 50, 30), limb);
+
+  // Eyes show the facing: two dark dots on the front of the head (no colliders).
+  const float head_front = f.head.shape == PartShape::kBox ? f.head.size.z * 0.5f : f.head.size.x;
+  for (float side : {-1.0f, 1.0f}) {
+    zp::SceneObject* eye = zp::SceneObject::Create("Eye", head->GetNode());
+    eye->SetLayer(zp::Layers::kPlayers);
+    eye->GetNode()->SetPosition(at({side * 0.045f, head_y + 0.03f, head_front * 0.92f}));
+    eye->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(0.028f, 8, 6), dark);
+  }
 
   // Arms hang at the sides.
   const float elbow_y = f.shoulder_height - f.elbow_drop;
@@ -115,17 +138,18 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
     const JointFrame& frame = side == 0 ? right_arm : left_arm;
     zp::SceneObject* upper =
         MakePart(side == 0 ? "UpperRightArm" : "UpperLeftArm", bn,
-                 at({x, (f.shoulder_height + elbow_y) * 0.5f, 0}), f.upper_arm, rb_of(body),
+                 at({x, (f.shoulder_height + elbow_y) * 0.5f, 0}), f.upper_arm, skin, rb_of(body),
                  at({x, f.shoulder_height, 0}), frame, free_limits, limb);
     zp::SceneObject* lower =
         MakePart(side == 0 ? "LowerRightArm" : "LowerLeftArm", upper->GetNode(),
-                 at({x, (elbow_y + wrist_y) * 0.5f, 0}), f.lower_arm, rb_of(upper),
+                 at({x, (elbow_y + wrist_y) * 0.5f, 0}), f.lower_arm, skin, rb_of(upper),
                  at({x, elbow_y, 0}), frame, Limits(-10, 150, 80, 80), limb);
     zp::SceneObject* hand =
         zp::SceneObject::Create(side == 0 ? "RightHand" : "LeftHand", lower->GetNode());
     hand->SetLayer(zp::Layers::kPlayers);
     hand->GetNode()->SetPosition(at({x, wrist_y - f.hand_radius * 0.6f, 0}));
     hand->AddComponent<zp::SphereCollider>()->SetRadius(f.hand_radius);
+    hand->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(f.hand_radius), skin);
     arms[side * 2] = upper;
     arms[side * 2 + 1] = lower;
   }
@@ -137,15 +161,15 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
     const float z = side == 0 ? f.leg_stagger : -f.leg_stagger;
     zp::SceneObject* upper =
         MakePart(side == 0 ? "UpperRightLeg" : "UpperLeftLeg", rn,
-                 at({x, (f.hip_height + f.knee_height) * 0.5f, z}), f.upper_leg, rb_of(root),
+                 at({x, (f.hip_height + f.knee_height) * 0.5f, z}), f.upper_leg, skin, rb_of(root),
                  at({x, f.hip_height, z}), straight, Limits(-60, 20, 25, 35), limb);
     zp::SceneObject* lower =
         MakePart(side == 0 ? "LowerRightLeg" : "LowerLeftLeg", upper->GetNode(),
-                 at({x, (f.knee_height + f.ankle_height) * 0.5f, z}), f.lower_leg, rb_of(upper),
-                 at({x, f.knee_height, z}), straight, Limits(-5, 100, 8, 8), limb);
+                 at({x, (f.knee_height + f.ankle_height) * 0.5f, z}), f.lower_leg, skin,
+                 rb_of(upper), at({x, f.knee_height, z}), straight, Limits(-5, 100, 8, 8), limb);
     zp::SceneObject* foot =
         MakePart(side == 0 ? "RightFoot" : "LeftFoot", lower->GetNode(),
-                 at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, rb_of(lower),
+                 at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, skin, rb_of(lower),
                  at({x, f.ankle_height, z}), straight, Limits(-35, 35, 15, 20), limb);
     legs[side * 3] = upper;
     legs[side * 3 + 1] = lower;

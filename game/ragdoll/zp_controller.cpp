@@ -3,8 +3,11 @@
 #include "game/ragdoll/zp_controller.h"
 
 #include <cmath>
+#include <memory>
 
 #include "engine/physics/physics.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
 #include "game/services/zp_player_data.h"
 
 namespace {
@@ -23,9 +26,19 @@ void ZPController::InitZPController(zp::Color random_color) {
   _reach_stiffness = {ArmReachStiffness, 0, kInfinity};
   _drive_off = {25, 0, kInfinity};
   if (!BecomeRagdollInAir) SwitchRagdollStatus(false);
-  // The figure's own colour. Figures are drawn by per-part renderers; the render layer reads the
-  // colour from BodyColor() when it gives each figure its own copy of the material.
   _body_color = random_color;
+  // The figure's own material: a copy of its body material in `random_color`. A figure is drawn
+  // by one renderer per part, so every renderer that shares the first one's material gets the
+  // copy (other materials, such as the eyes, stay shared).
+  std::vector<zp::MeshRenderer*> renderers =
+      GetSceneObject()->GetComponentsInChildren<zp::MeshRenderer>();
+  if (!renderers.empty() && renderers.front()->SharedMaterial()) {
+    const zp::MaterialPtr original = renderers.front()->SharedMaterial();
+    auto own = std::make_shared<zp::Material>(*original);
+    own->SetColor(random_color);
+    for (zp::MeshRenderer* r : renderers)
+      if (r->SharedMaterial() == original) r->SetSharedMaterial(own);
+  }
   RootNode = BodyParts[static_cast<int>(ZPBodyPart::Root)]->GetNode();
 }
 

@@ -71,7 +71,7 @@ class ZPController : public zp::Component {
   zp::Vector3Int FixedPointPosition;  ///< integer cell (floor) of the centre of mass
 
   /// One-time set-up: part table, drives, the pose drives on unless the figure goes limp in the
-  /// air, the figure's own material in `random_color`, RootNode.
+  /// air, the figure's own copy of its body material in `random_color`, RootNode.
   void InitZPController(zp::Color random_color);
   /// Frame work in the fixed call order (movement, punches, bending, reaching, step prediction,
   /// ground check, centre of mass, fixed-point position).

@@ -1,6 +1,9 @@
 // ZPController's set-up, drives per state, call orders, ground check and fixed-point position.
 #include <cmath>
 
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
+
 #include "tests/ragdoll/ragdoll_fixture.h"
 
 namespace zp::test {
@@ -21,6 +24,30 @@ TEST_F(RagdollTest, DrivesFollowTheStrengthSettings) {
   EXPECT_EQ(probe_.core_stiffness(), (JointDrive{1500, 0, INFINITY}));
   EXPECT_EQ(probe_.reach_stiffness(), (JointDrive{2000, 0, INFINITY}));
   EXPECT_EQ(c->RootNode, c->BodyParts[0]->GetNode());
+}
+
+TEST_F(RagdollTest, EachFigureGetsItsOwnBodyMaterialInItsColour) {
+  ZPController* a = MakeFigure();
+  SceneObject* other = Instantiate("Bobby");
+  auto* b = other->GetComponent<ZPController>();
+  b->InitZPController({0, 0, 1, 1});
+  auto renderers_a = a->GetSceneObject()->GetComponentsInChildren<MeshRenderer>();
+  auto renderers_b = b->GetSceneObject()->GetComponentsInChildren<MeshRenderer>();
+  ASSERT_GT(renderers_a.size(), 13u);
+  const MaterialPtr skin_a = renderers_a.front()->SharedMaterial();
+  const MaterialPtr skin_b = renderers_b.front()->SharedMaterial();
+  EXPECT_NE(skin_a, skin_b);
+  EXPECT_EQ(skin_a->color, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(skin_b->color, (Color{0, 0, 1, 1}));
+  int skinned = 0, others = 0;
+  for (MeshRenderer* r : renderers_a) {
+    if (r->SharedMaterial() == skin_a)
+      ++skinned;
+    else
+      ++others;
+  }
+  EXPECT_EQ(skinned, 15);  // thirteen parts and two hands
+  EXPECT_EQ(others, 2);    // the eyes keep their own material
 }
 
 TEST_F(RagdollTest, StandingAndLimpDrivesPerPart) {
