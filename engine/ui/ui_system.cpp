@@ -7,6 +7,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
+#include "engine/input/input.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
@@ -203,6 +204,10 @@ bool UI::PollEvents() {
     HandleEvent(e);
   }
   return !quit;
+}
+
+void UI::InstallEventListener() {
+  Input::AddEventListener([](const SDL_Event& e) { UI::HandleEvent(e); });
 }
 
 void UI::BuildDrawList(UiDrawList& list) {

@@ -34,6 +34,8 @@ struct UI {
   /// Polls every pending SDL event into HandleEvent (when nothing else pumps events); returns
   /// false once a quit event came.
   static bool PollEvents();
+  /// Hands every event the input layer pumps (engine/input) to HandleEvent as well.
+  static void InstallEventListener();
 
   /// The topmost graphic that catches a press at a window pixel, or null.
   static Graphic* Raycast(Vector2 pixel);

@@ -1,4 +1,5 @@
 // Buttons and input fields driven by synthetic SDL mouse, touch, key and text events.
+#include "engine/input/input.h"
 #include "engine/ui/markup.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -33,6 +34,14 @@ TEST_F(ButtonTest, MouseAndTouchPressesClick) {
   // Outside the button nothing happens.
   Click({5, 5});
   EXPECT_EQ(clicks_, 2);
+}
+
+TEST_F(ButtonTest, EventsPumpedByTheInputLayerReachTheScreens) {
+  UI::InstallEventListener();
+  PushMouse(SDL_MOUSEBUTTONDOWN, centre_);
+  PushMouse(SDL_MOUSEBUTTONUP, centre_);
+  Input::PumpEvents();
+  EXPECT_EQ(clicks_, 1);
 }
 
 TEST_F(ButtonTest, ReleaseAwayFromTheButtonCancelsAndPressedTintShowsWhileHeld) {
