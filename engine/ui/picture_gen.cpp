@@ -48,6 +48,20 @@ Picture Sliced(std::shared_ptr<Texture> t, float border) {
   return p;
 }
 
+// A 64 x 64 rounded square, filled or (ring > 0) an outline of that width, drawn sliced.
+Picture RoundedShape(float half, float radius, float ring, float shade_drop, float border) {
+  return Sliced(gen::Paint(64, 64,
+                           [=](float u, float v) {
+                             float d = RoundedBox(u * 64 - 32, v * 64 - 32, half, half, radius);
+                             float shade = 1 - shade_drop * v;
+                             float a = ring > 0
+                                           ? 1 - Smooth(-0.8f, 0.4f, std::fabs(d + ring) - ring)
+                                           : 1 - Smooth(-1, 0, d);
+                             return Color{shade, shade, shade, a};
+                           }),
+                border);
+}
+
 void GenerateIcons() {
   // A white square: plain colour fills (the fade cover, bars).
   auto white = std::make_shared<Texture>(4, 4, 4);
@@ -55,29 +69,9 @@ void GenerateIcons() {
   Pictures::Register("white", Plain(white));
 
   // Button and panel shapes: white rounded rectangles, tinted by the image colour, drawn sliced.
-  Pictures::Register("button",
-                     Sliced(gen::Paint(64, 64,
-                                       [](float u, float v) {
-                                         float d = RoundedBox(u * 64 - 32, v * 64 - 32, 31, 31, 18);
-                                         float shade = 1 - 0.18f * v;  // lighter at the top
-                                         return Color{shade, shade, shade, 1 - Smooth(-1, 0, d)};
-                                       }),
-                            24));
-  Pictures::Register("panel", Sliced(gen::Paint(64, 64,
-                                                [](float u, float v) {
-                                                  float d = RoundedBox(u * 64 - 32, v * 64 - 32, 31,
-                                                                       31, 14);
-                                                  return Color{1, 1, 1, 1 - Smooth(-1, 0, d)};
-                                                }),
-                                     20));
-  Pictures::Register("frame",
-                     Sliced(gen::Paint(64, 64,
-                                       [](float u, float v) {
-                                         float d = RoundedBox(u * 64 - 32, v * 64 - 32, 30, 30, 12);
-                                         float ring = std::fabs(d + 2.5f) - 2.5f;
-                                         return Color{1, 1, 1, 1 - Smooth(-0.8f, 0.4f, ring)};
-                                       }),
-                            20));
+  Pictures::Register("button", RoundedShape(31, 18, 0, 0.18f, 24));  // lighter at the top
+  Pictures::Register("panel", RoundedShape(31, 14, 0, 0, 20));
+  Pictures::Register("frame", RoundedShape(30, 12, 2.5f, 0, 20));
   // The status light: a disc with a soft rim and a highlight, tinted green or grey.
   Pictures::Register("status_light", Plain(gen::Paint(48, 48, [](float u, float v) {
                        float x = u * 2 - 1, y = v * 2 - 1, d = std::sqrt(x * x + y * y);
@@ -94,14 +88,7 @@ void GenerateIcons() {
                        return Color{1, 1, 1, 1 - Smooth(5, 6.5f, d)};
                      })));
   // The checkbox: a rounded outline the check mark sits in.
-  Pictures::Register("checkbox",
-                     Sliced(gen::Paint(64, 64,
-                                       [](float u, float v) {
-                                         float d = RoundedBox(u * 64 - 32, v * 64 - 32, 28, 28, 9);
-                                         float ring = std::fabs(d + 3) - 3;
-                                         return Color{1, 1, 1, 1 - Smooth(-0.8f, 0.4f, ring)};
-                                       }),
-                            16));
+  Pictures::Register("checkbox", RoundedShape(28, 9, 3, 0, 16));
   // The spinner: a ring whose opacity rises around it, with a rounded head.
   Pictures::Register("spinner", Plain(gen::Paint(64, 64, [](float u, float v) {
                        float x = u * 2 - 1, y = v * 2 - 1, d = std::sqrt(x * x + y * y);

@@ -1,13 +1,7 @@
-// Offscreen pictures of the showcase screen compared with pictures kept in tests/ui/reference.
+// Offscreen pictures of the showcase screen compared with pictures kept in tests/ui/reference
+// (the picture helpers are the renderer tests' own).
 // ZP_UPDATE_REFERENCES=1 rewrites the pictures instead of comparing (look at them before
 // committing).
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,42 +9,16 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ad_card_view.h"
 #include "engine/ui/showcase.h"
+#include "tests/render/render_fixture.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace zp::ui::test {
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-bool LoadPng(const std::string& path, Picture& out) {
-  int n = 0;
-  unsigned char* data = stbi_load(path.c_str(), &out.width, &out.height, &n, 4);
-  if (!data) return false;
-  out.rgba.assign(data, data + static_cast<size_t>(out.width) * out.height * 4);
-  stbi_image_free(data);
-  return true;
-}
-
-bool SavePng(const std::string& path, const Picture& p) {
-  return stbi_write_png(path.c_str(), p.width, p.height, 4, p.rgba.data(), p.width * 4) != 0;
-}
-
-// Share of pixels whose largest colour difference exceeds `threshold`; 1 on a size mismatch.
-double DifferentShare(const Picture& a, const Picture& b, int threshold) {
-  if (a.width != b.width || a.height != b.height) return 1;
-  size_t differ = 0, n = static_cast<size_t>(a.width) * a.height;
-  for (size_t i = 0; i < n; ++i) {
-    int worst = 0;
-    for (int c = 0; c < 3; ++c)
-      worst = std::max(worst, std::abs(a.rgba[i * 4 + c] - b.rgba[i * 4 + c]));
-    if (worst > threshold) ++differ;
-  }
-  return static_cast<double>(differ) / n;
-}
+using zp::test::DifferentShare;
+using zp::test::LoadPng;
+using zp::test::Picture;
+using zp::test::SavePng;
 
 class ScreenshotTest : public UiTest {
  protected:
