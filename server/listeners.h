@@ -31,6 +31,8 @@ class UdpListener {
   bool Open(const std::string& bind, uint16_t port, size_t max_peers, int timeout_ms,
             std::string* error);
   uint16_t Port() const { return port_; }
+  /// The host's socket (-1 when not open), for waiting on it together with TCP.
+  int SocketFd() const;
   /// Waits at most wait_ms for traffic and hands every event to the hub; returns the count.
   int Poll(int wait_ms, Hub& hub);
   void Send(SessionId id, const std::vector<uint8_t>& frame);
@@ -61,6 +63,8 @@ class TcpListener {
   void Send(SessionId id, const std::vector<uint8_t>& frame);
   void Close(SessionId id);
   void Shutdown(bool notify);
+  /// Makes Poll's wait end also when `fd` (the UDP socket) turns readable.
+  void WakeOnReadable(int fd);
 
  private:
   struct Impl;

@@ -23,6 +23,7 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& options,
     if (!s->tcp_.Open(options.bind, options.tcp_port, options.peer_timeout_ms, error))
       return nullptr;
     s->tcp_port_ = s->tcp_.Port();
+    if (options.serve_udp) s->tcp_.WakeOnReadable(s->udp_.SocketFd());
   }
   std::string regions;
   for (const auto& r : options.regions) regions += (regions.empty() ? "" : ",") + r;
@@ -54,10 +55,14 @@ bool RegionServer::PinToCpu(int cpu) {
 
 void RegionServer::Loop() {
   while (running_) {
-    // With both transports, wait on the UDP socket only when TCP had nothing to do, so that
-    // neither starves the other; with TCP alone, wait on it.
-    int tcp_work = tcp_.Poll(*hub_, options_.serve_udp ? 0 : 1);
-    if (options_.serve_udp) udp_.Poll(tcp_work > 0 ? 0 : 1, *hub_);
+    // With TCP served, wait in asio for a TCP event or the UDP socket turning readable (at most
+    // 1 ms, so that ENet's resends and pings keep their pace); with UDP alone, wait in ENet.
+    if (options_.serve_tcp) {
+      tcp_.Poll(*hub_, 1);
+      if (options_.serve_udp) udp_.Poll(0, *hub_);
+    } else {
+      udp_.Poll(1, *hub_);
+    }
     udp_.Flush();
     sessions_ = hub_->Sessions();
     rooms_ = hub_->TotalRooms();

@@ -1,5 +1,7 @@
 // The server end of the TCP transport: length-prefixed frames over asio sockets, keep-alives,
 // and a time-out for silent peers.
+#include <unistd.h>
+
 #include <asio.hpp>
 #include <deque>
 #include <thread>
@@ -32,6 +34,8 @@ struct TcpListener::Impl {
   Hub* hub = nullptr;
   std::map<SessionId, std::shared_ptr<Conn>> conns;
   Clock::time_point last_sweep = Clock::now();
+  std::unique_ptr<asio::posix::stream_descriptor> wake;  ///< a copy of the UDP socket
+  bool wake_armed = false;
 
   void Accept() {
     acceptor.async_accept([this](asio::error_code ec, asio::ip::tcp::socket socket) {
@@ -163,6 +167,12 @@ bool TcpListener::Open(const std::string& bind, uint16_t port, int timeout_ms, s
 int TcpListener::Poll(Hub& hub, int wait_ms) {
   impl_->hub = &hub;
   int n = 0;
+  if (impl_->wake && !impl_->wake_armed) {
+    // Armed only here, once the UDP side has drained: the socket stays readable until then.
+    impl_->wake_armed = true;
+    impl_->wake->async_wait(asio::posix::stream_descriptor::wait_read,
+                            [impl = impl_.get()](asio::error_code) { impl->wake_armed = false; });
+  }
   if (wait_ms > 0) {
     impl_->io.restart();
     n = static_cast<int>(impl_->io.run_one_for(std::chrono::milliseconds(wait_ms)));
@@ -188,8 +198,14 @@ void TcpListener::Close(SessionId id) {
   if (!c->writing && c->writes.empty()) impl_->Destroy(c);
 }
 
+void TcpListener::WakeOnReadable(int fd) {
+  int copy = ::dup(fd);
+  if (copy >= 0) impl_->wake = std::make_unique<asio::posix::stream_descriptor>(impl_->io, copy);
+}
+
 void TcpListener::Shutdown(bool notify) {
   asio::error_code e;
+  if (impl_->wake) impl_->wake->close(e);
   impl_->acceptor.close(e);
   if (notify) {
     // Let the queued goodbyes go out.

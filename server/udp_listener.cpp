@@ -43,6 +43,10 @@ bool UdpListener::Open(const std::string& bind, uint16_t port, size_t max_peers,
   return true;
 }
 
+int UdpListener::SocketFd() const {
+  return host_ ? static_cast<int>(host_->socket) : -1;
+}
+
 int UdpListener::Poll(int wait_ms, Hub& hub) {
   if (!host_) return 0;
   int count = 0;

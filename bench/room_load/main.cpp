@@ -39,7 +39,8 @@ constexpr int kReportBytes = 60;
 constexpr int kBroadcastBytes = 1500;
 constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcasts
 constexpr int kPeersPerHost = 1000;
-bool g_tcp = false;  // TCP clients instead of ENet ones
+bool g_tcp = false;         // TCP clients instead of ENet ones
+bool g_serve_both = false;  // the server listens on both transports, as it does by default
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
@@ -62,8 +63,8 @@ ServerProcess SpawnServer(int clients, int cpu) {
     zp::server::ServerOptions o;
     o.udp_port = 0;
     o.tcp_port = 0;
-    o.serve_udp = !g_tcp;
-    o.serve_tcp = g_tcp;
+    o.serve_udp = !g_tcp || g_serve_both;
+    o.serve_tcp = g_tcp || g_serve_both;
     o.max_clients = static_cast<size_t>(clients) + 16;
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
@@ -469,6 +470,7 @@ int main(int argc, char** argv) {
   app.add_option("--warmup", warmup, "unmeasured seconds per R")->capture_default_str();
   app.add_option("--client-threads", threads, "threads driving the clients")->capture_default_str();
   app.add_flag("--tcp", g_tcp, "TCP clients instead of UDP (ENet) ones");
+  app.add_flag("--serve-both", g_serve_both, "the server listens on UDP and TCP (the default)");
   app.add_option("--server-cpu", server_cpu, "core the server is pinned to")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   EnsureEnetInitialised();
