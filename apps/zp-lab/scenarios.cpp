@@ -253,7 +253,12 @@ nlohmann::json Knockdown(const Options& o, float s) {
   ZPController* c = Spawn(o.model, {0, 0, 0});
   RunFor(o, 1, [](float) {});
   const Vector3 start = Flat(c->Root().Position());
-  c->Root().AddForce(c->Root().Forward() * 400 + Vector3::Up() * 20);
+  // One car contact; --set KnockContacts=N gives N of them at once, as a car touching N parts.
+  const int contacts = g_overrides.count("KnockContacts")
+                           ? std::max(1, static_cast<int>(g_overrides["KnockContacts"]))
+                           : 1;
+  for (int i = 0; i < contacts; ++i)
+    c->Root().AddForce(c->Root().Forward() * 400 + Vector3::Up() * 20);
   bool lost = false;
   float back = -1, max_tilt = 0, max_rise = 0;
   const float base = c->Root().Position().y;

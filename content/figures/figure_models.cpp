@@ -15,9 +15,13 @@
 // up to a unit off the ground. With these limits the Root stays within about 0.2 below and 0.35
 // above its standing height while walking. The head and torso have a modest range; the arms
 // are free so that punches and reaches reach the poses their targets ask for.
-// Balance. The ground ray keeps its default length of 2.5 for the tall models and 1.75 for Chunk,
-// whose hips are lower: walking hops must not read as falls. Jumps: JumpForce 6 (the Root's
-// upward speed while the 0.2 s jump phase lasts) lifts these light figures about 1.1 units.
+// Balance. The ground ray is 0.6 longer than the standing Root height for Bobby (1.6) and Chunk
+// (1.45): walking hops stay inside it (they reach about +0.35), while a car that touches five or
+// more parts at once (each contact adds 20 upward to the Root) throws the figure clear of it, so
+// it loses its balance and gets up once it has slowed down. Stretch, which goes limp whenever it
+// loses its balance, keeps the default 2.5 so that its own jumps (Root about 1.1 higher) do not
+// make it limp. Jumps: JumpForce 6 (the Root's upward speed while the 0.2 s jump phase lasts)
+// lifts these light figures about 1.1 units.
 // Knocks: while a figure is controlled, the movement step pulls the Root's horizontal velocity
 // 80 % of the way to the input every frame, which brakes a shove on the Root within a few frames,
 // and the balance drive holds the Root upright; see zp-lab's knockdown figures.
@@ -53,6 +57,7 @@ FigureDesign Bobby() {
   f.upper_leg = Capsule(0.085f, 0.45f, 2.5f);
   f.lower_leg = Capsule(0.07f, 0.42f, 1.8f);
   f.foot = Box(0.15f, 0.08f, 0.28f, 1.0f, 0.9f);
+  f.balance_height = 1.6f;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -81,7 +86,7 @@ FigureDesign Chunk() {
   f.upper_leg = Capsule(0.1f, 0.37f, 2.8f);
   f.lower_leg = Capsule(0.085f, 0.33f, 2.0f);
   f.foot = Box(0.19f, 0.09f, 0.3f, 1.2f, 0.9f);
-  f.balance_height = 1.75f;
+  f.balance_height = 1.45f;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
