@@ -56,7 +56,7 @@ class ScreenshotTest : public UiTest {
     ASSERT_TRUE(LoadPng(ref, expected)) << "missing reference " << ref;
     // Bit-identical on one Mesa; slack for other versions' rounding and font builds.
     double share = DifferentShare(frame, expected, 32);
-    if (share > 0.01) {
+    if (share > 0.003) {
       std::string out = std::filesystem::current_path().string() + "/" + name + ".actual.png";
       SavePng(out, frame);
       ADD_FAILURE() << name << ": " << share * 100 << "% of pixels differ; frame in " << out;
