@@ -14,7 +14,7 @@ class DirectionalLight : public Component {
   Color color = Color(1, 0.96f, 0.9f, 1);
   float intensity = 1;
   bool shadows = true;
-  float shadow_strength = 0.65f;  // 0 no darkening, 1 black shadows
+  float shadow_strength = 0.8f;   // 0 no darkening, 1 black shadows
   float shadow_distance = 40;     // metres around the camera's focus that get shadows
 
   /// The light used for drawing, or null.
@@ -23,7 +23,7 @@ class DirectionalLight : public Component {
 
 /// Scene-wide lighting, fog and sky. Reset with the statics.
 struct RenderSettings {
-  Color ambient = Color(0.42f, 0.45f, 0.52f, 1);
+  Color ambient = Color(0.32f, 0.35f, 0.42f, 1);
   bool fog = true;
   Color fog_color = Color(0.68f, 0.79f, 0.92f, 1);
   float fog_start = 40;  // metres from the camera where fog begins
