@@ -115,7 +115,8 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
       MakePart("Body", rn, at({0, torso_y, 0}), f.body, skin, rb_of(root),
                at({0, f.waist_height, 0}), straight, Limits(-50, 50, 40, 30), f.body_drive);
   zp::Node* bn = body->GetNode();
-  const float head_y = f.neck_height + f.head.size.x + 0.02f;
+  const float head_half = f.head.shape == PartShape::kBox ? f.head.size.y * 0.5f : f.head.size.x;
+  const float head_y = f.neck_height + head_half + 0.02f;
   zp::SceneObject* head =
       MakePart("Head", bn, at({0, head_y, 0}), f.head, skin, rb_of(body), at({0, f.neck_height, 0}),
                straight, Limits(-40, 40, 50, 30), limb);
