@@ -39,6 +39,28 @@ TEST(ZPLab, TurnsAroundAndJumpsAndLands) {
   EXPECT_LT(jump["root_peak_rise"].get<float>(), 3);
 }
 
+TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
+  lab::Options o;
+  o.scenario = "knockdown";
+  o.seconds = 6;
+  o.overrides["KnockContacts"] = 6;
+  const nlohmann::json r = lab::Run(o);
+  EXPECT_TRUE(r["lost_balance"].get<bool>());
+  EXPECT_GT(r["seconds_to_balanced"].get<float>(), 0);
+  EXPECT_LT(r["seconds_to_balanced"].get<float>(), 4);
+}
+
+TEST(ZPLab, SmallMixedCrowdDoesNotExplode) {
+  lab::Options o;
+  o.scenario = "crowd";
+  o.model = "mixed";
+  o.figures = 6;
+  o.seconds = 3;
+  const nlohmann::json r = lab::Run(o);
+  EXPECT_FALSE(r["exploded"].get<bool>());
+  EXPECT_GT(r["goals_reached"].get<int>(), 0);
+}
+
 TEST(ZPLab, RejectsUnknownScenarioAndModel) {
   EXPECT_TRUE(RunLab("dance", "Bobby", 1).contains("error"));
   EXPECT_TRUE(RunLab("stand", "Nobody", 1).contains("error"));
