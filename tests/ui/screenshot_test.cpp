@@ -2,6 +2,8 @@
 // (the picture helpers are the renderer tests' own).
 // ZP_UPDATE_REFERENCES=1 rewrites the pictures instead of comparing (look at them before
 // committing).
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -144,6 +146,34 @@ TEST_F(ScreenshotTest, AdCardCoversTheScreenWithItsTipAndClosesFromItsButton) {
   EXPECT_FALSE(view->Card()->ActiveSelf());
   EXPECT_TRUE(closed);
   Engine::Get().RemoveService(svc);
+}
+
+TEST_F(ScreenshotTest, LabUiScenarioWritesTheSameScreenWithTheLanguagesTexts) {
+  std::string lab = std::string(ZP_BINARY_DIR) + "/apps/zp-lab";
+  ASSERT_TRUE(std::filesystem::exists(lab)) << lab;
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zp_ui_lab_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string png = (dir / "fr.png").string();
+  std::string cmd = lab + " ui --language fr --size 640x360 --screenshot " + png + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Picture written;
+  ASSERT_TRUE(LoadPng(png, written));
+  EXPECT_EQ(written.width, 640);
+  EXPECT_EQ(written.height, 360);
+  // The same screen rendered here, in French.
+  Open(640, 360);
+  Showcase s = BuildShowcase(nullptr, "fr");
+  EXPECT_EQ(
+      s.root->GetNode()->Find("Left/Title")->GetSceneObject()->GetComponent<Text>()->GetText(),
+      LoadLanguageTable("fr").at("settings"));
+  EXPECT_LT(DifferentShare(Shoot(), written, 32), 0.003);
+  // Unknown languages and malformed sizes are refused.
+  std::string bad = lab + " ui --language xx --screenshot " + png + " 2> /dev/null";
+  EXPECT_NE(std::system(bad.c_str()), 0);
+  bad = lab + " ui --size 640 --screenshot " + png + " 2> /dev/null";
+  EXPECT_NE(std::system(bad.c_str()), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
