@@ -13,6 +13,7 @@ class AdCardView : public Component {
  public:
   /// Sort order of the card's canvas: above the screens, below the fade cover.
   static constexpr int kSortOrder = 20000;
+  /// Follows `service`, or the shared ad service when null.
   explicit AdCardView(ads::AdService* service = nullptr) : service_(service) {}
   /// Builds the card's objects below this component's object (hidden until the card is up).
   void OnCreate() override;

@@ -12,6 +12,7 @@ class Button : public Selectable {
   UiEvent<>& OnClick() { return on_click_; }
   /// Clicks as a pointer would (when it takes input).
   void Press();
+  /// A pointer click presses the button.
   void OnPointerClick(Vector2 pixel) override { Press(); }
 
  private:

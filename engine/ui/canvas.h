@@ -34,6 +34,7 @@ class CanvasGroup : public Component {
  public:
   /// Opacity multiplied into the subtree, 0..1.
   float Alpha() const { return alpha_; }
+  /// Sets the opacity, clamped to 0..1.
   void SetAlpha(float a) { alpha_ = mathf::Clamp01(a); }
   /// False: controls below ignore the pointer and keys (they still draw).
   bool interactable = true;

@@ -28,6 +28,7 @@ class UiDrawList {
   /// texture corners uv[0..3]; appended to the last batch when it uses the same texture.
   void AddQuad(const std::shared_ptr<Texture>& texture, const Vector2 p[4], const Vector2 uv[4],
                Color color);
+  /// Drops every batch.
   void Clear() { batches.clear(); }
   /// Total quads in all batches.
   int QuadCount() const;

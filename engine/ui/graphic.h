@@ -10,7 +10,9 @@ namespace zp::ui {
 
 class Graphic : public Component {
  public:
+  /// The graphic's own colour.
   Color GetColor() const { return color_; }
+  /// Sets the colour multiplied into the picture (alpha included).
   void SetColor(Color c) { color_ = c; }
   /// True: presses on its rectangle reach the control it belongs to and stop there.
   bool raycast_target = true;
@@ -20,6 +22,7 @@ class Graphic : public Component {
   /// Appends the graphic's quads; `to_screen` maps its local frame to pixels, alpha is the
   /// opacity of its groups.
   virtual void Draw(UiDrawList& list, const Affine2& to_screen, float alpha) = 0;
+  /// The graphic's layout rectangle (added when missing).
   RectTransform* GetRectTransform() { return EnsureRect(GetSceneObject()); }
 
  protected:

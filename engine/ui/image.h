@@ -16,10 +16,12 @@ class Image : public Graphic {
   enum class FillOrigin { kStart, kEnd };  // left or bottom / right or top
 
   Image() = default;
+  /// An image of the named picture.
   explicit Image(std::string picture) : picture_{std::move(picture)} {}
 
   /// The picture shown, by name; an empty name draws a plain colour rectangle.
   const PictureAsset& GetPicture() const { return picture_; }
+  /// Shows another picture (by asset or by name).
   void SetPicture(const PictureAsset& p) { picture_ = p; }
   void SetPicture(const std::string& name) { picture_ = PictureAsset{name}; }
 
@@ -30,8 +32,10 @@ class Image : public Graphic {
   bool preserve_aspect = false;
   /// Share of the picture shown by a filled image, 0..1.
   float FillAmount() const { return fill_amount_; }
+  /// Sets the share shown, clamped to 0..1.
   void SetFillAmount(float f) { fill_amount_ = mathf::Clamp01(f); }
 
+  /// Appends the image's quads (one, or nine when sliced).
   void Draw(UiDrawList& list, const Affine2& to_screen, float alpha) override;
 
  private:

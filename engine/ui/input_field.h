@@ -44,7 +44,9 @@ class InputField : public Selectable {
   /// Caret and selection in code points; the selection is [min(anchor, caret), max(...)).
   int CaretPosition() const { return caret_; }
   int SelectionAnchor() const { return anchor_; }
+  /// Selects [anchor, caret) in code points (clamped), the caret at `caret`.
   void SetSelection(int anchor, int caret);
+  /// The selected text (UTF-8).
   std::string SelectedText() const;
   /// The text being composed by an input method, not yet committed (UTF-8).
   std::string Composition() const;
@@ -52,9 +54,13 @@ class InputField : public Selectable {
   /// Handles a keyboard or text event while focused; true when it was used.
   bool HandleEvent(const SDL_Event& event);
 
+  /// A press focuses the field and puts the caret under the pointer (Shift extends).
   void OnPointerDown(Vector2 pixel) override;
+  /// Dragging moves the caret and so selects.
   void OnPointerDrag(Vector2 pixel) override;
+  /// Shows the text or the placeholder.
   void OnCreate() override;
+  /// Ends the edit when the field stops taking input while focused.
   void OnFrame() override;
 
   /// Whether the caret shows now (it blinks while focused).
@@ -82,6 +88,7 @@ class InputField : public Selectable {
 class CaretGraphic : public Graphic {
  public:
   InputField* field = nullptr;
+  /// Asks the field for its decorations.
   void Draw(UiDrawList& list, const Affine2& to_screen, float alpha) override {
     if (field) field->DrawDecorations(list, to_screen, alpha);
   }
@@ -89,7 +96,9 @@ class CaretGraphic : public Graphic {
 
 /// Text on the clipboard: SDL's when its video part is up, a process-local one otherwise.
 struct Clipboard {
+  /// The clipboard's text (UTF-8), empty when none.
   static std::string Get();
+  /// Puts text on the clipboard.
   static void Set(const std::string& utf8);
 };
 

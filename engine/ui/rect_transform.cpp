@@ -34,6 +34,12 @@ void RectTransform::StretchToParent(float left, float bottom, float right, float
   anchored_position_ = {(left - right) * 0.5f, (bottom - top) * 0.5f};
 }
 
+void RectTransform::SetSize(Vector2 size) {
+  Rect p = ParentRect();
+  size_delta_ = {size.x - p.width * (anchor_max_.x - anchor_min_.x),
+                 size.y - p.height * (anchor_max_.y - anchor_min_.y)};
+}
+
 void RectTransform::Place(Vector2 anchor, Vector2 anchored_position, Vector2 size, Vector2 pivot) {
   anchor_min_ = anchor_max_ = anchor;
   anchored_position_ = anchored_position;

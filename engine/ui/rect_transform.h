@@ -36,20 +36,35 @@ struct Affine2 {
 
 class RectTransform : public Component {
  public:
+  /// Lower-left anchor, fractions of the parent.
   Vector2 AnchorMin() const { return anchor_min_; }
+  /// Sets the lower-left anchor.
   void SetAnchorMin(Vector2 v) { anchor_min_ = v; }
+  /// Upper-right anchor, fractions of the parent.
   Vector2 AnchorMax() const { return anchor_max_; }
+  /// Sets the upper-right anchor.
   void SetAnchorMax(Vector2 v) { anchor_max_ = v; }
   /// Both anchors at once.
   void SetAnchors(Vector2 min, Vector2 max) { anchor_min_ = min, anchor_max_ = max; }
   /// The pivot's offset from the anchors' reference point (canvas units).
   Vector2 AnchoredPosition() const { return anchored_position_; }
+  /// Sets the pivot's offset (canvas units).
   void SetAnchoredPosition(Vector2 v) { anchored_position_ = v; }
   /// Size minus the anchor box's size (canvas units); the size itself when both anchors meet.
   Vector2 SizeDelta() const { return size_delta_; }
+  /// Sets the size delta (canvas units).
   void SetSizeDelta(Vector2 v) { size_delta_ = v; }
+  /// The pivot, fractions of the own rectangle ((0.5, 0.5) the centre).
   Vector2 Pivot() const { return pivot_; }
+  /// Sets the pivot.
   void SetPivot(Vector2 v) { pivot_ = v; }
+  /// The rectangle's size (canvas units).
+  Vector2 Size() const {
+    Rect r = LocalRect();
+    return {r.width, r.height};
+  }
+  /// Sets the size by adjusting the size delta (the anchors stay).
+  void SetSize(Vector2 size);
   /// Stretches to the parent's rectangle inset by `left, bottom, right, top` (canvas units).
   void StretchToParent(float left = 0, float bottom = 0, float right = 0, float top = 0);
   /// Anchors and pivot at one point of the parent (fractions), with a fixed size and offset.

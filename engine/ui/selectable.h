@@ -26,10 +26,13 @@ class Selectable : public Component {
   void ApplyTint();
 
   // Called by the event handling; pixel positions in window pixels (origin top left).
+  /// A pointer went down on the control.
   virtual void OnPointerDown(Vector2 pixel) { ++pressed_; }
+  /// A pointer that went down on it came up (anywhere).
   virtual void OnPointerUp(Vector2 pixel) { pressed_ = pressed_ > 0 ? pressed_ - 1 : 0; }
   /// A press and release both on this control.
   virtual void OnPointerClick(Vector2 pixel) {}
+  /// A pointer that went down on it moved.
   virtual void OnPointerDrag(Vector2 pixel) {}
 
  protected:

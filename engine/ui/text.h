@@ -46,16 +46,21 @@ struct TextLayout {
   std::vector<LaidGlyph> glyphs;
   std::vector<TextLine> lines;
   int missing = 0;  // code points no font has
+  /// Width of the widest line (canvas units).
   float Width() const;
+  /// Height from the first line's ascent to the last line's descent (canvas units).
   float Height() const;
 };
 
 class Text : public Graphic {
  public:
   Text() = default;
+  /// A label with UTF-8 text.
   explicit Text(std::string text) : text_(std::move(text)) {}
 
+  /// The text as set, markup included (UTF-8).
   const std::string& GetText() const { return text_; }
+  /// Replaces the text (UTF-8, markup allowed when rich_text).
   void SetText(const std::string& utf8) { text_ = utf8; }
 
   float font_size = 36;
@@ -81,6 +86,7 @@ class Text : public Graphic {
   /// The visible code point index whose caret is nearest to a local point.
   int IndexAt(Vector2 local);
 
+  /// Appends one quad per drawn glyph.
   void Draw(UiDrawList& list, const Affine2& to_screen, float alpha) override;
 
  private:

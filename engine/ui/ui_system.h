@@ -25,7 +25,9 @@ class Selectable;
 struct UI {
   /// The window's drawable size in pixels (the renderer's size when one is installed).
   static void SetScreenSize(int width, int height);
+  /// The screen's width in pixels.
   static int ScreenWidth();
+  /// The screen's height in pixels.
   static int ScreenHeight();
 
   /// Handles one SDL event: pointer presses go to the control under them, keys and text to the

@@ -97,6 +97,17 @@ TEST_F(LayoutTest, AnchorsApartStretchAndSizeDeltaAdds) {
   r->SetSizeDelta({20, 40});
   r->SetAnchoredPosition({10, -5});
   ExpectRect(r->ScreenBounds(), 480 - 10 + 10, 108 - 20 + 5, 980, 40);
+  // Setting the size keeps the anchors and changes the delta; at another screen size the
+  // stretched width follows the canvas.
+  r->SetSize({600, 80});
+  EXPECT_NEAR(r->Size().x, 600, 0.01f);
+  EXPECT_NEAR(r->SizeDelta().x, 600 - 960, 0.01f);
+  UI::SetScreenSize(1280, 720);  // same canvas units at 2/3 scale
+  EXPECT_NEAR(r->Size().x, 600, 0.01f);
+  UI::SetScreenSize(2340, 1080);  // a wider canvas: the anchored span grows
+  Canvas* c = Screen()->GetSceneObject()->GetComponent<Canvas>();
+  float cw = 2340 / c->ScaleFactor(2340, 1080);
+  EXPECT_NEAR(r->Size().x, cw * 0.5f + 600 - 960, 0.01f);
 }
 
 }  // namespace
