@@ -5,7 +5,9 @@ void ZPComponent::InitBaseComponent() {
   _sceneObject = GetSceneObject();
 }
 
-void ZPComponent::Normalize() { ZPHelper::Normalize(_node); }
+void ZPComponent::Normalize() {
+  ZPHelper::Normalize(_node);
+}
 
 zp::Node* ZPComponent::CreateChild(const std::string& name) {
   return ZPHelper::CreateChild(_node, name);

@@ -114,8 +114,19 @@ class ZPController : public zp::Component {
   void RagdollResetPose();
   void RagdollGetUpJumping();
   void AddToTargetX(ZPBodyPart p, float delta);
+  // One physics step of a stepping leg (swing increments, timer, hand-over to the other leg).
+  void StepLeg(ZPPart& foot, ZPBodyPart upper, ZPBodyPart lower, ZPBodyPart other_upper,
+               float& timer, bool& stepping, bool& other_step, zp::Vector3 mount);
+  // One physics step of an idle leg: ease back to rest, press both feet down.
+  void IdleLeg(ZPBodyPart upper, float upper_ease, ZPBodyPart lower, float lower_ease,
+               zp::Vector3 mount);
 
-  // Arms (zp_controller_arms.cpp).
+  // Arms (zp_controller_arms.cpp). ArmSide names one side's parts, flags and target rows.
+  struct ArmSide;
+  ArmSide Left();
+  ArmSide Right();
+  void Punch(const ArmSide& side, bool input_punch);
+  void Reach(const ArmSide& side);
   void RagdollPunchLeft(bool input_punch);
   void RagdollPunchRight(bool input_punch);
   zp::Routine DoDelay(ZPBodyPart upper_arm, ZPBodyPart lower_arm);

@@ -73,53 +73,48 @@ void ZPController::RagdollWalking() {
       _step_left = _alert_leg_right = _alert_leg_left = true;
   }
 
-  if (_step_right) {
-    _step_r_timer += dt;
-    rf.AddForce(m);
-    if (_walk_forward) {
-      AddToTargetX(BP::UpperRightLeg, StepHeight * 0.09f);
-      AddToTargetX(BP::LowerRightLeg, StepHeight * -0.09f * 2);
-      AddToTargetX(BP::UpperLeftLeg, StepHeight * -0.12f * 0.5f);
-    }
-    if (_walk_backward) {
-      AddToTargetX(BP::LowerRightLeg, StepHeight * -0.07f * 2);
-      AddToTargetX(BP::UpperLeftLeg, StepHeight * 0.02f * 0.5f);
-    }
-    if (_step_r_timer > StepDuration) {
-      _step_r_timer = 0;
-      _step_right = false;
-      if (_walk_forward || _walk_backward) _step_left = true;
-    }
-  } else {
-    P(BP::UpperRightLeg).ResetTargetRotation(dt * 8);
-    P(BP::LowerRightLeg).ResetTargetRotation(dt * 17);
-    rf.AddForce(m);
-    lf.AddForce(m);
-  }
+  // The right leg's block runs first, so a left step scheduled by the end of a right step
+  // starts in this same physics step. The easing factors differ by side on purpose.
+  if (_step_right)
+    StepLeg(rf, BP::UpperRightLeg, BP::LowerRightLeg, BP::UpperLeftLeg, _step_r_timer, _step_right,
+            _step_left, m);
+  else
+    IdleLeg(BP::UpperRightLeg, 8, BP::LowerRightLeg, 17, m);
+  if (_step_left)
+    StepLeg(lf, BP::UpperLeftLeg, BP::LowerLeftLeg, BP::UpperRightLeg, _step_l_timer, _step_left,
+            _step_right, m);
+  else
+    IdleLeg(BP::UpperLeftLeg, 7, BP::LowerLeftLeg, 18, m);
+}
 
-  if (_step_left) {
-    _step_l_timer += dt;
-    lf.AddForce(m);
-    if (_walk_forward) {
-      AddToTargetX(BP::UpperLeftLeg, StepHeight * 0.09f);
-      AddToTargetX(BP::LowerLeftLeg, StepHeight * -0.09f * 2);
-      AddToTargetX(BP::UpperRightLeg, StepHeight * -0.12f * 0.5f);
-    }
-    if (_walk_backward) {
-      AddToTargetX(BP::LowerLeftLeg, StepHeight * -0.07f * 2);
-      AddToTargetX(BP::UpperRightLeg, StepHeight * 0.02f * 0.5f);
-    }
-    if (_step_l_timer > StepDuration) {
-      _step_l_timer = 0;
-      _step_left = false;
-      if (_walk_forward || _walk_backward) _step_right = true;
-    }
-  } else {
-    P(BP::UpperLeftLeg).ResetTargetRotation(dt * 7);
-    P(BP::LowerLeftLeg).ResetTargetRotation(dt * 18);
-    rf.AddForce(m);
-    lf.AddForce(m);
+void ZPController::StepLeg(ZPPart& foot, ZPBodyPart upper, ZPBodyPart lower, ZPBodyPart other_upper,
+                           float& timer, bool& stepping, bool& other_step, Vector3 m) {
+  const float dt = zp::Time::DeltaTime();
+  timer += dt;
+  foot.AddForce(m);
+  if (_walk_forward) {
+    AddToTargetX(upper, StepHeight * 0.09f);
+    AddToTargetX(lower, StepHeight * -0.09f * 2);
+    AddToTargetX(other_upper, StepHeight * -0.12f * 0.5f);
   }
+  if (_walk_backward) {
+    AddToTargetX(lower, StepHeight * -0.07f * 2);
+    AddToTargetX(other_upper, StepHeight * 0.02f * 0.5f);
+  }
+  if (timer > StepDuration) {
+    timer = 0;
+    stepping = false;
+    if (_walk_forward || _walk_backward) other_step = true;
+  }
+}
+
+void ZPController::IdleLeg(ZPBodyPart upper, float upper_ease, ZPBodyPart lower, float lower_ease,
+                           Vector3 m) {
+  const float dt = zp::Time::DeltaTime();
+  P(upper).ResetTargetRotation(dt * upper_ease);
+  P(lower).ResetTargetRotation(dt * lower_ease);
+  P(BP::RightFoot).AddForce(m);
+  P(BP::LeftFoot).AddForce(m);
 }
 
 void ZPController::RagdollStepPrediction() {

@@ -34,13 +34,27 @@ zp::Color32 ZPHelper::HSL2RGB(float h) {
   float f = s - static_cast<float>(i);
   float r, g, b;
   switch (i) {
-    case 0: r = 1, g = f, b = 0; break;
-    case 1: r = 1 - f, g = 1, b = 0; break;
-    case 2: r = 0, g = 1, b = f; break;
-    case 3: r = 0, g = 1 - f, b = 1; break;
-    case 4: r = f, g = 0, b = 1; break;
-    case 5: r = 1, g = 0, b = 1 - f; break;
-    default: r = g = b = 0.5f; break;
+    case 0:
+      r = 1, g = f, b = 0;
+      break;
+    case 1:
+      r = 1 - f, g = 1, b = 0;
+      break;
+    case 2:
+      r = 0, g = 1, b = f;
+      break;
+    case 3:
+      r = 0, g = 1 - f, b = 1;
+      break;
+    case 4:
+      r = f, g = 0, b = 1;
+      break;
+    case 5:
+      r = 1, g = 0, b = 1 - f;
+      break;
+    default:
+      r = g = b = 0.5f;
+      break;
   }
   // Inputs below zero (never passed by the game) give negative channels: they clamp to 0.
   auto byte = [](float c) {
