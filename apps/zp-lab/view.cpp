@@ -109,11 +109,15 @@ void AttachLooks() {
   }
 }
 
+}  // namespace
+
 ZPController* FirstFigure() {
   for (zp::SceneObject* root : zp::Engine::Get().Roots())
     if (auto* c = root->GetComponentInChildren<ZPController>()) return c;
   return nullptr;
 }
+
+namespace {
 
 // The camera, sun and sky; made again after a scenario resets the engine.
 void EnsureScene(bool fancy, bool wide) {
@@ -187,7 +191,9 @@ class LivePilot : public zp::Component {
   }
 };
 
-void BuildLive(const Options& o) {
+}  // namespace
+
+void BuildLiveScene(const Options& o) {
   zp::Engine::Get().Reset();
   zp::ResetStatics();
   zp::PhysicsWorld::Get();
@@ -218,6 +224,8 @@ void BuildLive(const Options& o) {
   holder->AddComponent<LivePilot>()->controller = c;
 }
 
+namespace {
+
 struct Stats {
   int frames = 0;
   double total_ms = 0, max_ms = 0;
@@ -225,6 +233,17 @@ struct Stats {
 };
 
 }  // namespace
+
+void DrawFrame(zp::Renderer& renderer, bool wide, bool fancy) {
+  EnsureScene(fancy, wide);
+  AttachLooks();
+  Follow(wide);
+  renderer.overlay.clear();
+  if (zp::Input::TouchActive())
+    for (const zp::TouchWidget& w : zp::Input::TouchWidgets())
+      renderer.overlay.push_back({w.x, w.y, w.radius, 1, 1, 1, w.pressed ? 0.55f : 0.3f});
+  renderer.Render();
+}
 
 void AddViewOptions(CLI::App& app, ViewOptions& v) {
   app.add_option("--screenshot", v.screenshot, "write a PNG of the last frame");
@@ -255,6 +274,8 @@ nlohmann::json RunWithView(const Options& o, const ViewOptions& v, std::string* 
     return {{"error", "no rendering context: " + why}};
   }
   renderer->wait_for_gpu = v.stats;  // frame times then include the rasterising
+  // The live scene resets the statics (the input layer's listeners too): build it first.
+  if (v.live) BuildLiveScene(o);
   zp::Input::Init();
   zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
   zp::Input::AddEventListener([&](const SDL_Event& e) {
@@ -274,19 +295,7 @@ nlohmann::json RunWithView(const Options& o, const ViewOptions& v, std::string* 
   int last_w = 0, last_h = 0;
   Clock::time_point last = Clock::now();
   zp::Engine::Get().SetDrawHook([&] {
-    EnsureScene(v.fancy, o.scenario == "crowd");
-    AttachLooks();
-    Follow(o.scenario == "crowd");
-    if (zp::Input::TouchActive()) {
-      renderer->overlay.clear();
-      for (const zp::TouchWidget& w : zp::Input::TouchWidgets()) {
-        float a = w.pressed ? 0.55f : 0.3f;
-        renderer->overlay.push_back({w.x, w.y, w.radius, 1, 1, 1, a});
-      }
-    } else {
-      renderer->overlay.clear();
-    }
-    renderer->Render();
+    DrawFrame(*renderer, o.scenario == "crowd", v.fancy);
     // The scenario tears its scene down when it ends: keep the last frame as it is drawn.
     if (!v.screenshot.empty()) renderer->ReadPixels(last_frame, last_w, last_h);
     zp::FrameStats s = renderer->LastFrame();
@@ -295,19 +304,18 @@ nlohmann::json RunWithView(const Options& o, const ViewOptions& v, std::string* 
     stats.max_ms = std::max(stats.max_ms, s.cpu_ms);
     stats.draw_calls = s.draw_calls;
     stats.triangles = s.triangles;
-    if (windowed) {
-      // Pace a windowed scenario to real time; events keep the window responsive.
+    if (windowed && !v.live) {
+      // Pace a windowed scenario to real time; events keep the window responsive (the live
+      // mode's input service pumps them itself).
       zp::Input::PumpEvents();
       auto frame = std::chrono::duration<double>(o.frame_dt);
-      auto next = last + std::chrono::duration_cast<Clock::duration>(frame);
-      if (!v.live) std::this_thread::sleep_until(next);
+      std::this_thread::sleep_until(last + std::chrono::duration_cast<Clock::duration>(frame));
       last = Clock::now();
     }
   });
 
   nlohmann::json out;
   if (v.live) {
-    BuildLive(o);
     zp::Input::InstallService();
     double limit = o.seconds > 0 ? o.seconds : 1e9;
     double t0 = zp::Time::RealtimeSinceStartup();

@@ -7,6 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/zp-lab/scenarios.h"
+#include "engine/render/renderer.h"
+
+class ZPController;
 
 namespace lab {
 
@@ -18,6 +21,15 @@ struct ViewOptions {
   bool fancy = true;   ///< post-processing on
   bool stats = false;  ///< print frame time and draw calls (JSON on stderr)
 };
+
+/// Builds the live scene: a ground, a few crates and one figure steered by the input layer (move
+/// relative to the camera, face where it looks, Space jumps, J or the left button punches).
+void BuildLiveScene(const Options& options);
+/// Draws a frame: makes the camera, sun and sky when missing, gives colliders looks, follows the
+/// first figure (the middle of all of them when wide), shows the touch controls when touch is used.
+void DrawFrame(zp::Renderer& renderer, bool wide, bool fancy);
+/// The first figure's controller, or null.
+ZPController* FirstFigure();
 
 /// Adds --screenshot, --window, --live, --size, --no-post, --render-stats.
 void AddViewOptions(CLI::App& app, ViewOptions& view);
