@@ -249,6 +249,21 @@ nlohmann::json Punch(const Options& o, float s) {
           {"hand_ahead", ahead}};
 }
 
+// Tracks the loss of balance and the time it was last regained (-1 while still off balance).
+struct BalanceWatch {
+  bool lost = false;
+  float back = -1;
+  void Sample(ZPController* c, float t) {
+    if (!c->Balanced()) {
+      lost = true;
+      back = -1;
+    } else if (lost && back < 0) {
+      back = t;
+    }
+  }
+  float SecondsToBalanced() const { return lost ? back : 0.0f; }
+};
+
 nlohmann::json Knockdown(const Options& o, float s) {
   ZPController* c = Spawn(o.model, {0, 0, 0});
   RunFor(o, 1, [](float) {});
@@ -259,21 +274,16 @@ nlohmann::json Knockdown(const Options& o, float s) {
                            : 1;
   for (int i = 0; i < contacts; ++i)
     c->Root().AddForce(c->Root().Forward() * 400 + Vector3::Up() * 20);
-  bool lost = false;
-  float back = -1, max_tilt = 0, max_rise = 0;
+  BalanceWatch watch;
+  float max_tilt = 0, max_rise = 0;
   const float base = c->Root().Position().y;
   RunFor(o, s, [&](float t) {
     max_tilt = std::max(max_tilt, TiltDeg(c));
     max_rise = std::max(max_rise, c->Root().Position().y - base);
-    if (!c->Balanced()) {
-      lost = true;
-      back = -1;
-    } else if (lost && back < 0) {
-      back = t;
-    }
+    watch.Sample(c, t);
   });
-  return {{"lost_balance", lost},
-          {"seconds_to_balanced", lost ? back : 0.0f},
+  return {{"lost_balance", watch.lost},
+          {"seconds_to_balanced", watch.SecondsToBalanced()},
           {"max_tilt_deg", max_tilt},
           {"root_max_rise", max_rise},
           {"thrown", (Flat(c->Root().Position()) - start).Magnitude()}};
@@ -287,18 +297,10 @@ nlohmann::json Getup(const Options& o, float s) {
   zp::Node* top = c->GetNode();
   top->SetPositionAndRotation({0, 0.35f, 0}, zp::Quaternion::Euler(0, 0, 88));
   zp::Physics::SyncTransforms();
-  bool lost = false;
-  float back = -1;
-  RunFor(o, s, [&](float t) {
-    if (!c->Balanced()) {
-      lost = true;
-      back = -1;
-    } else if (lost && back < 0) {
-      back = t;
-    }
-  });
-  return {{"lost_balance", lost},
-          {"seconds_to_balanced", lost ? back : 0.0f},
+  BalanceWatch watch;
+  RunFor(o, s, [&](float t) { watch.Sample(c, t); });
+  return {{"lost_balance", watch.lost},
+          {"seconds_to_balanced", watch.SecondsToBalanced()},
           {"limp_at_end", c->IsRagdoll()},
           {"final_tilt_deg", TiltDeg(c)}};
 }
