@@ -148,7 +148,7 @@ bool GlRenderer::Open(const RenderOptions& o, std::string* error) {
   glReadBuffer(GL_NONE);
   shadow_.width = shadow_.height = shadow_size_;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return glGetError() == GL_NO_ERROR || true;
+  return true;
 }
 
 GLuint GlRenderer::Program(const char* vertex, const char* fragment) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/render/text_mesh.h"
 #include "tests/render/render_fixture.h"
 
@@ -122,6 +124,20 @@ TEST_F(RenderTest, TextMeshDrawsLatinAndCjkNames) {
     if (p.rgba[i] > 200 && p.rgba[i + 1] > 200 && p.rgba[i + 2] > 200) ++white;
   EXPECT_GT(white, 60);
   ExpectMatchesReference(p, "text");
+}
+
+TEST_F(RenderTest, OverlayDiscsDrawOverTheFrameInWindowPixels) {
+  BuildBasicScene();
+  Picture plain = Shoot();
+  // Origin top left: a white disc at (30, 20) of radius 10 and nothing elsewhere.
+  renderer_->overlay.push_back({30, 20, 10, 1, 1, 1, 0.8f});
+  Picture with = Shoot();
+  const uint8_t* c = with.At(30, 20);
+  EXPECT_GT(c[0], plain.At(30, 20)[0] + 40);
+  EXPECT_GT(c[2], 200);
+  EXPECT_EQ(std::memcmp(with.At(30, 40), plain.At(30, 40), 4), 0);  // below the disc
+  EXPECT_EQ(std::memcmp(with.At(80, 100), plain.At(80, 100), 4), 0);
+  renderer_->overlay.clear();
 }
 
 }  // namespace
