@@ -78,9 +78,11 @@ bool GlRenderer::Open(const RenderOptions& o, std::string* error) {
     if (error) *error = SDL_GetError();
     return false;
   }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  es_ = o.gles;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                      es_ ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es_ ? 0 : 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -194,6 +196,11 @@ GLint GlRenderer::U(GLuint program, const char* name) {
   auto it = uniforms_.find(key);
   if (it != uniforms_.end()) return it->second;
   return uniforms_[key] = glGetUniformLocation(program, name);
+}
+
+std::string GlRenderer::ContextVersion() const {
+  const GLubyte* v = glGetString(GL_VERSION);
+  return v ? reinterpret_cast<const char*>(v) : "";
 }
 
 void GlRenderer::SetFullscreen(bool on) {

@@ -50,6 +50,7 @@ class GlRenderer : public Renderer {
   int Width() const override;
   int Height() const override;
   uint32_t WindowId() const override { return window_ ? SDL_GetWindowID(window_) : 0; }
+  std::string ContextVersion() const override;
 
  private:
   struct GpuMesh {

@@ -14,8 +14,8 @@ class DirectionalLight : public Component {
   Color color = Color(1, 0.96f, 0.9f, 1);
   float intensity = 1;
   bool shadows = true;
-  float shadow_strength = 0.8f;   // 0 no darkening, 1 black shadows
-  float shadow_distance = 40;     // metres around the camera's focus that get shadows
+  float shadow_strength = 0.8f;  // 0 no darkening, 1 black shadows
+  float shadow_distance = 40;    // metres around the camera's focus that get shadows
 
   /// The light used for drawing, or null.
   static DirectionalLight* Main();

@@ -20,6 +20,7 @@ struct RenderOptions {
   bool resizable = true;
   bool fullscreen = false;
   int shadow_map_size = 2048;  // pixels
+  bool gles = false;           // an OpenGL ES 3.0 context (as on phones) instead of OpenGL 3.3 core
 };
 
 struct FrameStats {
@@ -56,6 +57,8 @@ class Renderer {
   /// Drawable size in pixels.
   virtual int Width() const = 0;
   virtual int Height() const = 0;
+  /// The context's version string, e.g. "OpenGL ES 3.2 Mesa 22.3.6" ("" for the null renderer).
+  virtual std::string ContextVersion() const { return ""; }
   /// The SDL window id (0 when none), to route events.
   virtual uint32_t WindowId() const = 0;
   /// Circles drawn over the frame (the touch controls); replaced every frame by the input layer.

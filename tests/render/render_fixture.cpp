@@ -52,6 +52,20 @@ void RenderTest::SetUp() {
   ASSERT_TRUE(renderer_->HasContext()) << "no GL context: " << error;
 }
 
+bool RenderTest::SwitchToGles(std::string* error) {
+  renderer_.reset();
+  RenderOptions o;
+  o.width = kWidth;
+  o.height = kHeight;
+  o.offscreen = true;
+  o.vsync = false;
+  o.resizable = false;
+  o.shadow_map_size = 1024;
+  o.gles = true;
+  renderer_ = Renderer::Create(o, error);
+  return renderer_->HasContext();
+}
+
 void RenderTest::TearDown() {
   Engine::Get().Reset();
   renderer_.reset();

@@ -34,6 +34,8 @@ double DifferentShare(const Picture& a, const Picture& b, int threshold);
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  /// Replaces the renderer by one on an OpenGL ES 3.0 context; false when there is none.
+  bool SwitchToGles(std::string* error);
   void TearDown() override;
   /// Renders one frame and reads it back.
   Picture Shoot();

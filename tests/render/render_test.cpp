@@ -27,6 +27,19 @@ TEST_F(RenderTest, BasicSceneMatchesReference) {
   ExpectMatchesReference(frame, "basic");
 }
 
+TEST_F(RenderTest, ShadersStayInTheGlesSubset) {
+  // The same sources under "#version 300 es" on an ES context draw the same picture.
+  std::string error;
+  ASSERT_TRUE(SwitchToGles(&error)) << "no OpenGL ES 3.0 context: " << error;
+  ASSERT_NE(renderer_->ContextVersion().find("OpenGL ES"), std::string::npos)
+      << renderer_->ContextVersion();
+  BuildBasicScene();
+  AddShape("box", meshes::Box({1, 1, 1}), {0, 0.5f, 0}, Color(0.85f, 0.2f, 0.2f, 1));
+  AddShape("marker", meshes::Sphere(0.4f), {2.5f, 0.4f, 0}, Color(0.2f, 0.3f, 0.95f, 1));
+  AddShape("capsule", meshes::Capsule(0.3f, 1.6f), {-2.5f, 0.8f, 1}, Color(0.9f, 0.8f, 0.2f, 1));
+  ExpectMatchesReference(Shoot(), "basic");
+}
+
 TEST_F(RenderTest, PlusXMarkerAppearsOnTheRight) {
   // Camera behind the origin looking along +z: +x must be on the right, +y up.
   BuildBasicScene();
