@@ -68,14 +68,18 @@ InputField* MakeInputField(const std::string& name, Node* parent, const std::str
   auto* cg = caret->AddComponent<CaretGraphic>();
   cg->field = f;
   cg->raycast_target = false;
-  Text* hint = MakeText("Placeholder", o->GetNode(), placeholder, font_size, {0.5f, 0.5f}, {}, size,
-                        Color{0.5f, 0.5f, 0.5f, 0.8f});
-  EnsureRect(hint->GetSceneObject())->StretchToParent(20, 6, 20, 6);
+  // The text area clips the text, which scrolls sideways to keep the caret in view.
+  SceneObject* area = SceneObject::Create("TextArea", o->GetNode());
+  EnsureRect(area)->StretchToParent(20, 6, 20, 6);
+  area->AddComponent<RectMask>();
+  Text* hint = MakeText("Placeholder", area->GetNode(), placeholder, font_size, {0.5f, 0.5f}, {},
+                        size, Color{0.5f, 0.5f, 0.5f, 0.8f});
+  Stretch(hint->GetSceneObject());
   hint->alignment = TextAnchor::kMiddleLeft;
   hint->wrap = false;
-  Text* t = MakeText("Text", o->GetNode(), "", font_size, {0.5f, 0.5f}, {}, size,
+  Text* t = MakeText("Text", area->GetNode(), "", font_size, {0.5f, 0.5f}, {}, size,
                      Color{0.1f, 0.1f, 0.1f, 1});
-  EnsureRect(t->GetSceneObject())->StretchToParent(20, 6, 20, 6);
+  Stretch(t->GetSceneObject());
   t->alignment = TextAnchor::kMiddleLeft;
   t->wrap = false;
   t->rich_text = false;

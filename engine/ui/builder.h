@@ -24,8 +24,8 @@ Text* MakeText(const std::string& name, Node* parent, const std::string& text, f
 /// A button with a sliced "button" shape and a centred caption child named "Text".
 Button* MakeButton(const std::string& name, Node* parent, const std::string& caption,
                    Vector2 anchor, Vector2 position, Vector2 size, Color color);
-/// An input field: a sliced "panel" background, a caret graphic, a text child "Text" and a
-/// placeholder child "Placeholder".
+/// An input field: a sliced "panel" background, a caret graphic, and a clipping "TextArea" with
+/// the children "Placeholder" and "Text".
 InputField* MakeInputField(const std::string& name, Node* parent, const std::string& placeholder,
                            Vector2 anchor, Vector2 position, Vector2 size, float font_size);
 /// Stretches an object's rectangle over its parent.

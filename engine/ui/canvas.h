@@ -45,6 +45,11 @@ class CanvasGroup : public Component {
   float alpha_ = 1;
 };
 
+/// Clips what is drawn below its object (the object included) to the object's rectangle, and
+/// keeps presses outside it from reaching what lies there. Rotation is ignored: the clip is the
+/// rectangle's bounding box on screen.
+class RectMask : public Component {};
+
 /// The canvas an object draws in (its own, or its nearest ancestor's), or null.
 Canvas* FindCanvas(SceneObject* object);
 /// Product of the CanvasGroup alphas from the object up to the top.

@@ -3,10 +3,12 @@
 // (origin top left, y down), in drawing order. The renderer's screen pass turns them into GL
 // draws; tests read them headless.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/math.h"
 #include "engine/render/material.h"
+#include "engine/ui/rect_transform.h"
 
 namespace zp::ui {
 
@@ -20,6 +22,8 @@ struct UiBatch {
   /// RGBA picture, single-channel glyph atlas (alpha), or null for plain colour.
   std::shared_ptr<Texture> texture;
   std::vector<UiVertex> vertices;  // three per triangle
+  /// Pixels outside this rectangle (window pixels, y down) are not drawn, when set.
+  std::optional<Rect> clip;
 };
 
 class UiDrawList {
@@ -28,8 +32,13 @@ class UiDrawList {
   /// texture corners uv[0..3]; appended to the last batch when it uses the same texture.
   void AddQuad(const std::shared_ptr<Texture>& texture, const Vector2 p[4], const Vector2 uv[4],
                Color color);
-  /// Drops every batch.
-  void Clear() { batches.clear(); }
+  /// Drops every batch and the clip.
+  void Clear() {
+    batches.clear();
+    clip.reset();
+  }
+  /// The clip rectangle later quads are drawn with (window pixels, y down); none: unclipped.
+  std::optional<Rect> clip;
   /// Total quads in all batches.
   int QuadCount() const;
   std::vector<UiBatch> batches;

@@ -107,6 +107,28 @@ void InputField::Refresh() {
   }
   if (placeholder && placeholder->GetSceneObject())
     placeholder->SetEnabled(shown.empty() && !focused_);
+  ScrollToCaret();
+}
+
+void InputField::ScrollToCaret() {
+  if (!text_component || text_component->wrap) return;
+  RectTransform* rt = text_component->GetRectTransform();
+  Vector2 at = rt->AnchoredPosition();
+  at.x += scroll_;  // back to the unscrolled place
+  rt->SetAnchoredPosition(at);
+  float caret, y0, y1;
+  text_component->CaretAt(caret_ + (composition_.empty() ? 0 : composition_cursor_), caret, y0, y1);
+  Rect r = rt->LocalRect();
+  float width = text_component->Layout().Width();
+  float s = scroll_;
+  // Keep the caret inside [r.x, r.XMax()] once moved left by s, and never scroll past the end.
+  if (caret - s > r.XMax() - caret_width) s = caret - (r.XMax() - caret_width);
+  if (caret - s < r.x) s = caret - r.x;
+  float end = (r.x + width + caret_width) - r.XMax();  // scroll that shows the last character
+  s = std::clamp(s, 0.0f, std::max(0.0f, end));
+  scroll_ = s;
+  at.x -= scroll_;
+  rt->SetAnchoredPosition(at);
 }
 
 void InputField::Changed() {

@@ -1,5 +1,6 @@
 #pragma once
-// A one-line text input field: a press focuses it and places the caret; typed text (SDL text
+// A one-line text input field (text wider than the label scrolls sideways with the caret; a
+// RectMask above the label clips it): a press focuses it and places the caret; typed text (SDL text
 // events) replaces the selection at the caret; composed input of Chinese, Japanese and Korean
 // input methods shows underlined at the caret until it is committed; arrows, Home and End move
 // the caret (with Shift they extend the selection); Backspace and Delete erase; Ctrl+A selects
@@ -73,6 +74,7 @@ class InputField : public Selectable {
   void EraseSelection();
   void Changed();
   void Refresh();
+  void ScrollToCaret();
   int IndexAtPixel(Vector2 pixel);
   std::u32string text_;
   std::u32string composition_;
@@ -80,6 +82,7 @@ class InputField : public Selectable {
   int caret_ = 0, anchor_ = 0;
   bool focused_ = false;
   double blink_start_ = 0;
+  float scroll_ = 0;  // how far the text is moved left to keep the caret in view (canvas units)
   UiEvent<const std::string&> on_end_edit_;
   UiEvent<const std::string&> on_value_changed_;
 };

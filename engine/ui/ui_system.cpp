@@ -25,10 +25,19 @@ struct Entry {
   SceneObject* object;
   float alpha;
   bool blocks;
+  std::optional<Rect> clip;  // window pixels
 };
 
+std::optional<Rect> Intersect(const std::optional<Rect>& a, Rect b) {
+  if (!a) return b;
+  float x0 = std::max(a->x, b.x), y0 = std::max(a->y, b.y);
+  float x1 = std::min(a->XMax(), b.XMax()), y1 = std::min(a->YMax(), b.YMax());
+  return Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
 // The objects of one canvas in drawing order, skipping inactive ones and nested canvases.
-void Collect(SceneObject* o, float alpha, bool blocks, bool root, std::vector<Entry>& out) {
+void Collect(SceneObject* o, float alpha, bool blocks, std::optional<Rect> clip, bool root,
+             std::vector<Entry>& out) {
   if (!o->ActiveSelf()) return;
   if (!root && o->GetComponent<Canvas>()) return;  // drawn in its own slot
   for (CanvasGroup* g : o->GetComponents<CanvasGroup>())
@@ -36,10 +45,12 @@ void Collect(SceneObject* o, float alpha, bool blocks, bool root, std::vector<En
       alpha *= g->Alpha();
       blocks = blocks && g->blocks_raycasts;
     }
-  out.push_back({o, alpha, blocks});
+  for (RectMask* m : o->GetComponents<RectMask>())
+    if (m->Enabled()) clip = Intersect(clip, EnsureRect(o)->ScreenBounds());
+  out.push_back({o, alpha, blocks, clip});
   Node* n = o->GetNode();
   for (int i = 0; i < n->ChildCount(); ++i)
-    Collect(n->Child(i)->GetSceneObject(), alpha, blocks, false, out);
+    Collect(n->Child(i)->GetSceneObject(), alpha, blocks, clip, false, out);
 }
 
 std::vector<Entry> Entries(Canvas* c) {
@@ -49,7 +60,7 @@ std::vector<Entry> Entries(Canvas* c) {
   Node* parent = o->GetNode()->Parent();
   float alpha = parent ? EffectiveAlpha(parent->GetSceneObject()) : 1;
   bool blocks = parent ? EffectiveBlocksRaycasts(parent->GetSceneObject()) : true;
-  Collect(o, alpha, blocks, true, out);
+  Collect(o, alpha, blocks, std::nullopt, true, out);
   return out;
 }
 
@@ -129,7 +140,7 @@ Graphic* UI::Raycast(Vector2 p) {
   for (auto c = canvases.rbegin(); c != canvases.rend(); ++c) {
     auto entries = Entries(*c);
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-      if (!e->blocks) continue;
+      if (!e->blocks || (e->clip && !e->clip->Contains(p))) continue;
       auto graphics = e->object->GetComponents<Graphic>();
       for (auto g = graphics.rbegin(); g != graphics.rend(); ++g)
         if ((*g)->Enabled() && (*g)->raycast_target &&
@@ -211,6 +222,7 @@ void UI::InstallEventListener() {
 }
 
 void UI::BuildDrawList(UiDrawList& list) {
+  std::optional<Rect> outer = list.clip;
   for (Canvas* c : CanvasesInOrder())
     for (auto& e : Entries(c)) {
       for (Selectable* s : e.object->GetComponents<Selectable>()) s->ApplyTint();
@@ -218,9 +230,11 @@ void UI::BuildDrawList(UiDrawList& list) {
       auto graphics = e.object->GetComponents<Graphic>();
       if (graphics.empty()) continue;
       Affine2 m = EnsureRect(e.object)->ToScreen();
+      list.clip = e.clip;
       for (Graphic* g : graphics)
         if (g->Enabled()) g->Draw(list, m, e.alpha);
     }
+  list.clip = outer;
 }
 
 void UI::Reset() {

@@ -90,6 +90,36 @@ TEST_F(DrawTest, CanvasesDrawBySortOrderAndChildrenAfterParents) {
   EXPECT_EQ(UI::Raycast({960, 540})->GetSceneObject()->GetNode()->Parent(), fade);
 }
 
+TEST_F(DrawTest, MasksClipDrawingAndPresses) {
+  UI::SetScreenSize(1920, 1080);
+  SceneObject* mask = MakeRect("Mask", Screen(), {0, 1}, {200, -200}, {400, 400});  // 0..400
+  mask->AddComponent<RectMask>();
+  // A button half inside the mask.
+  Button* b = MakeButton("B", mask->GetNode(), "", {1, 0.5f}, {0, 0}, {200, 100}, Color::White());
+  int clicks = 0;
+  b->OnClick().AddListener([&] { ++clicks; });
+  Click({350, 200});  // inside the mask
+  Click({450, 200});  // outside it, over the hidden half
+  EXPECT_EQ(clicks, 1);
+  UiDrawList l;
+  UI::BuildDrawList(l);
+  ASSERT_FALSE(l.batches.empty());
+  for (auto& batch : l.batches) {
+    ASSERT_TRUE(batch.clip.has_value());
+    EXPECT_EQ(*batch.clip, (Rect{0, 0, 400, 400}));
+  }
+  // Nested masks intersect; a quad wholly outside is not drawn at all.
+  SceneObject* inner = MakeRect("Inner", mask->GetNode(), {0, 1}, {50, -50}, {100, 100});
+  inner->AddComponent<RectMask>();
+  MakeImage("Far", inner->GetNode(), "white", {0.5f, 0.5f}, {300, 0}, {50, 50});
+  MakeImage("Near", inner->GetNode(), "white", {0.5f, 0.5f}, {40, 0}, {50, 50});
+  l.Clear();
+  UI::BuildDrawList(l);
+  ASSERT_FALSE(l.batches.empty());
+  EXPECT_EQ(*l.batches.back().clip, (Rect{0, 0, 100, 100}));
+  EXPECT_EQ(l.batches.back().vertices.size(), 6u);  // only "Near"
+}
+
 TEST_F(DrawTest, FilledImagesShowTheirShareAndSlicedOnesKeepTheirBorders) {
   UI::SetScreenSize(1920, 1080);
   Image* bar = MakeImage("Bar", Screen(), "white", {0, 1}, {300, -100}, {400, 40});

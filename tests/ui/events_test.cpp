@@ -270,5 +270,44 @@ TEST_F(InputFieldTest, PressPlacesTheCaretAndPressingElsewhereEndsTheEdit) {
   EXPECT_EQ(ended_.size(), 2u);
 }
 
+TEST_F(InputFieldTest, LongTextScrollsToKeepTheCaretInTheClippedArea) {
+  UI::SetScreenSize(1920, 1080);
+  Click(CenterOf(field_->GetSceneObject()));
+  SceneObject* area = field_->GetSceneObject()->GetNode()->Find("TextArea")->GetSceneObject();
+  Rect view = EnsureRect(area)->ScreenBounds();
+  auto caret_pixel = [&] {
+    float x, y0, y1;
+    field_->text_component->CaretAt(field_->CaretPosition(), x, y0, y1);
+    return field_->text_component->GetRectTransform()->ToScreen().Apply({x, y0}).x;
+  };
+  for (int i = 0; i < 6; ++i) Type("0123456789");
+  EXPECT_GT(field_->text_component->Layout().Width(), view.width);
+  EXPECT_LE(caret_pixel(), view.XMax() + 0.01f);
+  EXPECT_GT(caret_pixel(), view.XMax() - 40);  // the end of the text is in view
+  // Nothing of the text is drawn outside the area.
+  UiDrawList l;
+  UI::BuildDrawList(l);
+  int glyph_batches = 0;
+  for (auto& b : l.batches)
+    if (b.texture && b.texture->channels == 1) {
+      ++glyph_batches;
+      ASSERT_TRUE(b.clip.has_value());
+      EXPECT_EQ(*b.clip, view);
+      for (auto& v : b.vertices) EXPECT_GT(v.x, view.x - 40);  // far-left glyphs are dropped
+    }
+  EXPECT_GT(glyph_batches, 0);
+  Key(SDLK_HOME);
+  EXPECT_NEAR(caret_pixel(), view.x, 0.01f);
+  Key(SDLK_END);
+  EXPECT_LE(caret_pixel(), view.XMax() + 0.01f);
+  // Short text again: no scroll left over.
+  Key(SDLK_a, KMOD_LCTRL);
+  Type("ab");
+  Key(SDLK_HOME);
+  EXPECT_NEAR(caret_pixel(), view.x, 0.01f);
+  Key(SDLK_END);
+  EXPECT_LT(caret_pixel(), view.x + 100);
+}
+
 }  // namespace
 }  // namespace zp::ui::test

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -121,11 +123,23 @@ class GlPass {
         mode = b.texture->channels == 1 ? 2 : 1;
       }
       glUniform1i(u_mode_, mode);
+      if (b.clip) {
+        // Scissor rows count from the bottom.
+        glEnable(GL_SCISSOR_TEST);
+        int x0 = static_cast<int>(std::floor(b.clip->x)),
+            x1 = static_cast<int>(std::ceil(b.clip->XMax()));
+        int y0 = static_cast<int>(std::floor(b.clip->y)),
+            y1 = static_cast<int>(std::ceil(b.clip->YMax()));
+        glScissor(x0, h - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+      } else {
+        glDisable(GL_SCISSOR_TEST);
+      }
       glBufferData(GL_ARRAY_BUFFER, b.vertices.size() * sizeof(UiVertex), b.vertices.data(),
                    GL_STREAM_DRAW);
       glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.vertices.size()));
     }
     glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
