@@ -305,6 +305,53 @@ nlohmann::json Getup(const Options& o, float s) {
           {"final_tilt_deg", TiltDeg(c)}};
 }
 
+// A car as the road's cars are: a kinematic box moved by placement each frame, pushing every
+// figure part it starts touching through the figure's Root (car forward x 400 + up x 20).
+class LabCar : public zp::Component {
+ public:
+  float speed = 30;
+  int pushes = 0;
+  void OnFrame() override {
+    zp::Node* n = GetNode();
+    n->SetPosition(n->Position() + n->Forward() * speed * zp::Time::DeltaTime());
+  }
+  void OnContactBegin(const zp::Contact& contact) override {
+    zp::SceneObject* other = contact.other_object;
+    if (!other || other->Layer() != ZPPlayerData::LayerPlayers) return;
+    if (auto* c = other->GetComponentInParent<ZPController>()) {
+      c->Root().AddForce(GetNode()->Forward() * 400 + Vector3::Up() * 20);
+      ++pushes;
+    }
+  }
+};
+
+// A car drives through a standing figure from its side.
+nlohmann::json Car(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  RunFor(o, 1, [](float) {});
+  zp::SceneObject* car = zp::SceneObject::Create("Car");
+  car->GetNode()->SetPositionAndRotation({-8, 0.75f, 0}, zp::Quaternion::Euler(0, 90, 0));
+  auto* rb = car->AddComponent<zp::RigidBody>();
+  rb->SetMass(1000);
+  rb->SetKinematic(true);
+  car->AddComponent<zp::BoxCollider>()->SetSize({1.8f, 1.4f, 3.8f});
+  auto* drive = car->AddComponent<LabCar>();
+  const Vector3 start = Flat(c->Root().Position());
+  BalanceWatch watch;
+  float max_tilt = 0, max_rise = 0;
+  const float base = c->Root().Position().y;
+  RunFor(o, s, [&](float t) {
+    watch.Sample(c, t);
+    max_tilt = std::max(max_tilt, TiltDeg(c));
+    max_rise = std::max(max_rise, c->Root().Position().y - base);
+    if (car->GetNode()->Position().x > 40) drive->speed = 0;
+  });
+  return {
+      {"lost_balance", watch.lost}, {"seconds_to_balanced", watch.SecondsToBalanced()},
+      {"pushes", drive->pushes},    {"max_tilt_deg", max_tilt},
+      {"root_max_rise", max_rise},  {"thrown", (Flat(c->Root().Position()) - start).Magnitude()}};
+}
+
 nlohmann::json Crowd(const Options& o, float s) {
   StepTimer timer;
   g_timer = &timer;
@@ -369,13 +416,13 @@ nlohmann::json Crowd(const Options& o, float s) {
 }  // namespace
 
 std::vector<std::string> ScenarioNames() {
-  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "getup", "crowd"};
+  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "getup", "car", "crowd"};
 }
 
 float DefaultSeconds(const std::string& scenario) {
   if (scenario == "stand") return 60;
   if (scenario == "walk" || scenario == "crowd") return 10;
-  if (scenario == "knockdown" || scenario == "getup") return 8;
+  if (scenario == "knockdown" || scenario == "getup" || scenario == "car") return 8;
   return 3;
 }
 
@@ -400,6 +447,7 @@ nlohmann::json Run(const Options& o) {
   if (o.scenario == "punch") out = Punch(run, s);
   if (o.scenario == "knockdown") out = Knockdown(run, s);
   if (o.scenario == "getup") out = Getup(run, s);
+  if (o.scenario == "car") out = Car(run, s);
   if (o.scenario == "crowd") out = Crowd(run, s);
   out["scenario"] = o.scenario;
   out["model"] = run.model;

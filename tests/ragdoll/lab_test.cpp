@@ -50,6 +50,16 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
   EXPECT_LT(r["seconds_to_balanced"].get<float>(), 4);
 }
 
+TEST(ZPLab, CarDrivingThroughKnocksEveryModelOverAndItGetsUp) {
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    const nlohmann::json r = RunLab("car", d.name, 7);
+    EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
+    EXPECT_GT(r["seconds_to_balanced"].get<float>(), 0) << d.name;
+    EXPECT_LT(r["seconds_to_balanced"].get<float>(), 5) << d.name;
+    EXPECT_GT(r["thrown"].get<float>(), 2) << d.name;
+  }
+}
+
 TEST(ZPLab, SmallMixedCrowdDoesNotExplode) {
   lab::Options o;
   o.scenario = "crowd";
