@@ -12,8 +12,8 @@
 namespace zp {
 namespace {
 constexpr int kPixels = 48;  // rasterisation size of one em
-constexpr int kAtlasSize = 1024;
 std::unique_ptr<GlyphAtlas> g_atlas;
+int g_next_size = 1024;
 
 std::string FontPath(const char* env, const char* fallback) {
   const char* v = std::getenv(env);
@@ -33,16 +33,17 @@ struct GlyphAtlas::Faces {
 };
 
 GlyphAtlas& GlyphAtlas::Get() {
-  if (!g_atlas) g_atlas.reset(new GlyphAtlas());
+  if (!g_atlas) g_atlas.reset(new GlyphAtlas(g_next_size));
   return *g_atlas;
 }
 
-void GlyphAtlas::Reset() {
+void GlyphAtlas::Reset(int atlas_size) {
+  g_next_size = std::clamp(atlas_size, 16, 4096);
   g_atlas.reset();
 }
 
-GlyphAtlas::GlyphAtlas() : faces_(std::make_unique<Faces>()) {
-  texture_ = std::make_shared<Texture>(kAtlasSize, kAtlasSize, 1);
+GlyphAtlas::GlyphAtlas(int atlas_size) : faces_(std::make_unique<Faces>()), size_(atlas_size) {
+  texture_ = std::make_shared<Texture>(size_, size_, 1);
   material_ = std::make_shared<Material>(ShaderKind::kText, Color::White());
   material_->texture = texture_;
   material_->cast_shadows = false;
@@ -69,6 +70,35 @@ bool GlyphAtlas::HasFonts() const {
   return faces_->primary != nullptr;
 }
 
+bool GlyphAtlas::Place(FT_GlyphSlotRec_* slot, Glyph& g) {
+  const FT_Bitmap& bm = slot->bitmap;
+  int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+  if (pen_x_ + w + 1 > size_) {
+    pen_x_ = 1;
+    pen_y_ += shelf_h_ + 1;
+    shelf_h_ = 0;
+  }
+  if (pen_y_ + h + 1 > size_ || w + 2 > size_) return false;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&texture_->pixels[static_cast<size_t>(pen_y_ + y) * size_ + pen_x_],
+                bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, w);
+  texture_->MarkChanged();
+  const float n = static_cast<float>(size_);
+  g.found = true;
+  g.u0 = pen_x_ / n;
+  g.v0 = pen_y_ / n;
+  g.u1 = (pen_x_ + w) / n;
+  g.v1 = (pen_y_ + h) / n;
+  g.width = static_cast<float>(w) / kPixels;
+  g.height = static_cast<float>(h) / kPixels;
+  g.bearing_x = static_cast<float>(slot->bitmap_left) / kPixels;
+  g.bearing_y = static_cast<float>(slot->bitmap_top) / kPixels;
+  g.advance = slot->advance.x / 64.0f / kPixels;
+  pen_x_ += w + 1;
+  shelf_h_ = std::max(shelf_h_, h);
+  return true;
+}
+
 const Glyph& GlyphAtlas::Find(uint32_t cp) {
   auto it = glyphs_.find(cp);
   if (it != glyphs_.end()) return it->second;
@@ -79,33 +109,14 @@ const Glyph& GlyphAtlas::Find(uint32_t cp) {
       face = f;
       break;
     }
-  if (face && FT_Load_Char(face, cp, FT_LOAD_RENDER) == 0) {
-    FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bm = slot->bitmap;
-    int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
-    if (pen_x_ + w + 1 > kAtlasSize) {
-      pen_x_ = 1;
-      pen_y_ += shelf_h_ + 1;
-      shelf_h_ = 0;
-    }
-    if (pen_y_ + h + 1 <= kAtlasSize) {
-      for (int y = 0; y < h; ++y)
-        std::memcpy(&texture_->pixels[static_cast<size_t>(pen_y_ + y) * kAtlasSize + pen_x_],
-                    bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, w);
-      texture_->MarkChanged();
-      g.found = true;
-      g.u0 = static_cast<float>(pen_x_) / kAtlasSize;
-      g.v0 = static_cast<float>(pen_y_) / kAtlasSize;
-      g.u1 = static_cast<float>(pen_x_ + w) / kAtlasSize;
-      g.v1 = static_cast<float>(pen_y_ + h) / kAtlasSize;
-      g.width = static_cast<float>(w) / kPixels;
-      g.height = static_cast<float>(h) / kPixels;
-      g.bearing_x = static_cast<float>(slot->bitmap_left) / kPixels;
-      g.bearing_y = static_cast<float>(slot->bitmap_top) / kPixels;
-      g.advance = slot->advance.x / 64.0f / kPixels;
-      pen_x_ += w + 1;
-      shelf_h_ = std::max(shelf_h_, h);
-    }
+  if (face && FT_Load_Char(face, cp, FT_LOAD_RENDER) == 0 && !Place(face->glyph, g)) {
+    // Full: start over with an empty atlas (text made before rebuilds on its generation).
+    std::fill(texture_->pixels.begin(), texture_->pixels.end(), 0);
+    glyphs_.clear();
+    pen_x_ = pen_y_ = 1;
+    shelf_h_ = 0;
+    ++generation_;
+    Place(face->glyph, g);  // a glyph larger than the whole atlas stays missing
   }
   return glyphs_[cp] = g;
 }

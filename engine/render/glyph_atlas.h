@@ -8,6 +8,8 @@
 
 #include "engine/render/material.h"
 
+struct FT_GlyphSlotRec_;
+
 namespace zp {
 
 struct Glyph {
@@ -31,19 +33,24 @@ class GlyphAtlas {
   float LineHeight() const { return line_height_; }
   /// True when at least the primary font opened.
   bool HasFonts() const;
-  /// Forgets every glyph and closes the fonts.
-  static void Reset();
+  /// Forgets every glyph and closes the fonts; the next atlas is `atlas_size` pixels square.
+  static void Reset(int atlas_size = 1024);
+  /// Counts the times the atlas was full and started over; text made before must be rebuilt.
+  uint64_t Generation() const { return generation_; }
 
   ~GlyphAtlas();
 
  private:
-  GlyphAtlas();
+  explicit GlyphAtlas(int atlas_size);
+  bool Place(FT_GlyphSlotRec_* slot, Glyph& g);
   struct Faces;
   std::unique_ptr<Faces> faces_;
   std::unordered_map<uint32_t, Glyph> glyphs_;
   std::shared_ptr<Texture> texture_;
   MaterialPtr material_;
+  int size_;
   int pen_x_ = 1, pen_y_ = 1, shelf_h_ = 0;
+  uint64_t generation_ = 0;
   float line_height_ = 1.2f;
 };
 

@@ -28,7 +28,21 @@ void TextMesh::SetAnchor(Anchor a) {
   Rebuild();
 }
 
+void TextMesh::OnFrame() {
+  if (GetMesh() && GlyphAtlas::Get().Generation() != atlas_generation_) Rebuild();
+}
+
 void TextMesh::Rebuild() {
+  GlyphAtlas& atlas = GlyphAtlas::Get();
+  // Laying out may fill the atlas and start it over; then lay out once more on the fresh one.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    atlas_generation_ = atlas.Generation();
+    Layout();
+    if (atlas.Generation() == atlas_generation_) return;
+  }
+}
+
+void TextMesh::Layout() {
   GlyphAtlas& atlas = GlyphAtlas::Get();
   // The atlas may have been reset (statics) since this mesh took its material.
   if (SharedMaterial() != atlas.GetMaterial()) SetSharedMaterial(atlas.GetMaterial());

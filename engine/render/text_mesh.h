@@ -27,14 +27,18 @@ class TextMesh : public MeshRenderer {
   int MissingGlyphs() const { return missing_; }
   /// Width and height of the laid-out text in metres.
   Vector2 Size() const { return size_; }
+  /// Rebuilds when the shared glyph atlas started over since this text was laid out.
+  void OnFrame() override;
 
  private:
   void Rebuild();
+  void Layout();
   std::string text_;
   float character_size_ = 0.5f;
   Anchor anchor_ = Anchor::kMiddleCenter;
   int missing_ = 0;
   Vector2 size_;
+  uint64_t atlas_generation_ = 0;
 };
 
 }  // namespace zp

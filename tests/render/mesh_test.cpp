@@ -99,5 +99,26 @@ TEST(Text, LabelsInEveryScriptHaveAllGlyphsAndCentre) {
   Engine::Get().Reset();
 }
 
+TEST(Text, FullAtlasStartsOverAndOlderLabelsRebuild) {
+  Engine::Get().Reset();
+  ResetStatics();
+  GlyphAtlas::Reset(96);  // room for about six glyphs at 48 px
+  SceneObject* a = SceneObject::Create("a");
+  auto* first = a->AddComponent<TextMesh>();
+  first->SetText("Abc");
+  MeshPtr before = first->GetMesh();
+  EXPECT_EQ(GlyphAtlas::Get().Generation(), 0u);
+  SceneObject* b = SceneObject::Create("b");
+  auto* second = b->AddComponent<TextMesh>();
+  second->SetText("DEFGHIJKLM");  // does not fit beside "Abc": the atlas starts over
+  EXPECT_GE(GlyphAtlas::Get().Generation(), 1u);
+  EXPECT_EQ(second->MissingGlyphs(), 0);
+  Engine::Get().RunFrames(1, 0.02f);
+  EXPECT_NE(first->GetMesh(), before) << "the older label was not laid out again";
+  EXPECT_EQ(first->MissingGlyphs(), 0);
+  Engine::Get().Reset();
+  GlyphAtlas::Reset();
+}
+
 }  // namespace
 }  // namespace zp
