@@ -12,7 +12,7 @@ class ZPPart {
   /// Takes the object's node, rigid body and joint and records the joint's target as the rest.
   ZPPart(ZPBodyPart part, zp::SceneObject* part_object);
 
-  ZPBodyPart part;
+  ZPBodyPart part;  ///< which part this is
 
   /// World position of the part's node, units.
   zp::Vector3 Position() const { return _part_node->Position(); }
@@ -45,9 +45,13 @@ class ZPPart {
   /// Target rotation moves toward the rest by normalised lerp with `damp` clamped to [0, 1].
   void ResetTargetRotation(float damp);
 
+  /// The part's scene object.
   zp::SceneObject* PartObject() const { return _part_object; }
+  /// The part's node.
   zp::Node* PartNode() const { return _part_node; }
+  /// The part's rigid body.
   zp::RigidBody* PartRigid() const { return _part_rigid; }
+  /// The part's configurable joint.
   zp::ConfigurableJoint* PartJoint() const { return _part_joint; }
   /// The rest target rotation recorded at construction.
   zp::Quaternion DefaultRotation() const { return _part_default_rotation; }
