@@ -23,7 +23,9 @@ double SteadySeconds() {
 }
 }  // namespace
 
-ZP_ON_STATICS_RESET(Engine) { Engine::Get().Reset(); }
+ZP_ON_STATICS_RESET(Engine) {
+  Engine::Get().Reset();
+}
 
 // ---- Recipes -------------------------------------------------------------------------------
 
@@ -33,8 +35,12 @@ void Recipes::AddScene(const std::string& name, SceneRecipe recipe) {
 void Recipes::AddTemplate(const std::string& name, TemplateRecipe recipe) {
   template_recipes()[name] = std::move(recipe);
 }
-bool Recipes::HasScene(const std::string& name) { return scene_recipes().count(name) > 0; }
-bool Recipes::HasTemplate(const std::string& name) { return template_recipes().count(name) > 0; }
+bool Recipes::HasScene(const std::string& name) {
+  return scene_recipes().count(name) > 0;
+}
+bool Recipes::HasTemplate(const std::string& name) {
+  return template_recipes().count(name) > 0;
+}
 std::vector<std::string> Recipes::TemplateNames() {
   std::vector<std::string> out;
   for (auto& [name, _] : template_recipes()) out.push_back(name);
@@ -54,15 +60,31 @@ Engine::ServiceId Engine::AddService(std::function<void()> service) {
   return id;
 }
 
-void Engine::RemoveService(ServiceId id) { services_.erase(id); }
-
-Engine::BuildScope::BuildScope() { ++Engine::Get().build_depth_; }
-Engine::BuildScope::~BuildScope() {
-  Engine& e = Engine::Get();
-  if (--e.build_depth_ == 0) e.RunCreates();
+void Engine::RemoveService(ServiceId id) {
+  services_.erase(id);
 }
 
-void Engine::AdoptRoot(std::unique_ptr<SceneObject> o) { roots_.push_back(std::move(o)); }
+struct Engine::Busy {
+  explicit Busy(Engine& e) : e(e) { ++e.busy_; }
+  ~Busy() { --e.busy_; }
+  Engine& e;
+};
+
+Engine::BuildScope::BuildScope() {
+  Engine& e = Engine::Get();
+  if (e.build_depth_++ == 0) e.build_from_ = e.pending_create_.size();
+}
+Engine::BuildScope::~BuildScope() {
+  Engine& e = Engine::Get();
+  if (--e.build_depth_ <= 0) {
+    e.build_depth_ = 0;
+    e.RunCreates(e.build_from_);
+  }
+}
+
+void Engine::AdoptRoot(std::unique_ptr<SceneObject> o) {
+  roots_.push_back(std::move(o));
+}
 
 std::unique_ptr<SceneObject> Engine::ReleaseRoot(SceneObject* o) {
   auto it = std::find_if(roots_.begin(), roots_.end(), [&](auto& u) { return u.get() == o; });
@@ -91,21 +113,26 @@ SceneObject* Engine::Find(const std::string& name) const {
   return nullptr;
 }
 
-void Engine::OnObjectCreated(SceneObject* o) { o->creation_order_ = next_order_++; }
+void Engine::OnObjectCreated(SceneObject* o) {
+  o->creation_order_ = next_order_++;
+}
 
 void Engine::OnComponentAttached(Component* c) {
   c->order_ = next_order_++;
   c->slot_ = components_.size();
   components_.push_back(c);
-  if (c->object_->ActiveInHierarchy()) {
+  if (!c->object_->dying_ && c->object_->ActiveInHierarchy()) {
+    size_t from = pending_create_.size();
     c->create_queued_ = true;
     pending_create_.push_back(c);
-    if (build_depth_ == 0) RunCreates();
+    if (build_depth_ == 0) RunCreates(from);  // "now": only this one, not a pass further up
   }
 }
 
 void Engine::OnActivated(SceneObject* o) {
+  size_t from = pending_create_.size();
   o->Visit(false, [&](SceneObject* x) {
+    if (x->dying_) return true;
     for (auto& c : x->components_)
       if (!c->created_ && !c->create_queued_) {
         c->create_queued_ = true;
@@ -113,7 +140,7 @@ void Engine::OnActivated(SceneObject* o) {
       }
     return true;
   });
-  if (build_depth_ == 0) RunCreates();
+  if (build_depth_ == 0) RunCreates(from);
 }
 
 void Engine::OnDeactivated(SceneObject* o) {
@@ -124,22 +151,25 @@ void Engine::OnDeactivated(SceneObject* o) {
   });
 }
 
-void Engine::RunCreates() {
-  // Creation steps run in the order the components were added; a creation step that adds more
-  // components appends to the list and they run in this same pass.
-  for (size_t i = 0; i < pending_create_.size(); ++i) {
+void Engine::RunCreates(size_t from) {
+  // Creation steps run in the order the components were added. A creation step that adds a
+  // component outside a build runs that one's step at once (a nested pass over the entries it
+  // appended); the rest of this pass goes on after it.
+  Busy busy(*this);
+  for (size_t i = from; i < pending_create_.size(); ++i) {
     Component* c = pending_create_[i].Get();
     if (!c) continue;
     c->create_queued_ = false;
-    if (c->created_ || !c->object_->ActiveInHierarchy()) continue;
+    if (c->created_ || c->object_->dying_ || !c->object_->ActiveInHierarchy()) continue;
     c->created_ = true;
+    pending_start_.push_back(c);  // scene-start steps follow the order of the creation steps
     c->OnCreate();
-    pending_start_.push_back(c);
   }
-  pending_create_.clear();
+  if (pending_create_.size() > from) pending_create_.resize(from);
 }
 
 void Engine::RunStarts() {
+  Busy busy(*this);
   std::vector<Ref<Component>> waiting;
   for (size_t i = 0; i < pending_start_.size(); ++i) {
     Component* c = pending_start_[i].Get();
@@ -162,18 +192,36 @@ void Engine::MarkDestroy(SceneObject* o) {
 
 void Engine::DestroyNow(SceneObject* o) {
   // Hooks of the whole tree first, parents before children, while every object still exists.
+  // The tree is fixed before they run: nothing moves in or out of it (SetParent refuses), and
+  // what the hooks make below it or add to it is never created, so it needs no hook either.
+  Busy busy(*this);
   o->destroying_ = true;
+  std::vector<SceneObject*> tree;
   o->Visit(true, [&](SceneObject* x) {
-    for (auto& c : x->components_) {
-      RoutineScheduler::StopAll(c.get());
+    x->dying_ = true;
+    tree.push_back(x);
+    return true;
+  });
+  for (SceneObject* x : tree) {
+    for (size_t i = 0; i < x->components_.size(); ++i) {  // hooks may add components
+      Component* c = x->components_[i].get();
+      RoutineScheduler::StopAll(c);
       if (c->created_ && !c->destroyed_) {
         c->destroyed_ = true;
         c->OnDestroyed();
       }
     }
-    return true;
-  });
+  }
   FinishDestroy(o);
+}
+
+void Engine::FlushDestroys() {
+  while (!pending_destroy_.empty()) {
+    auto batch = std::move(pending_destroy_);
+    pending_destroy_.clear();
+    for (auto& ref : batch)
+      if (SceneObject* o = ref.Get()) DestroyNow(o);
+  }
 }
 
 void Engine::FinishDestroy(SceneObject* o) {
@@ -214,22 +262,35 @@ bool Engine::LoadScene(const std::string& name) {
 }
 
 bool Engine::LoadSceneNow(const std::string& name) {
+  if (IsBusy()) return LoadScene(name);  // destroying now would pull objects from under a walk
   if (!Recipes::HasScene(name)) return false;
   DoLoadScene(name);
   return true;
 }
 
 void Engine::DoLoadScene(std::string name) {  // a copy: `name` may be requested_scene_
+  Busy busy(*this);
   requested_scene_.clear();
-  std::vector<SceneObject*> doomed;
-  for (auto& r : roots_)
-    if (!r->persistent_) doomed.push_back(r.get());
-  for (SceneObject* o : doomed) DestroyNow(o);
+  {
+    // Objects that destruction steps make at the top level belong to the old scene: their
+    // creation waits, and the scan below destroys them too (without hooks, as never created).
+    // What they make below persistent objects is created when the old scene is gone.
+    BuildScope teardown;
+    for (size_t i = 0; i < roots_.size();) {
+      if (roots_[i]->persistent_) {
+        ++i;
+        continue;
+      }
+      DestroyNow(roots_[i].get());
+      i = 0;  // hooks may have added, moved or marked roots
+    }
+  }
   Compact();
   active_scene_ = name;
+  Recipes::SceneRecipe recipe = scene_recipes()[name];  // a copy: a recipe may re-register
   {
     BuildScope build;
-    scene_recipes()[name]();
+    recipe();
   }
   RunStarts();
 }
@@ -241,7 +302,9 @@ SceneObject* Engine::Instantiate(const std::string& name, Node* parent) {
   return it->second(parent);
 }
 
-void Engine::RunFrame(float dt) { Frame(dt); }
+void Engine::RunFrame(float dt) {
+  Frame(dt);
+}
 
 void Engine::RunFrames(int n, float dt) {
   for (int i = 0; i < n; ++i) Frame(dt);
@@ -255,7 +318,7 @@ void Engine::RunRealtimeFrame() {
 }
 
 void Engine::Frame(double real_dt) {
-  in_frame_ = true;
+  Busy busy(*this);  // released even when a hook throws
   Time::State& t = Time::Mutable();
 
   // 1. Clocks.
@@ -312,20 +375,21 @@ void Engine::Frame(double real_dt) {
   // 7. End of frame: its routines, then deferred destruction (last, so everything that ran this
   // frame could still reach the objects), then a requested scene load.
   RoutineScheduler::ResumeEndOfFrameWaits();
-  while (!pending_destroy_.empty()) {
-    auto batch = std::move(pending_destroy_);
-    pending_destroy_.clear();
-    for (auto& ref : batch)
-      if (SceneObject* o = ref.Get()) DestroyNow(o);
+  FlushDestroys();
+  if (!requested_scene_.empty()) {
+    DoLoadScene(requested_scene_);
+    FlushDestroys();  // what the new scene's first steps destroyed goes at the end of this frame
   }
-  if (!requested_scene_.empty()) DoLoadScene(requested_scene_);
   Compact();
-  in_frame_ = false;
 }
 
 void Engine::Reset() {
-  requested_scene_.clear();
+  Busy busy(*this);
+  // Creation waits while everything goes, so objects made by destruction steps have no hooks of
+  // their own and the loop ends.
+  ++build_depth_;
   while (!roots_.empty()) DestroyNow(roots_.back().get());
+  requested_scene_.clear();
   components_.clear();
   pending_create_.clear();
   pending_start_.clear();
@@ -335,14 +399,18 @@ void Engine::Reset() {
   accumulator_ = 0;
   last_real_ = -1;
   build_depth_ = 0;
+  build_from_ = 0;
 }
 
-void Destroy(SceneObject* object) { Engine::Get().MarkDestroy(object); }
+void Destroy(SceneObject* object) {
+  Engine::Get().MarkDestroy(object);
+}
 
 void DontDestroyOnLoad(SceneObject* object) {
   if (!object) return;
   if (object->GetNode()->Parent()) object->GetNode()->SetParent(nullptr, true);
-  object->persistent_ = true;
+  // Only a top-level object can be persistent (a move out of a dying tree is refused).
+  if (!object->GetNode()->Parent()) object->persistent_ = true;
 }
 
 }  // namespace zp

@@ -69,7 +69,8 @@ class Engine {
   SceneObject* Instantiate(const std::string& name, Node* parent = nullptr);
   /// Requests a scene load at the end of this frame. False when no scene has the name.
   bool LoadScene(const std::string& name);
-  /// Loads a scene now (between frames: start-up and tests).
+  /// Loads a scene now (between frames: start-up and tests). Called from inside a frame or from a
+  /// hook it waits for the end of the frame like LoadScene, since the engine is walking the world.
   bool LoadSceneNow(const std::string& name);
   const std::string& ActiveScene() const { return active_scene_; }
 
@@ -78,14 +79,17 @@ class Engine {
   /// The first active object with the name, searched depth first from the top level.
   SceneObject* Find(const std::string& name) const;
 
-  /// Creation steps of objects built inside a Build scope wait until the outermost scope ends.
+  /// Creation steps of objects built inside a Build scope wait until the outermost scope ends, then
+  /// run in the order the components were added.
   struct BuildScope {
     BuildScope();
     ~BuildScope();
   };
 
   /// Destroys every object (persistent ones too) and routines; services and the physics and draw
-  /// hooks stay, since the layers that installed them outlive a reset.
+  /// hooks stay, since the layers that installed them outlive a reset. Objects that destruction
+  /// steps make meanwhile get no creation step and go too; scene loads and destructions they ask
+  /// for are dropped.
   void Reset();
 
   // Called by SceneObject and Component; not for game code.
@@ -99,10 +103,15 @@ class Engine {
 
  private:
   Engine() = default;
+  struct Busy;  // marks the engine as walking the world (frames, hooks, loads)
   void Frame(double real_dt);
-  void RunCreates();
+  /// Creation steps of the pending components from index `from` on; earlier ones belong to a
+  /// pass further up the stack.
+  void RunCreates(size_t from);
   void RunStarts();
   void DestroyNow(SceneObject* o);
+  void FlushDestroys();
+  bool IsBusy() const { return busy_ > 0 || build_depth_ > 0; }
   void FinishDestroy(SceneObject* o);
   void DoLoadScene(std::string name);
   void Compact();
@@ -121,8 +130,9 @@ class Engine {
   double accumulator_ = 0;
   double last_real_ = -1;
   int build_depth_ = 0;
+  size_t build_from_ = 0;  // pending creations before the outermost build scope
+  int busy_ = 0;
   long next_order_ = 1;
-  bool in_frame_ = false;
   friend class SceneObject;
 };
 

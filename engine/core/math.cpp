@@ -6,19 +6,20 @@ namespace zp {
 
 Vector3 Quaternion::EulerAngles() const {
   // Inverse of Euler(x, y, z) = Ry * Rx * Rz.
+  // With m the rotation matrix of Ry * Rx * Rz: sin x = -m12, cos x = |(m10, m11)| and
+  // z = atan2(m10, m11). Near x = +-90 degrees m10, m11, m02 and m22 all shrink with cos x and
+  // are mostly rounding, so y comes from m * Rz^-1 = Ry * Rx instead, whose first column
+  // (cos y, 0, -sin y) stays exact for whatever z was read; z is 0 where cos x is lost entirely.
   Quaternion q = Normalized();
   float sinx = 2.0f * (q.w * q.x - q.y * q.z);
-  sinx = std::clamp(sinx, -1.0f, 1.0f);
-  float ex, ey, ez;
-  if (std::fabs(sinx) > 0.99999f) {
-    ex = std::copysign(kPi / 2, sinx);
-    ey = std::atan2(-2.0f * (q.x * q.z - q.w * q.y), 1 - 2.0f * (q.y * q.y + q.z * q.z));
-    ez = 0;
-  } else {
-    ex = std::asin(sinx);
-    ey = std::atan2(2.0f * (q.x * q.z + q.w * q.y), 1 - 2.0f * (q.x * q.x + q.y * q.y));
-    ez = std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1 - 2.0f * (q.x * q.x + q.z * q.z));
-  }
+  float m10 = 2.0f * (q.x * q.y + q.w * q.z), m11 = 1 - 2.0f * (q.x * q.x + q.z * q.z);
+  float m00 = 1 - 2.0f * (q.y * q.y + q.z * q.z), m01 = 2.0f * (q.x * q.y - q.w * q.z);
+  float m20 = 2.0f * (q.x * q.z - q.w * q.y), m21 = 2.0f * (q.y * q.z + q.w * q.x);
+  float cosx = std::sqrt(m10 * m10 + m11 * m11);
+  float ex = std::atan2(sinx, cosx);
+  float ez = cosx < 1e-6f ? 0.0f : std::atan2(m10, m11);
+  float cz = std::cos(ez), sz = std::sin(ez);
+  float ey = std::atan2(-(cz * m20 - sz * m21), cz * m00 - sz * m01);
   auto wrap = [](float r) {
     float d = std::fmod(r * kRad2Deg, 360.0f);
     if (d < 0) d += 360.0f;
@@ -110,8 +111,11 @@ Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t) {
 }
 
 float Quaternion::Angle(Quaternion a, Quaternion b) {
-  float d = std::fabs(Dot(a.Normalized(), b.Normalized()));
-  return 2.0f * std::acos(std::min(d, 1.0f)) * kRad2Deg;
+  // The half angle from the sine and cosine parts of a^-1 * b: acos of a dot product near 1
+  // cannot tell rotations apart below about 0.04 degrees in floats.
+  Quaternion d = Inverse(a.Normalized()) * b.Normalized();
+  float s = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  return 2.0f * std::atan2(s, std::fabs(d.w)) * kRad2Deg;
 }
 
 Quaternion Quaternion::RotateTowards(Quaternion from, Quaternion to, float max_degrees) {
@@ -144,7 +148,9 @@ float DeltaAngle(float a, float b) {
   return d;
 }
 
-float LerpAngle(float a, float b, float t) { return a + DeltaAngle(a, b) * Clamp01(t); }
+float LerpAngle(float a, float b, float t) {
+  return a + DeltaAngle(a, b) * Clamp01(t);
+}
 
 float MoveTowards(float from, float to, float max_delta) {
   if (std::fabs(to - from) <= max_delta) return to;
@@ -193,7 +199,9 @@ Vector3 SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, float smo
   return out;
 }
 
-float RoundToEven(float v) { return std::nearbyint(v); }
+float RoundToEven(float v) {
+  return std::nearbyint(v);
+}
 
 }  // namespace mathf
 }  // namespace zp

@@ -12,7 +12,9 @@ uint64_t g_placement_version = 0;
 
 // ---- Node ----------------------------------------------------------------------------------
 
-const std::string& Node::Name() const { return owner_->Name(); }
+const std::string& Node::Name() const {
+  return owner_->Name();
+}
 
 Node* Node::Child(int i) const {
   return i >= 0 && i < ChildCount() ? children_[static_cast<size_t>(i)] : nullptr;
@@ -23,8 +25,8 @@ Node* Node::Find(const std::string& path) const {
   size_t start = 0;
   while (n && start <= path.size()) {
     size_t slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos
-                                                                     : slash - start);
+    std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     const Node* next = nullptr;
     if (part.empty()) {
       next = n;  // "a//b" and a trailing '/' stay where they are
@@ -65,7 +67,9 @@ void Node::Touch() {
   ++g_placement_version;
 }
 
-uint64_t Node::GlobalPlacementVersion() { return g_placement_version; }
+uint64_t Node::GlobalPlacementVersion() {
+  return g_placement_version;
+}
 
 void Node::SetLocalPosition(Vector3 p) {
   local_position_ = p;
@@ -92,7 +96,9 @@ Quaternion Node::Rotation() const {
   return q;
 }
 
-Vector3 Node::Position() const { return parent_ ? parent_->TransformPoint(local_position_) : local_position_; }
+Vector3 Node::Position() const {
+  return parent_ ? parent_->TransformPoint(local_position_) : local_position_;
+}
 
 Vector3 Node::TransformPoint(Vector3 local) const {
   Vector3 p = local;
@@ -101,11 +107,30 @@ Vector3 Node::TransformPoint(Vector3 local) const {
   return p;
 }
 
-Vector3 Node::InverseTransformPoint(Vector3 world) const {
-  Vector3 rel = Quaternion::Inverse(Rotation()) * (world - Position());
-  Vector3 s = LossyScale();
+namespace {
+// Undoes one level's scale; an axis scaled to zero has no inverse and maps to 0.
+Vector3 Unscale(Vector3 v, Vector3 s) {
   auto div = [](float a, float b) { return b == 0 ? 0 : a / b; };
-  return {div(rel.x, s.x), div(rel.y, s.y), div(rel.z, s.z)};
+  return {div(v.x, s.x), div(v.y, s.y), div(v.z, s.z)};
+}
+}  // namespace
+
+Vector3 Node::InverseTransformPoint(Vector3 world) const {
+  // Undo the levels from the top down: each one's move, then its rotation, then its scale.
+  Vector3 p = parent_ ? parent_->InverseTransformPoint(world) : world;
+  return Unscale(Quaternion::Inverse(local_rotation_) * (p - local_position_), local_scale_);
+}
+
+Vector3 Node::TransformVector(Vector3 local) const {
+  Vector3 v = local;
+  for (const Node* n = this; n; n = n->parent_)
+    v = n->local_rotation_ * Vector3::Scale(n->local_scale_, v);
+  return v;
+}
+
+Vector3 Node::InverseTransformVector(Vector3 world) const {
+  Vector3 v = parent_ ? parent_->InverseTransformVector(world) : world;
+  return Unscale(Quaternion::Inverse(local_rotation_) * v, local_scale_);
 }
 
 void Node::SetPosition(Vector3 p) {
@@ -133,21 +158,28 @@ void Node::SetParent(Node* parent, bool keep_world) {
   if (parent == parent_) return;
   if (parent && parent->IsChildOf(this)) return;  // would make a cycle
   SceneObject* me = owner_;
+  // A tree whose destruction steps run keeps exactly the objects it had: all of them go.
+  if (me->dying_ || (parent && parent->owner_->dying_)) return;
   bool was_active = me->ActiveInHierarchy();
   Vector3 wp = Position();
   Quaternion wr = Rotation();
-  Vector3 ws = LossyScale();
+  // The world images of the three local axes, scale included.
+  const Vector3 units[3] = {Vector3::Right(), Vector3::Up(), Vector3::Forward()};
+  Vector3 axes[3];
+  for (int i = 0; i < 3; ++i) axes[i] = TransformVector(units[i]);
 
   std::unique_ptr<SceneObject> self;
   if (parent_) {
     auto& owned = parent_->owner_->owned_children_;
     auto it = std::find_if(owned.begin(), owned.end(), [&](auto& u) { return u.get() == me; });
+    if (it == owned.end()) return;
     self = std::move(*it);
     owned.erase(it);
     auto& c = parent_->children_;
     c.erase(std::find(c.begin(), c.end(), this));
   } else {
     self = Engine::Get().ReleaseRoot(me);
+    if (!self) return;  // not in the world (being freed)
   }
   parent_ = parent;
   if (parent) {
@@ -157,11 +189,16 @@ void Node::SetParent(Node* parent, bool keep_world) {
     Engine::Get().AdoptRoot(std::move(self));
   }
   if (keep_world) {
-    Vector3 ps = parent ? parent->LossyScale() : Vector3::One();
-    auto div = [](float a, float b) { return b == 0 ? a : a / b; };
-    local_scale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
     local_position_ = parent ? parent->InverseTransformPoint(wp) : wp;
     local_rotation_ = parent ? (Quaternion::Inverse(parent->Rotation()) * wr).Normalized() : wr;
+    // Each local axis keeps its world length: the new parent's inverse applied to the old world
+    // axis, measured along the new local axis (exact unless the parent shears the node).
+    float s[3];
+    for (int i = 0; i < 3; ++i) {
+      Vector3 l = parent ? parent->InverseTransformVector(axes[i]) : axes[i];
+      s[i] = Vector3::Dot(local_rotation_ * units[i], l);
+    }
+    local_scale_ = {s[0], s[1], s[2]};
   }
   Touch();
   bool now_active = me->ActiveInHierarchy();
@@ -183,6 +220,7 @@ SceneObject* SceneObject::Create(const std::string& name, Node* parent) {
   auto owned = std::unique_ptr<SceneObject>(new SceneObject(name));
   SceneObject* o = owned.get();
   if (parent) {
+    o->dying_ = parent->owner_->dying_;  // made below a tree that is going: it goes with it
     o->node_.parent_ = parent;
     parent->children_.push_back(&o->node_);
     parent->owner_->owned_children_.push_back(std::move(owned));
@@ -245,6 +283,8 @@ void Component::StopRoutine(const RoutineHandle& routine) {
   h.Stop();
 }
 
-void Component::StopAllRoutines() { RoutineScheduler::StopAll(this); }
+void Component::StopAllRoutines() {
+  RoutineScheduler::StopAll(this);
+}
 
 }  // namespace zp

@@ -30,7 +30,8 @@ class Node {
 
   Node* Parent() const { return parent_; }
   /// Re-parents the node (nullptr: to the top level). With keep_world the world placement stays
-  /// the same; otherwise the local placement does. Refuses to make a node its own ancestor.
+  /// the same; otherwise the local placement does. Refuses to make a node its own ancestor, and to
+  /// move a node into or out of a tree whose destruction steps are running.
   void SetParent(Node* parent, bool keep_world = true);
   int ChildCount() const { return static_cast<int>(children_.size()); }
   Node* Child(int i) const;
@@ -67,7 +68,12 @@ class Node {
   Vector3 Up() const { return Rotation() * Vector3::Up(); }
 
   Vector3 TransformPoint(Vector3 local) const;
+  /// Exact inverse of TransformPoint through every level (a zero scale maps to 0 on its axis).
   Vector3 InverseTransformPoint(Vector3 world) const;
+  /// A local vector to world space: scaled and rotated by every level, not moved.
+  Vector3 TransformVector(Vector3 local) const;
+  /// Exact inverse of TransformVector (a zero scale maps to 0 on its axis).
+  Vector3 InverseTransformVector(Vector3 world) const;
   Vector3 TransformDirection(Vector3 local) const { return Rotation() * local; }
   Vector3 InverseTransformDirection(Vector3 world) const {
     return Quaternion::Inverse(Rotation()) * world;
@@ -198,6 +204,7 @@ class SceneObject : public HandleTarget {
   int layer_ = 0;
   bool active_ = true;
   bool destroying_ = false;
+  bool dying_ = false;  // its destruction steps have begun: no new creation steps, no moves
   bool persistent_ = false;
   long creation_order_ = 0;
 };

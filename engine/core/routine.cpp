@@ -43,6 +43,21 @@ bool OwnerAlive(const RoutineTask& t) {
   return o && !o->IsDestroying() && o->ActiveInHierarchy();
 }
 
+bool SelfAlive(const Routine::promise_type& p) {
+  if (!p.has_self) return true;
+  Component* c = p.self.Get();
+  SceneObject* o = c ? c->GetSceneObject() : nullptr;
+  return o && !o->IsDestroying();
+}
+
+// The outermost frame of the task's chain (root, child, grandchild, ...) whose component is
+// destroyed or being destroyed, or null.
+Routine::Handle FirstDeadFrame(RoutineTask& t) {
+  for (Routine::Handle h = t.root; h && !h.done(); h = h.promise().child)
+    if (!SelfAlive(h.promise())) return h;
+  return {};
+}
+
 // Resumes the task's waiting frame; afterwards the task either waits again or is done.
 void Resume(RoutineTask& t) {
   RoutineTask* outer = g_current;
@@ -59,8 +74,14 @@ void Resume(RoutineTask& t) {
 }
 
 void Sweep() {
+  // The frames go after the list is consistent again: their locals' destructors may start or
+  // stop routines.
   auto& v = tasks();
-  v.erase(std::remove_if(v.begin(), v.end(), [](auto& t) { return t->done; }), v.end());
+  auto keep = std::stable_partition(v.begin(), v.end(), [](auto& t) { return !t->done; });
+  std::vector<std::shared_ptr<RoutineTask>> dead(std::make_move_iterator(keep),
+                                                 std::make_move_iterator(v.end()));
+  v.erase(keep, v.end());
+  dead.clear();
 }
 
 template <class Due>
@@ -74,13 +95,27 @@ void Pass(Due due) {
       t->done = true;
       continue;
     }
+    if (Routine::Handle dead = FirstDeadFrame(*t)) {
+      Routine::promise_type* caller = dead.promise().parent;
+      if (dead == t->root || !caller) {
+        t->done = true;
+        continue;
+      }
+      // Drop the dead child (its frame goes with the caller's co_await) and go on in the caller.
+      caller->child = {};
+      t->leaf = dead.promise().continuation;
+      Resume(*t);
+      continue;
+    }
     if (due(*t)) Resume(*t);
   }
   Sweep();
 }
 }  // namespace
 
-ZP_ON_STATICS_RESET(Routines) { RoutineScheduler::Clear(); }
+ZP_ON_STATICS_RESET(Routines) {
+  RoutineScheduler::Clear();
+}
 
 Routine& Routine::operator=(Routine&& o) noexcept {
   if (this != &o) {
@@ -96,13 +131,9 @@ Routine::~Routine() {
 }
 
 std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
+  if (auto* p = h.promise().parent) p->child = {};
   if (auto c = h.promise().continuation) return c;  // the caller goes on at once
   return std::noop_coroutine();
-}
-
-std::coroutine_handle<> Routine::await_suspend(std::coroutine_handle<> caller) noexcept {
-  h_.promise().continuation = caller;
-  return h_;  // start the child now
 }
 
 void Routine::await_resume() {
@@ -186,7 +217,9 @@ void RoutineScheduler::StopAll(Component* owner) {
 
 void RoutineScheduler::Clear() {
   for (auto& t : tasks()) t->done = true;
+  auto dead = std::move(tasks());
   tasks().clear();
+  dead.clear();
 }
 
 size_t RoutineScheduler::Count() {

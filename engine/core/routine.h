@@ -14,6 +14,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 #include "engine/core/handle.h"
 
@@ -37,7 +38,29 @@ class Routine {
   };
   struct promise_type {
     std::coroutine_handle<> continuation;  // the routine waiting for this one
+    promise_type* parent = nullptr;        // its promise, when it is a routine
+    Handle child;                          // the routine this one waits for, while it runs
     std::exception_ptr error;
+    Ref<Component> self;  // the component whose member (or first argument) this routine is
+    bool has_self = false;
+
+    promise_type() = default;
+    // A routine that is a component's member function (or takes a component first) runs that
+    // component's code: it must never resume once the component is gone.
+    template <class First, class... Rest>
+    explicit promise_type(First& first, Rest&...) {
+      using T = std::remove_cvref_t<First>;  // g++ names the object parameter as a reference
+      if constexpr (std::is_pointer_v<T>) {
+        using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if constexpr (std::is_class_v<P> && std::is_base_of_v<Component, P>) {
+          self = static_cast<Component*>(first);
+          has_self = first != nullptr;
+        }
+      } else if constexpr (std::is_class_v<T> && std::is_base_of_v<Component, T>) {
+        self = static_cast<Component*>(&first);
+        has_self = true;
+      }
+    }
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     FinalAwaiter final_suspend() noexcept { return {}; }
@@ -50,9 +73,19 @@ class Routine {
   Routine& operator=(Routine&& o) noexcept;
   ~Routine();
 
-  // Awaiting a routine runs it as a child and resumes the caller when it ends.
+  // Awaiting a routine runs it as a child and resumes the caller when it ends. When the child is a
+  // member of a component that is destroyed meanwhile, the child is dropped and the caller goes
+  // on, as after awaiting a routine that was stopped.
   bool await_ready() const noexcept { return !h_ || h_.done(); }
-  std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept;
+  template <class P>
+  std::coroutine_handle<> await_suspend(std::coroutine_handle<P> caller) noexcept {
+    h_.promise().continuation = caller;
+    if constexpr (std::is_same_v<P, promise_type>) {
+      caller.promise().child = h_;
+      h_.promise().parent = &caller.promise();
+    }
+    return h_;  // start the child now
+  }
   void await_resume();
 
   Handle Release() {
@@ -92,13 +125,21 @@ struct WaitAwaiter {
   void await_resume() const noexcept {}
 };
 /// Resume in step 5 of the next frame.
-inline WaitAwaiter NextFrame() { return {WaitKind::kNextFrame, 0}; }
+inline WaitAwaiter NextFrame() {
+  return {WaitKind::kNextFrame, 0};
+}
 /// Resume in step 7 of this frame (the next one when already there).
-inline WaitAwaiter EndOfFrame() { return {WaitKind::kEndOfFrame, 0}; }
+inline WaitAwaiter EndOfFrame() {
+  return {WaitKind::kEndOfFrame, 0};
+}
 /// Resume once this many seconds of game time have passed (in a later frame).
-inline WaitAwaiter Seconds(float s) { return {WaitKind::kSeconds, s}; }
+inline WaitAwaiter Seconds(float s) {
+  return {WaitKind::kSeconds, s};
+}
 /// Resume once this many seconds of real time have passed (in a later frame).
-inline WaitAwaiter RealSeconds(float s) { return {WaitKind::kRealSeconds, s}; }
+inline WaitAwaiter RealSeconds(float s) {
+  return {WaitKind::kRealSeconds, s};
+}
 
 /// The frame loop's side of routines.
 struct RoutineScheduler {

@@ -17,6 +17,7 @@ class ObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetStatics(); }
   void TearDown() override { ResetStatics(); }
+  int created = 0, destroyed = 0;  // members: the reset in TearDown still runs Probe's hooks
 };
 
 TEST_F(ObjectsTest, WorldPlacementComposesAndReparentingKeepsIt) {
@@ -62,7 +63,6 @@ struct Probe : Component {
 };
 
 TEST_F(ObjectsTest, HandlesReadEmptyOnlyAfterTheDeferredDestruction) {
-  int created = 0, destroyed = 0;
   SceneObject* parent = SceneObject::Create("p");
   SceneObject* child = SceneObject::Create("c", parent->GetNode());
   Ref<Probe> probe = child->AddComponent<Probe>(&created, &destroyed);
@@ -82,7 +82,6 @@ TEST_F(ObjectsTest, HandlesReadEmptyOnlyAfterTheDeferredDestruction) {
 }
 
 TEST_F(ObjectsTest, CreationStepWaitsForActivationAndForTheEndOfABuild) {
-  int created = 0, destroyed = 0;
   SceneObject* o = SceneObject::Create("o");
   o->SetActive(false);
   auto* p = o->AddComponent<Probe>(&created, &destroyed);

@@ -44,10 +44,13 @@ struct Runner : Component {
   }
 };
 
+std::vector<std::string> g_direction;  // outlives a director that destroys itself
+
 class RoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetStatics();
+    g_direction.clear();
     runner = SceneObject::Create("r")->AddComponent<Runner>();
   }
   void TearDown() override { ResetStatics(); }
@@ -112,6 +115,122 @@ TEST_F(RoutineTest, AnExceptionInARoutineReachesTheFrameLoop) {
   runner->StartRoutine(runner->Throws());
   EXPECT_THROW(Engine::Get().RunFrame(0.02f), std::runtime_error);
   EXPECT_EQ(RoutineScheduler::Count(), 0u);
+}
+
+// A component whose routine another component's routine runs as a child.
+struct Actor : Component {
+  int steps = 0;
+  Routine Walk() {
+    for (;;) {
+      co_await NextFrame();
+      ++steps;  // touches the actor: must never run once it is gone
+    }
+  }
+  Routine Bow() {
+    co_await NextFrame();
+    ++steps;
+  }
+};
+
+struct Director : Component {
+  std::vector<std::string>& log = g_direction;
+  Routine Direct(Actor* actor) {
+    log.push_back("cue");
+    co_await actor->Walk();
+    log.push_back("after walk");
+    co_await NextFrame();
+    log.push_back("later");
+  }
+  Routine StopsItself(RoutineHandle* self) {
+    co_await NextFrame();
+    self->Stop();
+    log.push_back("stopped itself");
+    co_await NextFrame();
+    log.push_back("never");
+  }
+  Routine StopsAll() {
+    co_await NextFrame();
+    StopAllRoutines();
+    StartRoutine(Nested());  // a fresh one still runs
+    log.push_back("stopped all");
+    co_await EndOfFrame();
+    log.push_back("never");
+  }
+  Routine Nested() {
+    log.push_back("nested begins");
+    co_await NextFrame();
+    log.push_back("nested resumes");
+  }
+  Routine DestroysItsObject() {
+    co_await NextFrame();
+    Destroy(GetSceneObject());
+    log.push_back("destroying");
+    co_await NextFrame();
+    log.push_back("never");
+  }
+  Routine AwaitHandle(RoutineHandle h) {
+    co_await h;
+    log.push_back("handle done");
+  }
+};
+
+TEST_F(RoutineTest, AChildRoutineWhoseComponentIsDestroyedNeverResumesButItsCallerGoesOn) {
+  auto* actor = SceneObject::Create("actor")->AddComponent<Actor>();
+  auto* director = SceneObject::Create("director")->AddComponent<Director>();
+  director->StartRoutine(director->Direct(actor));
+  Engine::Get().RunFrames(2, 0.02f);
+  EXPECT_EQ(actor->steps, 2);
+  Destroy(actor->GetSceneObject());
+  Engine::Get().RunFrames(3, 0.02f);  // the actor is freed at the end of the first of these
+  EXPECT_EQ(director->log, (std::vector<std::string>{"cue", "after walk", "later"}));
+  EXPECT_EQ(RoutineScheduler::Count(), 0u);
+}
+
+TEST_F(RoutineTest, RoutinesThatStopOrDestroyThemselvesEndCleanly) {
+  auto* d = SceneObject::Create("d")->AddComponent<Director>();
+  RoutineHandle self;
+  self = d->StartRoutine(d->StopsItself(&self));
+  RoutineHandle waiter = d->StartRoutine(d->AwaitHandle(self));
+  Engine::Get().RunFrames(3, 0.02f);
+  EXPECT_FALSE(self.Running());
+  EXPECT_FALSE(waiter.Running());
+  EXPECT_EQ(d->log, (std::vector<std::string>{"stopped itself", "handle done"}));
+
+  d->log.clear();
+  d->StartRoutine(d->StopsAll());
+  Engine::Get().RunFrames(3, 0.02f);
+  EXPECT_EQ(d->log, (std::vector<std::string>{"nested begins", "stopped all", "nested resumes"}));
+
+  g_direction.clear();
+  d->StartRoutine(d->DestroysItsObject());
+  Engine::Get().RunFrames(3, 0.02f);
+  EXPECT_EQ(g_direction, (std::vector<std::string>{"destroying"}));
+  EXPECT_EQ(RoutineScheduler::Count(), 0u);
+}
+
+TEST_F(RoutineTest, AnAwaitedHandleStoppedOrOfADestroyedOwnerReleasesItsWaiter) {
+  auto* actor = SceneObject::Create("actor")->AddComponent<Actor>();
+  auto* d = SceneObject::Create("d")->AddComponent<Director>();
+  RoutineHandle walk = actor->StartRoutine(actor->Walk());
+  d->StartRoutine(d->AwaitHandle(walk));
+  RoutineHandle bow = actor->StartRoutine(actor->Bow());
+  bow.Stop();
+  d->StartRoutine(d->AwaitHandle(bow));  // already stopped: goes straight on
+  EXPECT_EQ(d->log, (std::vector<std::string>{"handle done"}));
+  Engine::Get().RunFrames(2, 0.02f);
+  Destroy(actor->GetSceneObject());
+  Engine::Get().RunFrames(2, 0.02f);
+  EXPECT_EQ(d->log, (std::vector<std::string>{"handle done", "handle done"}));
+}
+
+TEST_F(RoutineTest, AfterAnExceptionTheNextFrameRunsNormally) {
+  runner->StartRoutine(runner->Throws());
+  runner->StartRoutine(runner->Forever());
+  EXPECT_THROW(Engine::Get().RunFrame(0.02f), std::runtime_error);
+  Recipes::AddScene("After", [] { SceneObject::Create("after"); });
+  // Between frames again: the load happens at once.
+  EXPECT_TRUE(Engine::Get().LoadSceneNow("After"));
+  EXPECT_NE(Engine::Get().Find("after"), nullptr);
 }
 
 }  // namespace
