@@ -6,7 +6,13 @@ namespace zp::ui {
 
 void UiDrawList::AddQuad(const std::shared_ptr<Texture>& texture, const Vector2 p[4],
                          const Vector2 uv[4], Color c) {
-  if (c.a <= 0.0f) return;
+  const Color colors[4] = {c, c, c, c};
+  AddQuad(texture, p, uv, colors);
+}
+
+void UiDrawList::AddQuad(const std::shared_ptr<Texture>& texture, const Vector2 p[4],
+                         const Vector2 uv[4], const Color colors[4]) {
+  if (colors[0].a <= 0 && colors[1].a <= 0 && colors[2].a <= 0 && colors[3].a <= 0) return;
   if (clip) {
     // Quads wholly outside the clip are dropped here; the rest are cut by the GL scissor.
     float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
@@ -19,8 +25,10 @@ void UiDrawList::AddQuad(const std::shared_ptr<Texture>& texture, const Vector2 
   if (batches.empty() || batches.back().texture != texture || batches.back().clip != clip)
     batches.push_back({texture, {}, clip});
   auto& v = batches.back().vertices;
-  for (int i : {0, 1, 2, 0, 2, 3})
+  for (int i : {0, 1, 2, 0, 2, 3}) {
+    const Color& c = colors[i];
     v.push_back({p[i].x, p[i].y, uv[i].x, uv[i].y, c.r, c.g, c.b, c.a});
+  }
 }
 
 int UiDrawList::QuadCount() const {

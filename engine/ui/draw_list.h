@@ -32,6 +32,9 @@ class UiDrawList {
   /// texture corners uv[0..3]; appended to the last batch when it uses the same texture.
   void AddQuad(const std::shared_ptr<Texture>& texture, const Vector2 p[4], const Vector2 uv[4],
                Color color);
+  /// The same with one colour per corner (gradients).
+  void AddQuad(const std::shared_ptr<Texture>& texture, const Vector2 p[4], const Vector2 uv[4],
+               const Color colors[4]);
   /// Drops every batch and the clip.
   void Clear() {
     batches.clear();

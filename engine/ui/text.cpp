@@ -254,8 +254,30 @@ int Text::IndexAt(Vector2 p) {
   return best;
 }
 
+Color TextGradient::Apply(Color c, float t) const {
+  Color g = Color::Lerp(from, to, mathf::Clamp01(t - offset));
+  switch (blend) {
+    case Blend::kOverride:
+      return {g.r, g.g, g.b, g.a * c.a};
+    case Blend::kAdd:
+      return {std::min(1.0f, c.r + g.r), std::min(1.0f, c.g + g.g), std::min(1.0f, c.b + g.b),
+              c.a * g.a};
+    case Blend::kMultiply:
+    default:
+      return c * g;
+  }
+}
+
 void Text::Draw(UiDrawList& list, const Affine2& m, float alpha) {
   const TextLayout& l = Layout();
+  // The text block's extent, for the gradient's share at each corner.
+  float left = INFINITY, right = -INFINITY, top = -INFINITY, bottom = INFINITY;
+  if (gradient)
+    for (const LaidGlyph& g : l.glyphs)
+      if (g.x1 > g.x0) {
+        left = std::min(left, g.x0), right = std::max(right, g.x1);
+        bottom = std::min(bottom, g.y0), top = std::max(top, g.y1);
+      }
   const auto& tex = GlyphAtlas::Get().GetTexture();
   Color own = DrawColor(alpha);
   for (const LaidGlyph& g : l.glyphs) {
@@ -268,7 +290,19 @@ void Text::Draw(UiDrawList& list, const Affine2& m, float alpha) {
     Vector2 p[4] = {m.Apply({g.x0, g.y0}), m.Apply({g.x1, g.y0}), m.Apply({g.x1, g.y1}),
                     m.Apply({g.x0, g.y1})};
     Vector2 uv[4] = {{g.u0, g.v1}, {g.u1, g.v1}, {g.u1, g.v0}, {g.u0, g.v0}};
-    list.AddQuad(tex, p, uv, c);
+    if (!gradient) {
+      list.AddQuad(tex, p, uv, c);
+      continue;
+    }
+    const float xs[4] = {g.x0, g.x1, g.x1, g.x0}, ys[4] = {g.y0, g.y0, g.y1, g.y1};
+    Color cs[4];
+    for (int k = 0; k < 4; ++k) {
+      float t = gradient->direction == TextGradient::Direction::kHorizontal
+                    ? (xs[k] - left) / std::max(right - left, 1e-3f)
+                    : (top - ys[k]) / std::max(top - bottom, 1e-3f);
+      cs[k] = gradient->Apply(c, t);
+    }
+    list.AddQuad(tex, p, uv, cs);
   }
 }
 

@@ -4,6 +4,7 @@
 // boundaries (and between any two CJK characters), and optionally shrunk to fit down to a
 // minimum size. Sizes are in canvas units.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ struct TextLayout {
   float Height() const;
 };
 
+/// A colour gradient laid over a label's glyphs (the screens' title effect): from `from` at the
+/// left (or top) of the text to `to` at its right (or bottom), blended with the glyphs' colours.
+struct TextGradient {
+  enum class Direction { kHorizontal = 0, kVertical = 1 };
+  enum class Blend { kOverride = 0, kAdd = 1, kMultiply = 2 };
+  Color from = Color::White(), to = Color::White();
+  Direction direction = Direction::kVertical;
+  /// Moves the gradient along its direction, in shares of the text's size (-1..1).
+  float offset = 0;
+  Blend blend = Blend::kMultiply;
+  /// The gradient's colour at share t (0 the start, 1 the end) blended with colour c.
+  Color Apply(Color c, float t) const;
+};
+
 class Text : public Graphic {
  public:
   Text() = default;
@@ -74,6 +89,8 @@ class Text : public Graphic {
   float line_spacing = 1;
   /// Reads colour markup; off, the text shows exactly as given (input fields).
   bool rich_text = true;
+  /// A gradient over the glyphs, when set.
+  std::optional<TextGradient> gradient;
 
   /// The layout for the current text, rectangle and settings (cached).
   const TextLayout& Layout();

@@ -74,6 +74,16 @@ Vector2 FingerPixel(float x, float y) {
   return {x * g_width, y * g_height};
 }
 
+// Mouse positions come in window points; on high-density screens the drawable has more pixels.
+Vector2 MousePixel(Uint32 window_id, int x, int y) {
+  Vector2 p{static_cast<float>(x), static_cast<float>(y)};
+  SDL_Window* w = window_id ? SDL_GetWindowFromID(window_id) : nullptr;
+  int ww = 0, wh = 0;
+  if (w) SDL_GetWindowSize(w, &ww, &wh);
+  if (ww > 0 && wh > 0) p = {p.x * g_width / ww, p.y * g_height / wh};
+  return p;
+}
+
 bool PointerDown(int64_t id, Vector2 p) {
   Selectable* s = UI::SelectableAt(p);
   bool over = UI::IsPointerOverUi(p);
@@ -177,13 +187,13 @@ bool UI::HandleEvent(const SDL_Event& e) {
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return false;
-      return PointerDown(-1, {static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+      return PointerDown(-1, MousePixel(e.button.windowID, e.button.x, e.button.y));
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return false;
-      return PointerUp(-1, {static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+      return PointerUp(-1, MousePixel(e.button.windowID, e.button.x, e.button.y));
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID) return false;
-      return PointerMove(-1, {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+      return PointerMove(-1, MousePixel(e.motion.windowID, e.motion.x, e.motion.y));
     case SDL_FINGERDOWN:
       return PointerDown(e.tfinger.fingerId, FingerPixel(e.tfinger.x, e.tfinger.y));
     case SDL_FINGERUP:

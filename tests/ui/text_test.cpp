@@ -163,6 +163,47 @@ TEST_F(TextTest, BestFitShrinksToFitButNotBelowTheMinimum) {
   EXPECT_EQ(t->Layout().font_size, 12);
 }
 
+TEST_F(TextTest, GradientColoursGlyphCornersByTheirPlaceInTheText) {
+  Text* t = Label("<color=#FF0000>A</color>B", {800, 200});
+  t->gradient = TextGradient{Color{1, 1, 1, 1}, Color{0, 0, 1, 1}};  // white to blue, downwards
+  UiDrawList l;
+  t->Draw(l, t->GetRectTransform()->ToScreen(), 1);
+  ASSERT_EQ(l.QuadCount(), 2);
+  const auto& v = l.batches[0].vertices;
+  // Corners 0 and 1 are the bottom of the first glyph, 2 the top (vertices 0, 1, 2 of the quad).
+  EXPECT_GT(v[2].r, v[0].r);      // multiply: the red glyph darkens toward the bottom
+  EXPECT_NEAR(v[2].g, 0, 1e-6f);  // and keeps no green
+  // Across the text, overriding: white at the left edge of A, blue at the right edge of B.
+  t->gradient->direction = TextGradient::Direction::kHorizontal;
+  t->gradient->blend = TextGradient::Blend::kOverride;
+  l.Clear();
+  t->Draw(l, t->GetRectTransform()->ToScreen(), 1);
+  const auto& h = l.batches[0].vertices;
+  EXPECT_NEAR(h[0].g, 1, 1e-5f);      // corner 0 of A: the left edge
+  EXPECT_NEAR(h[6 + 1].g, 0, 1e-5f);  // corner 1 of B: the right edge
+  EXPECT_NEAR(h[6 + 1].b, 1, 1e-5f);
+  struct Case {
+    TextGradient::Blend blend;
+    Color c;
+    float t;
+    Color expect;
+  } cases[] = {
+      {TextGradient::Blend::kOverride, {1, 0, 0, 0.5f}, 1, {0, 0, 1, 0.5f}},
+      {TextGradient::Blend::kAdd, {0.5f, 0, 0, 1}, 0.5f, {1, 0.5f, 1, 1}},
+      {TextGradient::Blend::kMultiply, {1, 0.5f, 1, 1}, 0, {1, 0.5f, 1, 1}},
+      {TextGradient::Blend::kMultiply, {1, 0.5f, 1, 1}, 2, {0, 0, 1, 1}},  // clamped past the end
+  };
+  for (const Case& c : cases) {
+    TextGradient g{Color{1, 1, 1, 1}, Color{0, 0, 1, 1}};
+    g.blend = c.blend;
+    Color got = g.Apply(c.c, c.t);
+    EXPECT_NEAR(got.r, c.expect.r, 1e-5f);
+    EXPECT_NEAR(got.g, c.expect.g, 1e-5f);
+    EXPECT_NEAR(got.b, c.expect.b, 1e-5f);
+    EXPECT_NEAR(got.a, c.expect.a, 1e-5f);
+  }
+}
+
 TEST_F(TextTest, EveryTextOfTheNineLanguagesHasItsGlyphs) {
   ASSERT_TRUE(GlyphAtlas::Get().HasFonts());
   Text* t = Label("", {1800, 1000}, 24);
