@@ -195,6 +195,29 @@ TEST_F(RagdollTest, WithoutControlsOnlyTheWalkCycleAndTheBookkeepingRun) {
   EXPECT_EQ(probe_.body_bend(), 0);
 }
 
+TEST_F(RagdollTest, StepPredictionOnlyWhileBalancedAndTheCycleResetsWithoutIt) {
+  ZPController* c = MakeFigure();
+  // Off balance: the centre of mass far ahead of the feet starts no walk.
+  probe_.balanced() = false;
+  c->AutoGetUpWhenPossible = false;  // keep the ground check from restoring balance
+  c->Part(BP::Root).SetVelocity({0, 0, 0});
+  c->CenterOfMassPoint->SetPosition({0, 1, 5});
+  c->UpdateZPController();
+  EXPECT_FALSE(probe_.walk_forward());
+  // Without step prediction every frame clears an idle cycle.
+  c->UseStepPrediction = false;
+  probe_.step_right() = true;
+  probe_.step_r_timer() = 0.1f;
+  c->UpdateZPController();
+  EXPECT_FALSE(probe_.step_right());
+  EXPECT_EQ(probe_.step_r_timer(), 0);
+  // ... but not one that a walk flag keeps going.
+  probe_.walk_forward() = true;
+  probe_.step_right() = true;
+  c->UpdateZPController();
+  EXPECT_TRUE(probe_.step_right());
+}
+
 TEST_F(RagdollTest, PunchRequestsWaitWhileInTheAir) {
   ZPController* c = MakeFigure();
   c->InAir = true;
