@@ -11,7 +11,9 @@ namespace zp {
 struct TemplateAsset {
   std::string name;
   /// Builds a fresh tree below `parent` (null: at the top level); null when no recipe has the name.
-  SceneObject* Clone(Node* parent = nullptr) const { return Engine::Get().Instantiate(name, parent); }
+  SceneObject* Clone(Node* parent = nullptr) const {
+    return Engine::Get().Instantiate(name, parent);
+  }
   bool Exists() const { return Recipes::HasTemplate(name); }
   bool operator==(const TemplateAsset&) const = default;
 };

@@ -190,12 +190,14 @@ void Engine::MarkDestroy(SceneObject* o) {
   pending_destroy_.push_back(o);
 }
 
-void Engine::DestroyNow(SceneObject* o) {
-  // Hooks of the whole tree first, parents before children, while every object still exists.
+void Engine::RunDestroyHooks(SceneObject* o) {
+  // Hooks of the whole tree, parents before children; every object stays until ReleaseDying.
   // The tree is fixed before they run: nothing moves in or out of it (SetParent refuses), and
   // what the hooks make below it or add to it is never created, so it needs no hook either.
+  if (o->dying_) return;  // went with an ancestor, or earlier in this batch
   Busy busy(*this);
   o->destroying_ = true;
+  dying_tops_.push_back(o);
   std::vector<SceneObject*> tree;
   o->Visit(true, [&](SceneObject* x) {
     x->dying_ = true;
@@ -212,7 +214,50 @@ void Engine::DestroyNow(SceneObject* o) {
       }
     }
   }
-  FinishDestroy(o);
+}
+
+void Engine::ReleaseDying() {
+  // One sweep per parent that loses children, so destroying many siblings stays linear.
+  if (dying_tops_.empty()) return;
+  std::vector<SceneObject*> tops = std::move(dying_tops_);
+  dying_tops_.clear();
+  std::vector<Node*> parents;
+  bool from_roots = false;
+  for (SceneObject* o : tops) {
+    Node* p = o->node_.parent_;
+    if (p && p->owner_->dying_) continue;  // freed with its dying parent, which visits it
+    o->Visit(true, [&](SceneObject* x) {
+      for (auto& c : x->components_)
+        if (c->slot_ < components_.size() && components_[c->slot_] == c.get())
+          components_[c->slot_] = nullptr;
+      return true;
+    });
+    if (p)
+      parents.push_back(p);
+    else
+      from_roots = true;
+  }
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  std::vector<std::unique_ptr<SceneObject>> graveyard;
+  auto sweep = [&](std::vector<std::unique_ptr<SceneObject>>& owned) {
+    auto gone =
+        std::stable_partition(owned.begin(), owned.end(), [](auto& u) { return !u->dying_; });
+    for (auto it = gone; it != owned.end(); ++it) graveyard.push_back(std::move(*it));
+    owned.erase(gone, owned.end());
+  };
+  for (Node* p : parents) {
+    sweep(p->owner_->owned_children_);  // same order as children_, so both stay matched
+    auto& c = p->children_;
+    c.erase(std::remove_if(c.begin(), c.end(), [](Node* n) { return n->owner_->dying_; }), c.end());
+  }
+  if (from_roots) sweep(roots_);
+  graveyard.clear();
+}
+
+void Engine::DestroyNow(SceneObject* o) {
+  RunDestroyHooks(o);
+  ReleaseDying();
 }
 
 void Engine::FlushDestroys() {
@@ -220,29 +265,9 @@ void Engine::FlushDestroys() {
     auto batch = std::move(pending_destroy_);
     pending_destroy_.clear();
     for (auto& ref : batch)
-      if (SceneObject* o = ref.Get()) DestroyNow(o);
+      if (SceneObject* o = ref.Get()) RunDestroyHooks(o);
+    ReleaseDying();
   }
-}
-
-void Engine::FinishDestroy(SceneObject* o) {
-  o->Visit(true, [&](SceneObject* x) {
-    for (auto& c : x->components_)
-      if (c->slot_ < components_.size() && components_[c->slot_] == c.get())
-        components_[c->slot_] = nullptr;
-    return true;
-  });
-  std::unique_ptr<SceneObject> owned;
-  if (Node* p = o->node_.parent_) {
-    auto& owned_children = p->owner_->owned_children_;
-    auto it = std::find_if(owned_children.begin(), owned_children.end(),
-                           [&](auto& u) { return u.get() == o; });
-    owned = std::move(*it);
-    owned_children.erase(it);
-    p->children_.erase(std::find(p->children_.begin(), p->children_.end(), &o->node_));
-  } else {
-    owned = ReleaseRoot(o);
-  }
-  owned.reset();
 }
 
 void Engine::Compact() {
@@ -276,14 +301,16 @@ void Engine::DoLoadScene(std::string name) {  // a copy: `name` may be requested
     // creation waits, and the scan below destroys them too (without hooks, as never created).
     // What they make below persistent objects is created when the old scene is gone.
     BuildScope teardown;
-    for (size_t i = 0; i < roots_.size();) {
-      if (roots_[i]->persistent_) {
-        ++i;
-        continue;
+    for (bool again = true; again;) {  // again while hooks add roots (or move one)
+      again = false;
+      for (size_t i = 0; i < roots_.size(); ++i) {
+        SceneObject* r = roots_[i].get();
+        if (r->persistent_ || r->dying_) continue;
+        RunDestroyHooks(r);
+        again = true;
       }
-      DestroyNow(roots_[i].get());
-      i = 0;  // hooks may have added, moved or marked roots
     }
+    ReleaseDying();
   }
   Compact();
   active_scene_ = name;
@@ -321,7 +348,8 @@ void Engine::Frame(double real_dt) {
   Busy busy(*this);  // released even when a hook throws
   Time::State& t = Time::Mutable();
 
-  // 1. Clocks.
+  // 1. Clocks (outside physics even when a physics step of the last frame threw).
+  t.in_physics = false;
   ++t.frames;
   t.real += real_dt;
   t.unscaled_delta = static_cast<float>(real_dt);
@@ -388,7 +416,10 @@ void Engine::Reset() {
   // Creation waits while everything goes, so objects made by destruction steps have no hooks of
   // their own and the loop ends.
   ++build_depth_;
-  while (!roots_.empty()) DestroyNow(roots_.back().get());
+  while (!roots_.empty()) {
+    for (size_t i = 0; i < roots_.size(); ++i) RunDestroyHooks(roots_[i].get());
+    ReleaseDying();
+  }
   requested_scene_.clear();
   components_.clear();
   pending_create_.clear();

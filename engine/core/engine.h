@@ -109,10 +109,13 @@ class Engine {
   /// pass further up the stack.
   void RunCreates(size_t from);
   void RunStarts();
+  /// Destruction steps of o's tree; the objects stay (marked dying) until ReleaseDying.
+  void RunDestroyHooks(SceneObject* o);
+  /// Frees every tree whose destruction steps ran.
+  void ReleaseDying();
   void DestroyNow(SceneObject* o);
   void FlushDestroys();
   bool IsBusy() const { return busy_ > 0 || build_depth_ > 0; }
-  void FinishDestroy(SceneObject* o);
   void DoLoadScene(std::string name);
   void Compact();
 
@@ -121,6 +124,7 @@ class Engine {
   std::vector<Ref<Component>> pending_create_;
   std::vector<Ref<Component>> pending_start_;
   std::vector<Ref<SceneObject>> pending_destroy_;
+  std::vector<SceneObject*> dying_tops_;  // trees whose destruction steps ran, not yet freed
   std::map<ServiceId, std::function<void()>> services_;
   ServiceId next_service_ = 1;
   PhysicsHook* physics_ = nullptr;

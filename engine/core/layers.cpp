@@ -24,7 +24,9 @@ std::array<std::string, 32>& names() {
 }
 }  // namespace
 
-ZP_ON_STATICS_RESET(Layers) { names() = Defaults(); }
+ZP_ON_STATICS_RESET(Layers) {
+  names() = Defaults();
+}
 
 int Layers::NameToLayer(const std::string& name) {
   if (name.empty()) return -1;

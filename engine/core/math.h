@@ -88,7 +88,9 @@ struct Vector3 {
     return from + d / m * max_delta;
   }
 };
-constexpr Vector3 operator*(float s, Vector3 v) { return v * s; }
+constexpr Vector3 operator*(float s, Vector3 v) {
+  return v * s;
+}
 
 /// A 3-vector of signed 32-bit integers (the fixed-point position of a figure).
 struct Vector3Int {
@@ -220,9 +222,15 @@ struct Color32 {
 };
 
 namespace mathf {
-constexpr float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-constexpr float Clamp01(float v) { return Clamp(v, 0, 1); }
-constexpr float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+constexpr float Clamp(float v, float lo, float hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+constexpr float Clamp01(float v) {
+  return Clamp(v, 0, 1);
+}
+constexpr float Lerp(float a, float b, float t) {
+  return a + (b - a) * Clamp01(t);
+}
 /// Difference b - a of two angles in degrees, wrapped into (-180, 180].
 float DeltaAngle(float a, float b);
 float LerpAngle(float a, float b, float t);

@@ -15,9 +15,13 @@ std::mt19937& engine() {
 }
 }  // namespace
 
-ZP_ON_STATICS_RESET(Random) { engine().seed(kDefaultSeed); }
+ZP_ON_STATICS_RESET(Random) {
+  engine().seed(kDefaultSeed);
+}
 
-void Random::InitState(uint32_t seed) { engine().seed(seed); }
+void Random::InitState(uint32_t seed) {
+  engine().seed(seed);
+}
 
 int Random::Range(int a, int b) {
   if (b <= a) return a;
@@ -37,6 +41,8 @@ float Random::Value() {
   return static_cast<float>(r) / static_cast<float>(1 << 24);
 }
 
-float Random::Range(float a, float b) { return a + (b - a) * Value(); }
+float Random::Range(float a, float b) {
+  return a + (b - a) * Value();
+}
 
 }  // namespace zp

@@ -1,6 +1,7 @@
 #include "engine/core/routine.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -32,6 +33,11 @@ namespace {
 std::vector<std::shared_ptr<RoutineTask>>& tasks() {
   static std::vector<std::shared_ptr<RoutineTask>> t;
   return t;
+}
+// The listed tasks of each owner, so stopping a component's routines does not scan them all.
+std::unordered_map<const Component*, std::vector<RoutineTask*>>& by_owner() {
+  static std::unordered_map<const Component*, std::vector<RoutineTask*>> m;
+  return m;
 }
 RoutineTask* g_current = nullptr;  // the task being resumed
 uint64_t g_pass = 0;               // increases with every resumption pass
@@ -81,6 +87,13 @@ void Sweep() {
   std::vector<std::shared_ptr<RoutineTask>> dead(std::make_move_iterator(keep),
                                                  std::make_move_iterator(v.end()));
   v.erase(keep, v.end());
+  for (auto& t : dead) {
+    auto it = by_owner().find(t->owner_ptr);
+    if (it == by_owner().end()) continue;
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), t.get()), list.end());
+    if (list.empty()) by_owner().erase(it);
+  }
   dead.clear();
 }
 
@@ -179,6 +192,7 @@ RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
   t->leaf = t->root;
   t->yield_pass = g_pass;
   tasks().push_back(t);
+  by_owner()[owner].push_back(t.get());
   Resume(*t);
   if (t->done && !g_current) Sweep();  // never while another routine's frame is running
   return RoutineHandle(t);
@@ -210,8 +224,9 @@ void RoutineScheduler::ResumeEndOfFrameWaits() {
 }
 
 void RoutineScheduler::StopAll(Component* owner) {
-  for (auto& t : tasks())
-    if (t->owner_ptr == owner) t->done = true;
+  auto it = by_owner().find(owner);
+  if (it != by_owner().end())
+    for (RoutineTask* t : it->second) t->done = true;
   // Frames are destroyed by the next sweep, never while one of them may be running.
 }
 
@@ -219,6 +234,7 @@ void RoutineScheduler::Clear() {
   for (auto& t : tasks()) t->done = true;
   auto dead = std::move(tasks());
   tasks().clear();
+  by_owner().clear();
   dead.clear();
 }
 

@@ -21,8 +21,8 @@ void ResetStatics();
 
 #define ZP_STATICS_CAT2(a, b) a##b
 #define ZP_STATICS_CAT(a, b) ZP_STATICS_CAT2(a, b)
-#define ZP_ON_STATICS_RESET(name)                                                      \
-  static void ZP_STATICS_CAT(zp_statics_reset_, name)();                               \
-  [[maybe_unused]] static const bool ZP_STATICS_CAT(zp_statics_registered_, name) =    \
-      ::zp::RegisterStaticsReset(#name, &ZP_STATICS_CAT(zp_statics_reset_, name));     \
+#define ZP_ON_STATICS_RESET(name)                                                   \
+  static void ZP_STATICS_CAT(zp_statics_reset_, name)();                            \
+  [[maybe_unused]] static const bool ZP_STATICS_CAT(zp_statics_registered_, name) = \
+      ::zp::RegisterStaticsReset(#name, &ZP_STATICS_CAT(zp_statics_reset_, name));  \
   static void ZP_STATICS_CAT(zp_statics_reset_, name)()

@@ -16,7 +16,8 @@ std::vector<std::string> g_log;
 
 class Recorder : public Component {
  public:
-  explicit Recorder(std::string tag, bool routines = false) : tag_(std::move(tag)), routines_(routines) {}
+  explicit Recorder(std::string tag, bool routines = false)
+      : tag_(std::move(tag)), routines_(routines) {}
   void OnCreate() override { Log("create"); }
   void OnSceneStart() override {
     Log("start");
@@ -50,8 +51,12 @@ class Recorder : public Component {
 
 class Services : public PhysicsHook {
  public:
-  void StepWorld(float dt) override { g_log.push_back(std::to_string(Time::FrameCount()) + " world"); }
-  void DeliverContacts() override { g_log.push_back(std::to_string(Time::FrameCount()) + " contacts"); }
+  void StepWorld(float dt) override {
+    g_log.push_back(std::to_string(Time::FrameCount()) + " world");
+  }
+  void DeliverContacts() override {
+    g_log.push_back(std::to_string(Time::FrameCount()) + " contacts");
+  }
 };
 
 class FrameOrderTest : public ::testing::Test {
@@ -77,7 +82,8 @@ TEST_F(FrameOrderTest, StepsRunInTheContractsOrderAcrossFramesAndASceneLoad) {
   Engine& e = Engine::Get();
   e.SetPhysics(&physics);
   e.SetDrawHook([] { g_log.push_back(std::to_string(Time::FrameCount()) + " draw"); });
-  int service = e.AddService([] { g_log.push_back(std::to_string(Time::FrameCount()) + " service"); });
+  int service =
+      e.AddService([] { g_log.push_back(std::to_string(Time::FrameCount()) + " service"); });
 
   SceneObject* keep = SceneObject::Create("keeper");
   keep->AddComponent<Recorder>("keep");

@@ -141,6 +141,27 @@ TEST_F(LifecycleTest, ObjectsMadeOrDestroyedDuringASceneLoadBelongToTheirScene) 
   EXPECT_EQ(g_created, g_destroyed);
 }
 
+TEST_F(LifecycleTest, AChildMarkedPersistentLeavesItsSceneParentInPlace) {
+  Recipes::AddScene("Empty", [] {});
+  SceneObject* level = SceneObject::Create("level");
+  level->GetNode()->SetPosition({5, 0, 0});
+  level->GetNode()->SetLocalScale({2, 2, 2});
+  SceneObject* player = SceneObject::Create("player", level->GetNode());
+  player->GetNode()->SetLocalPosition({1, 0, 0});
+  player->AddComponent<Hooked>("player");
+  DontDestroyOnLoad(player);
+  EXPECT_EQ(player->GetNode()->Parent(), nullptr);
+  EXPECT_TRUE(player->IsPersistent());
+  Ref<SceneObject> level_ref = level;
+  Engine::Get().LoadScene("Empty");
+  Engine::Get().RunFrame(0.02f);
+  EXPECT_FALSE(level_ref);
+  EXPECT_EQ(Engine::Get().Find("player"), player);
+  EXPECT_NEAR(player->GetNode()->Position().x, 7, 1e-5f);
+  EXPECT_NEAR(player->GetNode()->LossyScale().y, 2, 1e-5f);
+  EXPECT_EQ(g_destroyed, 0);
+}
+
 TEST_F(LifecycleTest, CreationStepsRunInOrderWhenOneAddsAComponent) {
   Recipes::AddTemplate("trio", [](Node* parent) {
     SceneObject* top = SceneObject::Create("top", parent);

@@ -223,6 +223,26 @@ TEST_F(RoutineTest, AnAwaitedHandleStoppedOrOfADestroyedOwnerReleasesItsWaiter) 
   EXPECT_EQ(d->log, (std::vector<std::string>{"handle done", "handle done"}));
 }
 
+TEST_F(RoutineTest, AChildsExceptionReachesItsCallersAwait) {
+  struct Catcher : Component {
+    std::string seen;
+    Routine Catch(Runner* r) {
+      try {
+        co_await r->Throws();
+      } catch (const std::runtime_error& e) {
+        seen = e.what();
+      }
+      co_await NextFrame();
+      seen += " and on";
+    }
+  };
+  auto* c = SceneObject::Create("c")->AddComponent<Catcher>();
+  c->StartRoutine(c->Catch(runner));
+  Engine::Get().RunFrames(3, 0.02f);
+  EXPECT_EQ(c->seen, "boom and on");
+  EXPECT_EQ(RoutineScheduler::Count(), 0u);
+}
+
 TEST_F(RoutineTest, AfterAnExceptionTheNextFrameRunsNormally) {
   runner->StartRoutine(runner->Throws());
   runner->StartRoutine(runner->Forever());
@@ -231,6 +251,23 @@ TEST_F(RoutineTest, AfterAnExceptionTheNextFrameRunsNormally) {
   // Between frames again: the load happens at once.
   EXPECT_TRUE(Engine::Get().LoadSceneNow("After"));
   EXPECT_NE(Engine::Get().Find("after"), nullptr);
+
+  // A physics step that throws leaves the clocks as they are outside physics.
+  struct Thrower : Component {
+    bool thrown = false;
+    float frame_delta = 0;
+    void OnPhysicsStep() override {
+      if (!thrown) {
+        thrown = true;
+        throw std::runtime_error("step");
+      }
+    }
+    void OnFrame() override { frame_delta = Time::DeltaTime(); }
+  };
+  auto* t = SceneObject::Create("t")->AddComponent<Thrower>();
+  EXPECT_THROW(Engine::Get().RunFrame(0.02f), std::runtime_error);
+  Engine::Get().RunFrame(0.01f);
+  EXPECT_FLOAT_EQ(t->frame_delta, 0.01f);
 }
 
 }  // namespace
