@@ -16,6 +16,7 @@
 #include "game/network/network_manager.h"
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_player_data.h"
+#include "game/services/zp_resources.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ int Run(const Options& opt) {
   fmt::print("identity: {}\n", ZPPlayerData::Identify());
   fmt::print("nickname: {}\n", ZPPlayerData::NickName());
   fmt::print("region: {}\n", ZPPlayerData::Region());
+  std::string models;
+  for (const auto& m : ZPResources::ZPPlayers) models += (models.empty() ? "" : ", ") + m.name;
+  fmt::print("models: {}\n", models);
   std::fflush(stdout);
 
   engine.RunFrames(opt.frames, 1.0f / 60.0f);

@@ -1,6 +1,7 @@
 // The first scene: the persistent root with the resource lists below it. The screens and the audio
 // player join it as they are built.
 #include "content/content.h"
+#include "content/figures/figures.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -30,6 +31,7 @@ std::vector<std::string> FlagNames() {
 }
 
 void RegisterAll() {
+  RegisterFigures();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }
 
