@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "engine/render/gl_renderer.h"
 #include "engine/render/shaders.h"
@@ -9,15 +10,16 @@
 namespace zp {
 namespace {
 
+// Renderers batch by mesh and by what their materials draw alike (shader, texture, shadows); the
+// material colour travels per instance with the renderer's tint, so figures that each own a
+// copy of the body material in their colour still share one instanced draw per part shape.
 struct BatchKey {
-  uint64_t mesh, material;
-  bool receive, cast;
-  bool operator<(const BatchKey& o) const {
-    if (mesh != o.mesh) return mesh < o.mesh;
-    if (material != o.material) return material < o.material;
-    if (receive != o.receive) return receive < o.receive;
-    return cast < o.cast;
-  }
+  uint64_t mesh;
+  ShaderKind kind;
+  const Texture* texture;
+  bool material_casts, receive, cast;
+  auto Tie() const { return std::tie(mesh, kind, texture, material_casts, receive, cast); }
+  bool operator<(const BatchKey& o) const { return Tie() < o.Tie(); }
 };
 
 void Uniform3(GLint loc, Vector3 v) {
@@ -45,12 +47,12 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& 
         Matrix4::TRS(pos + offset, rot * r->mesh_rotation, Vector3::Scale(scale, r->mesh_scale));
     Instance inst;
     std::memcpy(inst.model, model.m, sizeof inst.model);
-    Color t = r->Tint();
+    Color t = mat->color * r->Tint();
     inst.tint[0] = t.r;
     inst.tint[1] = t.g;
     inst.tint[2] = t.b;
     inst.tint[3] = t.a;
-    bool transparent = mat->Transparent() || t.a < 0.999f;
+    bool transparent = mat->kind == ShaderKind::kText || t.a < 0.999f;
     if (transparent) {
       Batch b{r->GetMesh().get(), mat, r->receive_shadows, false, {inst}};
       b.sort_depth = (pos - eye).SqrMagnitude();
@@ -58,7 +60,8 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& 
       blended.push_back(std::move(b));
       continue;
     }
-    BatchKey key{r->GetMesh()->Id(), mat->Id(), r->receive_shadows, r->cast_shadows};
+    BatchKey key{r->GetMesh()->Id(), mat->kind,          mat->texture.get(),
+                 mat->cast_shadows,  r->receive_shadows, r->cast_shadows};
     auto it = index.find(key);
     if (it == index.end()) {
       Upload(r->GetMesh());
@@ -113,7 +116,7 @@ void GlRenderer::DrawBatches(std::vector<Batch>& batches, GLuint p) {
     Material* m = b.material;
     int kind = m->kind == ShaderKind::kLit ? 0 : (m->kind == ShaderKind::kText ? 2 : 1);
     glUniform1i(U(p, "u_kind"), kind);
-    glUniform4f(U(p, "u_color"), m->color.r, m->color.g, m->color.b, m->color.a);
+    glUniform4f(U(p, "u_color"), 1, 1, 1, 1);  // the colour is in each instance's tint
     glUniform1i(U(p, "u_receive"), b.receive_shadows ? 1 : 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, UploadTexture(m->texture));

@@ -96,7 +96,8 @@ TEST_F(RenderTest, InstancingDrawsRepeatedShapesInOneCall) {
     SceneObject* o = SceneObject::Create("b");
     o->GetNode()->SetPosition({(i % 10) - 4.5f, 0.25f, (i / 10) * 1.0f});
     auto* r = o->AddComponent<MeshRenderer>(meshes::Box({0.5f, 0.5f, 0.5f}), mat);
-    r->SetTint(Color(1, 1, (i % 3) / 2.0f, 1));  // tints keep the batch
+    r->SetTint(Color(1, 1, (i % 3) / 2.0f, 1));                            // tints keep the batch
+    if (i % 5 == 0) r->GetMaterial()->color = Color(0.2f, 0.9f, 0.2f, 1);  // so do own copies
   }
   renderer_->Render();
   FrameStats s = renderer_->LastFrame();
