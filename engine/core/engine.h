@@ -140,7 +140,9 @@ class Engine {
   friend class SceneObject;
 };
 
-/// Destroys the object and everything below it at the end of the frame.
+/// Destroys the object and everything below it at the end of the frame. Once its destruction
+/// steps run, the tree is fixed: nothing moves in or out, and components added or objects made in
+/// it then are never created.
 void Destroy(SceneObject* object);
 /// Keeps a top-level object (and so its tree) across scene loads.
 void DontDestroyOnLoad(SceneObject* object);

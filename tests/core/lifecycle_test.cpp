@@ -182,6 +182,45 @@ TEST_F(LifecycleTest, CreationStepsRunInOrderWhenOneAddsAComponent) {
             (std::vector<std::string>{"A start", "D start", "B start", "C start"}));
 }
 
+TEST_F(LifecycleTest, SceneStartWaitsForEnabledAndActiveAndComesBeforeTheFirstSteps) {
+  struct Stepper : Hooked {
+    using Hooked::Hooked;
+    void OnPhysicsStep() override { g_log.push_back(tag + " physics"); }
+  };
+  auto* off = SceneObject::Create("off")->AddComponent<Stepper>("off");
+  off->SetEnabled(false);
+  SceneObject* sleeping = SceneObject::Create("sleeping");
+  sleeping->SetActive(false);
+  sleeping->AddComponent<Stepper>("sleeping");
+  // A frame hook that makes many components: the frame list grows while it is walked.
+  auto* maker = SceneObject::Create("maker")->AddComponent<Hooked>("maker");
+  maker->on_frame = [](Hooked* self) {
+    self->on_frame = nullptr;
+    for (int i = 0; i < 100; ++i) SceneObject::Create("made")->AddComponent<Hooked>();
+    SceneObject::Create("late")->AddComponent<Stepper>("late");
+  };
+  auto tagged = [] {  // the hundred untagged ones aside
+    std::vector<std::string> out;
+    for (auto& line : g_log)
+      if (line.rfind(" ", 0) != 0) out.push_back(line);
+    return out;
+  };
+  Engine::Get().RunFrame(0.02f);
+  EXPECT_EQ(tagged(), (std::vector<std::string>{"off create", "maker create", "maker start",
+                                                "maker frame", "late create"}));
+  g_log.clear();
+  off->SetEnabled(true);
+  sleeping->SetActive(true);
+  Engine::Get().RunFrame(0.02f);
+  // Those that waited start before the physics step, in the order of their creation steps;
+  // the per-step hooks follow the order the components were added.
+  EXPECT_EQ(tagged(), (std::vector<std::string>{"sleeping create", "off start", "late start",
+                                                "sleeping start", "off physics",
+                                                "sleeping physics", "late physics", "off frame",
+                                                "sleeping frame", "maker frame", "late frame"}));
+  EXPECT_EQ(g_frames, 2 + 3 + 100);
+}
+
 TEST_F(LifecycleTest, ResetEndsEvenWhenDestructionStepsMakeNewObjects) {
   Recipes::AddScene("Elsewhere", [] { SceneObject::Create("elsewhere"); });
   int respawns = 0;
