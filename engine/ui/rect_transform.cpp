@@ -63,7 +63,47 @@ Rect RectTransform::ParentRect() const {
   return {0, 0, static_cast<float>(UI::ScreenWidth()), static_cast<float>(UI::ScreenHeight())};
 }
 
+namespace {
+uint64_t g_epoch = 0, g_next_epoch = 0;
+int g_memo_depth = 0;
+}  // namespace
+
+RectTransform::MemoScope::MemoScope() {
+  if (g_memo_depth++ == 0) g_epoch = ++g_next_epoch;
+}
+
+RectTransform::MemoScope::~MemoScope() {
+  if (--g_memo_depth == 0) g_epoch = 0;
+}
+
+bool RectTransform::MemoValid() const {
+  if (g_epoch == 0) return false;
+  if (memo_epoch_ != g_epoch) {
+    memo_epoch_ = g_epoch;
+    memo_has_local_ = memo_has_screen_ = false;
+  }
+  return true;
+}
+
 Rect RectTransform::LocalRect() const {
+  if (!MemoValid()) return ComputeLocalRect();
+  if (!memo_has_local_) {
+    memo_local_ = ComputeLocalRect();
+    memo_has_local_ = true;
+  }
+  return memo_local_;
+}
+
+Affine2 RectTransform::ToScreen() const {
+  if (!MemoValid()) return ComputeToScreen();
+  if (!memo_has_screen_) {
+    memo_screen_ = ComputeToScreen();
+    memo_has_screen_ = true;
+  }
+  return memo_screen_;
+}
+
+Rect RectTransform::ComputeLocalRect() const {
   if (GetSceneObject()->GetComponent<Canvas>()) {
     Rect c = GetSceneObject()->GetComponent<Canvas>()->CanvasRect();
     return {-c.width * 0.5f, -c.height * 0.5f, c.width, c.height};
@@ -82,7 +122,7 @@ Vector2 RectTransform::PivotInParent() const {
           y0 + (y1 - y0) * pivot_.y + anchored_position_.y};
 }
 
-Affine2 RectTransform::ToScreen() const {
+Affine2 RectTransform::ComputeToScreen() const {
   const Node* n = GetNode();
   Vector3 s = n->LocalScale();
   float angle = n->LocalRotation().EulerAngles().z;

@@ -83,7 +83,21 @@ class RectTransform : public Component {
   /// The rectangle's bounding box in window pixels, y down (x, y is the top-left corner).
   Rect ScreenBounds() const;
 
+  /// While one lives, rectangles remember their computed frames (nothing may move meanwhile):
+  /// drawing and hit tests walk many rectangles whose parents are shared.
+  struct MemoScope {
+    MemoScope();
+    ~MemoScope();
+  };
+
  private:
+  Rect ComputeLocalRect() const;
+  Affine2 ComputeToScreen() const;
+  bool MemoValid() const;
+  mutable uint64_t memo_epoch_ = 0;
+  mutable bool memo_has_local_ = false, memo_has_screen_ = false;
+  mutable Rect memo_local_;
+  mutable Affine2 memo_screen_;
   Vector2 anchor_min_{0.5f, 0.5f}, anchor_max_{0.5f, 0.5f};
   Vector2 anchored_position_;
   Vector2 size_delta_{100, 100};

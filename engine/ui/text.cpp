@@ -179,13 +179,11 @@ void Text::LayoutAt(float size, TextLayout& out) {
 const TextLayout& Text::Layout() {
   Rect r = GetRectTransform()->LocalRect();
   GlyphAtlas& atlas = GlyphAtlas::Get();
-  char key[256];
-  std::snprintf(key, sizeof key, "%p|%g|%g|%g|%g|%d|%d|%d|%g|%g|%g|%d|", static_cast<void*>(&atlas),
-                r.x, r.y, r.width, r.height, static_cast<int>(alignment), wrap, best_fit, font_size,
-                min_size, max_size, rich_text);
-  std::string full = std::string(key) + std::to_string(line_spacing) + "|" + text_;
-  if (full == cache_key_) return layout_;
-  cache_key_ = full;
+  LayoutKey key{&atlas,   r,        alignment,    wrap,      best_fit, font_size,
+                min_size, max_size, line_spacing, rich_text, text_};
+  if (has_layout_ && key == cache_key_) return layout_;
+  cache_key_ = std::move(key);
+  has_layout_ = true;
   if (!best_fit) {
     LayoutAt(font_size, layout_);
     return layout_;

@@ -110,7 +110,18 @@ class Text : public Graphic {
   void LayoutAt(float size, TextLayout& out);
   std::string text_;
   TextLayout layout_;
-  std::string cache_key_;
+  struct LayoutKey {
+    const void* atlas;
+    zp::ui::Rect rect;
+    TextAnchor alignment;
+    bool wrap, best_fit;
+    float font_size, min_size, max_size, line_spacing;
+    bool rich_text;
+    std::string text;
+    bool operator==(const LayoutKey&) const = default;
+  };
+  LayoutKey cache_key_{};
+  bool has_layout_ = false;
 };
 
 }  // namespace zp::ui

@@ -146,6 +146,7 @@ std::vector<Canvas*> UI::CanvasesInOrder() {
 }
 
 Graphic* UI::Raycast(Vector2 p) {
+  RectTransform::MemoScope memo;
   auto canvases = CanvasesInOrder();
   for (auto c = canvases.rbegin(); c != canvases.rend(); ++c) {
     auto entries = Entries(*c);
@@ -232,6 +233,7 @@ void UI::InstallEventListener() {
 }
 
 void UI::BuildDrawList(UiDrawList& list) {
+  RectTransform::MemoScope memo;
   std::optional<Rect> outer = list.clip;
   for (Canvas* c : CanvasesInOrder())
     for (auto& e : Entries(c)) {
