@@ -37,32 +37,31 @@ double DifferentShare(const Picture& a, const Picture& b, int threshold) {
   return static_cast<double>(differ) / n;
 }
 
-void RenderTest::SetUp() {
-  Engine::Get().Reset();
-  ResetStatics();
+namespace {
+RenderOptions TestOptions(bool gles) {
   RenderOptions o;
-  o.width = kWidth;
-  o.height = kHeight;
+  o.width = RenderTest::kWidth;
+  o.height = RenderTest::kHeight;
   o.offscreen = true;
   o.vsync = false;
   o.resizable = false;
   o.shadow_map_size = 1024;
+  o.gles = gles;
+  return o;
+}
+}  // namespace
+
+void RenderTest::SetUp() {
+  Engine::Get().Reset();
+  ResetStatics();
   std::string error;
-  renderer_ = Renderer::Create(o, &error);
+  renderer_ = Renderer::Create(TestOptions(false), &error);
   ASSERT_TRUE(renderer_->HasContext()) << "no GL context: " << error;
 }
 
 bool RenderTest::SwitchToGles(std::string* error) {
   renderer_.reset();
-  RenderOptions o;
-  o.width = kWidth;
-  o.height = kHeight;
-  o.offscreen = true;
-  o.vsync = false;
-  o.resizable = false;
-  o.shadow_map_size = 1024;
-  o.gles = true;
-  renderer_ = Renderer::Create(o, error);
+  renderer_ = Renderer::Create(TestOptions(true), error);
   return renderer_->HasContext();
 }
 

@@ -49,6 +49,8 @@ class RenderTest : public ::testing::Test {
   MeshRenderer* AddShape(const std::string& name, MeshPtr mesh, Vector3 position, Color color);
 
   std::unique_ptr<Renderer> renderer_;
+
+ public:
   static constexpr int kWidth = 160, kHeight = 120;
 };
 
