@@ -28,6 +28,11 @@ class UiEvent {
       if (!e.persistent) e.handler = nullptr;
     Compact();
   }
+  /// Replaces every handler added by code with this one (the persistent ones stay); returns its id.
+  int SetListener(Handler h) {
+    RemoveAllListeners();
+    return AddListener(std::move(h));
+  }
   /// Number of handlers, persistent ones included.
   int ListenerCount() const { return static_cast<int>(entries_.size()); }
   /// Calls every handler in the order added; handlers added or removed meanwhile take effect on

@@ -84,6 +84,14 @@ TEST_F(ButtonTest, ReplacingHandlersKeepsTheScreensOwnBinding) {
   Click(centre_);
   EXPECT_EQ(replaced, 2);
   EXPECT_EQ(bound, 3);
+  // SetListener does both steps at once.
+  int set = 0;
+  button_->OnClick().AddListener([&] { ++replaced; });
+  button_->OnClick().SetListener([&] { ++set; });
+  EXPECT_EQ(button_->OnClick().ListenerCount(), 2);  // the persistent one and the new one
+  Click(centre_);
+  EXPECT_EQ(set, 1);
+  EXPECT_EQ(replaced, 2);
 }
 
 TEST_F(ButtonTest, TopmostControlTakesThePressAndGroupsGateInput) {
