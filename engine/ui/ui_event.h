@@ -38,11 +38,9 @@ class UiEvent {
   /// Calls every handler in the order added; handlers added or removed meanwhile take effect on
   /// the next call.
   void Invoke(Args... args) {
-    ++depth_;
     auto copy = entries_;
     for (auto& e : copy)
       if (e.handler) e.handler(args...);
-    --depth_;
   }
 
  private:
@@ -60,7 +58,6 @@ class UiEvent {
   }
   std::vector<Entry> entries_;
   int next_id_ = 0;
-  int depth_ = 0;
 };
 
 }  // namespace zp::ui
