@@ -3,9 +3,11 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
+#include "engine/render/camera.h"
 #include "engine/render/glyph_atlas.h"
 #include "engine/render/matrix.h"
 #include "engine/render/mesh.h"
+#include "engine/render/renderer.h"
 #include "engine/render/text_mesh.h"
 
 namespace zp {
@@ -64,6 +66,46 @@ TEST(Matrices, ViewMapsForwardToMinusZAndRightToPlusX) {
   EXPECT_NEAR(p.x, 0.3f, 1e-4f);
   EXPECT_NEAR(p.y, -0.7f, 1e-4f);
   EXPECT_NEAR(p.z, 2, 1e-4f);
+}
+
+TEST(Cameras, ViewportPointsFollowTheWorldFrame) {
+  Engine::Get().Reset();
+  SceneObject* o = SceneObject::Create("camera");
+  o->GetNode()->SetPosition({0, 1, -5});
+  auto* cam = o->AddComponent<Camera>();
+  struct Case {
+    Vector3 world;
+    float x, y, z;  // expected viewport x, y (-1: just the side of 0.5) and distance
+  } cases[] = {{{0, 1, 5}, 0.5f, 0.5f, 10}, {{3, 1, 5}, 1, 0.5f, 10}, {{0, 3, 5}, 0.5f, 1, 10}};
+  for (const Case& c : cases) {
+    Vector3 v = cam->WorldToViewportPoint(c.world, 16.0f / 9);
+    EXPECT_NEAR(v.z, c.z, 1e-3f);
+    if (c.x == 0.5f)
+      EXPECT_NEAR(v.x, 0.5f, 1e-4f);
+    else
+      EXPECT_GT(v.x, 0.5f);
+    if (c.y == 0.5f)
+      EXPECT_NEAR(v.y, 0.5f, 1e-4f);
+    else
+      EXPECT_GT(v.y, 0.5f);
+  }
+  Engine::Get().Reset();
+}
+
+TEST(NullRenderer, HeadlessDrawsNothingAndCountsRenderers) {
+  Engine::Get().Reset();
+  RenderOptions o;
+  o.headless = true;
+  auto r = Renderer::Create(o);
+  EXPECT_FALSE(r->HasContext());
+  EXPECT_EQ(Renderer::Current(), r.get());
+  SceneObject* a = SceneObject::Create("a");
+  a->AddComponent<MeshRenderer>(meshes::Box(), nullptr);
+  SceneObject::Create("b")->AddComponent<MeshRenderer>(meshes::Box(), nullptr)->SetEnabled(false);
+  r->Render();
+  EXPECT_EQ(r->LastFrame().instances, 1);
+  EXPECT_FALSE(r->SaveScreenshot("/nonexistent/x.png"));
+  Engine::Get().Reset();
 }
 
 TEST(Text, Utf8DecodingReplacesMalformedBytes) {

@@ -77,6 +77,25 @@ TEST_F(RenderTest, ShadowDarkensTheGroundBehindABox) {
   EXPECT_NEAR(far_left_with.g, far_left_without.g, 0.01f);
 }
 
+TEST_F(RenderTest, FogBlendsFarShapesIntoTheFogColour) {
+  SceneObject* cam = BuildBasicScene();
+  cam->GetNode()->SetForward({0, 0, 1});
+  RenderSettings& rs = RenderSettings::Current();
+  rs.skybox = nullptr;
+  // A wide red wall 100 m ahead: between fog start (40) and end (160) it is partly fogged.
+  AddShape("wall", meshes::Box({200, 60, 1}), {0, 3, 100}, Color(1, 0, 0, 1));
+  Picture clear = Shoot();
+  rs.fog = true;
+  rs.fog_color = Color(0, 0, 1, 1);
+  Picture fogged = Shoot();
+  const uint8_t* a = clear.At(kWidth / 2, kHeight / 2 - 10);
+  const uint8_t* b = fogged.At(kWidth / 2, kHeight / 2 - 10);
+  EXPECT_GT(a[0], 100);
+  EXPECT_LT(a[2], 40);
+  EXPECT_LT(b[0], a[0] - 60);  // less red, more fog blue
+  EXPECT_GT(b[2], a[2] + 60);
+}
+
 TEST_F(RenderTest, SkyRotationTurnsTheClouds) {
   SceneObject* cam = BuildBasicScene();
   cam->GetNode()->SetForward({0, 0.2f, 1});
