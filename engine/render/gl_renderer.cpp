@@ -209,6 +209,10 @@ void GlRenderer::SetFullscreen(bool on) {
     fullscreen_ = on;
 }
 
+void GlRenderer::SetWindowSize(int width, int height) {
+  if (window_) SDL_SetWindowSize(window_, std::max(width, 1), std::max(height, 1));
+}
+
 void GlRenderer::SetVsync(bool on) {
   // Adaptive sync first, then plain; failure leaves the default.
   if (on) {
@@ -312,6 +316,11 @@ void GlRenderer::EnsureTarget(Target& t, int w, int h, GLenum format, bool depth
     glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+  }
+  // OpenGL ES 3.0 renders into half floats only with an extension: fall back to bytes.
+  if (format == GL_RGBA16F && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   }
 }
 

@@ -22,6 +22,10 @@ class NullRenderer : public Renderer {
   void SetFullscreen(bool on) override { fullscreen_ = on; }
   bool Fullscreen() const override { return fullscreen_; }
   void SetVsync(bool) override {}
+  void SetWindowSize(int w, int h) override {
+    width_ = w;
+    height_ = h;
+  }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   uint32_t WindowId() const override { return 0; }
@@ -47,6 +51,7 @@ class GlRenderer : public Renderer {
   void SetFullscreen(bool on) override;
   bool Fullscreen() const override { return fullscreen_; }
   void SetVsync(bool on) override;
+  void SetWindowSize(int width, int height) override;
   int Width() const override;
   int Height() const override;
   uint32_t WindowId() const override { return window_ ? SDL_GetWindowID(window_) : 0; }

@@ -54,6 +54,8 @@ class Renderer {
   virtual void SetFullscreen(bool on) = 0;
   virtual bool Fullscreen() const = 0;
   virtual void SetVsync(bool on) = 0;
+  /// Resizes the window (pixels); the next frame renders at the new drawable size.
+  virtual void SetWindowSize(int width, int height) = 0;
   /// Drawable size in pixels.
   virtual int Width() const = 0;
   virtual int Height() const = 0;

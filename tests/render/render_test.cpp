@@ -77,6 +77,28 @@ TEST_F(RenderTest, ShadowDarkensTheGroundBehindABox) {
   EXPECT_NEAR(far_left_with.g, far_left_without.g, 0.01f);
 }
 
+TEST_F(RenderTest, ResizedWindowRendersAtItsNewSize) {
+  BuildBasicScene();
+  AddShape("box", meshes::Box({1, 1, 1}), {0, 0.5f, 0}, Color(0.85f, 0.2f, 0.2f, 1));
+  renderer_->SetWindowSize(kWidth * 2, kHeight);
+  Picture wide = Shoot();
+  ASSERT_EQ(wide.width, kWidth * 2);
+  ASSERT_EQ(wide.height, kHeight);
+  // The box stays in the middle and keeps its shape (the aspect follows the window).
+  int x0 = wide.width, x1 = 0, y0 = wide.height, y1 = 0;
+  for (int y = 0; y < wide.height; ++y)
+    for (int x = 0; x < wide.width; ++x) {
+      const uint8_t* c = wide.At(x, y);
+      if (c[0] > 120 && c[1] < 80 && c[2] < 80) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+  ASSERT_LT(x0, x1);
+  EXPECT_NEAR((x0 + x1) / 2.0, wide.width / 2.0, 3);
+  EXPECT_NEAR(static_cast<double>(x1 - x0) / (y1 - y0), 1.0, 0.35);
+}
+
 TEST_F(RenderTest, FogBlendsFarShapesIntoTheFogColour) {
   SceneObject* cam = BuildBasicScene();
   cam->GetNode()->SetForward({0, 0, 1});
