@@ -23,9 +23,15 @@ struct RoutineTask {
   uint64_t yield_pass = 0;
   std::weak_ptr<RoutineTask> awaited;
   bool done = false;
+  bool running = false;  // one of its frames is executing (maybe below a nested start)
 
-  ~RoutineTask() {
-    if (root) root.destroy();  // destroys the frames of awaited children with it
+  ~RoutineTask() { DestroyFrames(); }
+  // Destroys the frames (children's with the root's); their locals' destructors run now.
+  void DestroyFrames() {
+    Routine::Handle r = root;
+    root = {};
+    leaf = {};
+    if (r) r.destroy();
   }
 };
 
@@ -35,8 +41,9 @@ std::vector<std::shared_ptr<RoutineTask>>& tasks() {
   return t;
 }
 // The listed tasks of each owner, so stopping a component's routines does not scan them all.
-std::unordered_map<const Component*, std::vector<RoutineTask*>>& by_owner() {
-  static std::unordered_map<const Component*, std::vector<RoutineTask*>> m;
+using TaskList = std::vector<std::shared_ptr<RoutineTask>>;
+std::unordered_map<const Component*, TaskList>& by_owner() {
+  static std::unordered_map<const Component*, TaskList> m;
   return m;
 }
 RoutineTask* g_current = nullptr;  // the task being resumed
@@ -65,13 +72,22 @@ Routine::Handle FirstDeadFrame(RoutineTask& t) {
 }
 
 // Resumes the task's waiting frame; afterwards the task either waits again or is done.
+// Stops a task. Its frames go at once unless one of them is executing, so the locals of a
+// component's routine unwind while the component still exists; a running one goes at the sweep.
+void Drop(RoutineTask& t) {
+  t.done = true;
+  if (!t.running) t.DestroyFrames();
+}
+
 void Resume(RoutineTask& t) {
   RoutineTask* outer = g_current;
   g_current = &t;
   t.wait = WaitKind::kNone;
   std::coroutine_handle<> h = t.leaf;
   t.leaf = {};
+  t.running = true;
   h.resume();
+  t.running = false;
   g_current = outer;
   if (t.root.done()) {
     t.done = true;
@@ -91,7 +107,7 @@ void Sweep() {
     auto it = by_owner().find(t->owner_ptr);
     if (it == by_owner().end()) continue;
     auto& list = it->second;
-    list.erase(std::remove(list.begin(), list.end(), t.get()), list.end());
+    list.erase(std::remove(list.begin(), list.end(), t), list.end());
     if (list.empty()) by_owner().erase(it);
   }
   dead.clear();
@@ -105,13 +121,13 @@ void Pass(Due due) {
     std::shared_ptr<RoutineTask> t = tasks()[i];
     if (t->done || t->yield_pass >= pass) continue;
     if (!OwnerAlive(*t)) {
-      t->done = true;
+      Drop(*t);
       continue;
     }
     if (Routine::Handle dead = FirstDeadFrame(*t)) {
       Routine::promise_type* caller = dead.promise().parent;
       if (dead == t->root || !caller) {
-        t->done = true;
+        Drop(*t);
         continue;
       }
       // Drop the dead child (its frame goes with the caller's co_await) and go on in the caller.
@@ -170,7 +186,7 @@ bool RoutineHandle::Running() const {
 }
 
 void RoutineHandle::Stop() {
-  if (auto t = task_.lock()) t->done = true;
+  if (auto t = task_.lock()) Drop(*t);
 }
 
 void RoutineHandle::await_suspend(std::coroutine_handle<> h) const {
@@ -192,7 +208,7 @@ RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
   t->leaf = t->root;
   t->yield_pass = g_pass;
   tasks().push_back(t);
-  by_owner()[owner].push_back(t.get());
+  by_owner()[owner].push_back(t);
   Resume(*t);
   if (t->done && !g_current) Sweep();  // never while another routine's frame is running
   return RoutineHandle(t);
@@ -225,9 +241,9 @@ void RoutineScheduler::ResumeEndOfFrameWaits() {
 
 void RoutineScheduler::StopAll(Component* owner) {
   auto it = by_owner().find(owner);
-  if (it != by_owner().end())
-    for (RoutineTask* t : it->second) t->done = true;
-  // Frames are destroyed by the next sweep, never while one of them may be running.
+  if (it == by_owner().end()) return;
+  TaskList owned = it->second;  // a copy: unwinding locals may start or stop routines
+  for (auto& t : owned) Drop(*t);
 }
 
 void RoutineScheduler::Clear() {

@@ -215,9 +215,9 @@ TEST_F(LifecycleTest, SceneStartWaitsForEnabledAndActiveAndComesBeforeTheFirstSt
   // Those that waited start before the physics step, in the order of their creation steps;
   // the per-step hooks follow the order the components were added.
   EXPECT_EQ(tagged(), (std::vector<std::string>{"sleeping create", "off start", "late start",
-                                                "sleeping start", "off physics",
-                                                "sleeping physics", "late physics", "off frame",
-                                                "sleeping frame", "maker frame", "late frame"}));
+                                                "sleeping start", "off physics", "sleeping physics",
+                                                "late physics", "off frame", "sleeping frame",
+                                                "maker frame", "late frame"}));
   EXPECT_EQ(g_frames, 2 + 3 + 100);
 }
 

@@ -223,6 +223,37 @@ TEST_F(RoutineTest, AnAwaitedHandleStoppedOrOfADestroyedOwnerReleasesItsWaiter) 
   EXPECT_EQ(d->log, (std::vector<std::string>{"handle done", "handle done"}));
 }
 
+TEST_F(RoutineTest, AStoppedRoutinesLocalsUnwindWhileItsComponentStillExists) {
+  static std::vector<bool> owner_alive_at_unwind;
+  owner_alive_at_unwind.clear();
+  struct Guarded : Component {
+    int depth = 0;
+    struct Guard {
+      Guarded* self;
+      Ref<Component> ref;
+      ~Guard() {
+        owner_alive_at_unwind.push_back(ref.Get() != nullptr);
+        if (ref.Get()) --self->depth;  // what a scope guard of a member does
+      }
+    };
+    Routine Hold() {
+      ++depth;
+      Guard guard{this, this};
+      for (;;) co_await NextFrame();
+    }
+  };
+  auto* g = SceneObject::Create("g")->AddComponent<Guarded>();
+  RoutineHandle h = g->StartRoutine(g->Hold());
+  g->StartRoutine(g->Hold());
+  Engine::Get().RunFrame(0.02f);
+  h.Stop();  // unwinds at once: the routine is not running
+  EXPECT_EQ(owner_alive_at_unwind, (std::vector<bool>{true}));
+  EXPECT_EQ(g->depth, 1);
+  Destroy(g->GetSceneObject());
+  Engine::Get().RunFrames(2, 0.02f);
+  EXPECT_EQ(owner_alive_at_unwind, (std::vector<bool>{true, true}));
+}
+
 TEST_F(RoutineTest, AChildsExceptionReachesItsCallersAwait) {
   struct Catcher : Component {
     std::string seen;
