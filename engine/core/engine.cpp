@@ -208,6 +208,7 @@ void Engine::RunDestroyHooks(SceneObject* o) {
     for (size_t i = 0; i < x->components_.size(); ++i) {  // hooks may add components
       Component* c = x->components_[i].get();
       RoutineScheduler::StopAll(c);
+      RoutineScheduler::DropChildrenOf(c);
       if (c->created_ && !c->destroyed_) {
         c->destroyed_ = true;
         c->OnDestroyed();

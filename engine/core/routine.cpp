@@ -47,6 +47,7 @@ std::unordered_map<const Component*, TaskList>& by_owner() {
   return m;
 }
 RoutineTask* g_current = nullptr;  // the task being resumed
+int g_foreign_children = 0;        // linked child frames of a component other than their task's
 uint64_t g_pass = 0;               // increases with every resumption pass
 
 bool OwnerAlive(const RoutineTask& t) {
@@ -159,8 +160,27 @@ Routine::~Routine() {
   if (h_) h_.destroy();
 }
 
+void Routine::CountForeignChild(int delta) noexcept {
+  g_foreign_children += delta;
+}
+
+void Routine::Link(promise_type& caller, Routine* child) noexcept {
+  promise_type& p = child->h_.promise();
+  caller.child = child->h_;
+  p.parent = &caller;
+  p.awaited_by = child;
+  if (p.has_self && g_current && p.self.Get() != g_current->owner.Get()) {
+    p.foreign = true;
+    CountForeignChild(+1);
+  }
+}
+
 std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
   if (auto* p = h.promise().parent) p->child = {};
+  if (h.promise().foreign) {
+    h.promise().foreign = false;
+    CountForeignChild(-1);
+  }
   if (auto c = h.promise().continuation) return c;  // the caller goes on at once
   return std::noop_coroutine();
 }
@@ -244,6 +264,27 @@ void RoutineScheduler::StopAll(Component* owner) {
   if (it == by_owner().end()) return;
   TaskList owned = it->second;  // a copy: unwinding locals may start or stop routines
   for (auto& t : owned) Drop(*t);
+}
+
+void RoutineScheduler::DropChildrenOf(Component* owner) {
+  if (g_foreign_children == 0) return;  // the usual case: nothing to look for
+  for (size_t i = 0; i < tasks().size(); ++i) {
+    std::shared_ptr<RoutineTask> t = tasks()[i];
+    if (t->done || t->running || !t->root) continue;
+    for (Routine::Handle h = t->root.promise().child; h; h = h.promise().child) {
+      Routine::promise_type& p = h.promise();
+      if (!p.foreign || p.self.Get() != owner) continue;
+      p.parent->child = {};
+      std::coroutine_handle<> caller = p.continuation;
+      p.awaited_by->Release();  // the caller's co_await no longer owns the frame
+      h.destroy();              // the child and its own children unwind now
+      t->leaf = caller;
+      t->wait = WaitKind::kRoutine;  // an empty awaited routine: due in the next step 5
+      t->awaited.reset();
+      t->yield_pass = g_pass;
+      break;
+    }
+  }
 }
 
 void RoutineScheduler::Clear() {

@@ -43,8 +43,14 @@ class Routine {
     std::exception_ptr error;
     Ref<Component> self;  // the component whose member (or first argument) this routine is
     bool has_self = false;
+    bool foreign = false;           // awaited by a routine of another component
+    Routine* awaited_by = nullptr;  // the caller's Routine object that owns this frame
 
     promise_type() = default;
+    ~promise_type() {
+      if (foreign) CountForeignChild(-1);
+    }
+    promise_type(const promise_type&) = delete;
     // A routine that is a component's member function (or takes a component first) runs that
     // component's code: it must never resume once the component is gone.
     template <class First, class... Rest>
@@ -80,10 +86,7 @@ class Routine {
   template <class P>
   std::coroutine_handle<> await_suspend(std::coroutine_handle<P> caller) noexcept {
     h_.promise().continuation = caller;
-    if constexpr (std::is_same_v<P, promise_type>) {
-      caller.promise().child = h_;
-      h_.promise().parent = &caller.promise();
-    }
+    if constexpr (std::is_same_v<P, promise_type>) Link(caller.promise(), this);
     return h_;  // start the child now
   }
   void await_resume();
@@ -96,6 +99,9 @@ class Routine {
 
  private:
   explicit Routine(Handle h) : h_(h) {}
+  // Records this routine as the running child of `caller` (the chain the scheduler checks).
+  static void Link(promise_type& caller, Routine* child) noexcept;
+  static void CountForeignChild(int delta) noexcept;
   Handle h_;
 };
 
@@ -104,6 +110,8 @@ class RoutineHandle {
  public:
   RoutineHandle() = default;
   bool Running() const;
+  /// The routine never resumes; its frames (and their locals) go now unless it is executing, in
+  /// which case it runs on to its next wait first.
   void Stop();
 
   bool await_ready() const noexcept { return !Running(); }
@@ -150,6 +158,10 @@ struct RoutineScheduler {
   static void ResumeEndOfFrameWaits();
   /// Drops every routine of the owner (destroyed or deactivated).
   static void StopAll(Component* owner);
+  /// The owner is being destroyed: routines of other components that run one of its member
+  /// routines as a child drop that child now (its locals unwind while the owner exists) and go
+  /// on after their co_await in the next frame's step 5.
+  static void DropChildrenOf(Component* owner);
   static void Clear();
   static size_t Count();
 };

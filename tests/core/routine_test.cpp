@@ -186,6 +186,40 @@ TEST_F(RoutineTest, AChildRoutineWhoseComponentIsDestroyedNeverResumesButItsCall
   EXPECT_EQ(RoutineScheduler::Count(), 0u);
 }
 
+TEST_F(RoutineTest, APersistentCallersChildFromTheOldSceneUnwindsBeforeTheSceneGoes) {
+  static std::vector<bool> actor_alive_at_unwind;
+  actor_alive_at_unwind.clear();
+  struct Fragile : Component {
+    int depth = 0;
+    struct Guard {
+      Ref<Component> ref;
+      ~Guard() { actor_alive_at_unwind.push_back(ref.Get() != nullptr); }
+    };
+    Routine Perform() {
+      Guard guard{this};
+      for (;;) co_await NextFrame();
+    }
+  };
+  struct Host : Component {
+    std::vector<std::string> log;
+    Routine Run(Ref<Fragile> actor) {
+      co_await actor->Perform();
+      log.push_back("after " + std::to_string(Time::FrameCount()));
+    }
+  };
+  Recipes::AddScene("Stage", [] { SceneObject::Create("actor")->AddComponent<Fragile>(); });
+  Recipes::AddScene("Other", [] {});
+  auto* host = SceneObject::Create("host")->AddComponent<Host>();
+  DontDestroyOnLoad(host->GetSceneObject());
+  ASSERT_TRUE(Engine::Get().LoadSceneNow("Stage"));
+  host->StartRoutine(host->Run(Engine::Get().Find("actor")->GetComponent<Fragile>()));
+  Engine::Get().RunFrame(0.02f);
+  Engine::Get().LoadScene("Other");
+  Engine::Get().RunFrames(2, 0.02f);  // the load ends frame 2; the host goes on in frame 3
+  EXPECT_EQ(actor_alive_at_unwind, (std::vector<bool>{true}));
+  EXPECT_EQ(host->log, (std::vector<std::string>{"after 3"}));
+}
+
 TEST_F(RoutineTest, RoutinesThatStopOrDestroyThemselvesEndCleanly) {
   auto* d = SceneObject::Create("d")->AddComponent<Director>();
   RoutineHandle self;
