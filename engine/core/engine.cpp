@@ -439,7 +439,7 @@ void Destroy(SceneObject* object) {
 }
 
 void DontDestroyOnLoad(SceneObject* object) {
-  if (!object) return;
+  if (!object || object->IsPersistent()) return;  // below the persistent root it stays put
   if (object->GetNode()->Parent()) object->GetNode()->SetParent(nullptr, true);
   // Only a top-level object can be persistent (a move out of a dying tree is refused).
   if (!object->GetNode()->Parent()) object->persistent_ = true;

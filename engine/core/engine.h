@@ -144,7 +144,9 @@ class Engine {
 /// steps run, the tree is fixed: nothing moves in or out, and components added or objects made in
 /// it then are never created.
 void Destroy(SceneObject* object);
-/// Keeps a top-level object (and so its tree) across scene loads.
+/// Keeps a top-level object (and so its tree) across scene loads. A child of a scene object moves
+/// to the top level first (keeping its world placement); one already below a persistent object
+/// stays where it is.
 void DontDestroyOnLoad(SceneObject* object);
 inline SceneObject* Instantiate(const std::string& name, Node* parent = nullptr) {
   return Engine::Get().Instantiate(name, parent);

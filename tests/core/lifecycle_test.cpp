@@ -152,6 +152,10 @@ TEST_F(LifecycleTest, AChildMarkedPersistentLeavesItsSceneParentInPlace) {
   DontDestroyOnLoad(player);
   EXPECT_EQ(player->GetNode()->Parent(), nullptr);
   EXPECT_TRUE(player->IsPersistent());
+  // Below a persistent object already: it stays in its tree.
+  SceneObject* hat = SceneObject::Create("hat", player->GetNode());
+  DontDestroyOnLoad(hat);
+  EXPECT_EQ(hat->GetNode()->Parent(), player->GetNode());
   Ref<SceneObject> level_ref = level;
   Engine::Get().LoadScene("Empty");
   Engine::Get().RunFrame(0.02f);
