@@ -46,14 +46,16 @@ void Figure(Vector3 at, float yaw, const zp::MaterialPtr& m) {
   label->AddComponent<zp::TextMesh>()->SetText("Player 1234");
 }
 
-void BuildCrowd(int figures) {
+void BuildCrowd(int figures, bool post, bool shadows) {
   zp::Engine::Get().Reset();
   zp::ResetStatics();
   zp::Random::InitState(1);
   zp::RenderSettings::Current().skybox = zp::RenderSettings::MakeDefaultSky();
   zp::SceneObject* sun = zp::SceneObject::Create("sun");
   sun->GetNode()->SetRotation(zp::Quaternion::Euler(55, -35, 0));
-  sun->AddComponent<zp::DirectionalLight>()->shadow_distance = 30;
+  auto* light = sun->AddComponent<zp::DirectionalLight>();
+  light->shadow_distance = 30;
+  light->shadows = shadows;
   auto ground =
       std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color(0.7f, 0.8f, 0.6f, 1));
   zp::SceneObject* g = zp::SceneObject::Create("ground");
@@ -77,7 +79,7 @@ void BuildCrowd(int figures) {
   cam->GetNode()->SetPosition({0, 8, -22});
   cam->GetNode()->SetForward(Vector3(0, -8, 22));
   cam->AddComponent<zp::Camera>()->field_of_view = 45;
-  cam->AddComponent<zp::PostProcessLayer>();
+  cam->AddComponent<zp::PostProcessLayer>()->SetEnabled(post);
 }
 
 void BM_CrowdFrame(benchmark::State& state) {
@@ -93,7 +95,7 @@ void BM_CrowdFrame(benchmark::State& state) {
     return;
   }
   renderer->wait_for_gpu = true;
-  BuildCrowd(static_cast<int>(state.range(0)));
+  BuildCrowd(static_cast<int>(state.range(0)), state.range(2) & 1, state.range(2) & 2);
   renderer->Render();  // uploads
   for (auto _ : state) renderer->Render();
   zp::FrameStats s = renderer->LastFrame();
@@ -102,10 +104,14 @@ void BM_CrowdFrame(benchmark::State& state) {
   state.counters["renderers"] = s.instances;
   zp::Engine::Get().Reset();
 }
+// Arguments: figures, width, features (1 post pass, 2 shadows).
 BENCHMARK(BM_CrowdFrame)
-    ->Args({24, 1280})
-    ->Args({24, 640})
-    ->Args({1, 1280})
+    ->Args({24, 1280, 3})
+    ->Args({24, 640, 3})
+    ->Args({1, 1280, 3})
+    ->Args({24, 1280, 2})
+    ->Args({24, 1280, 1})
+    ->Args({24, 1280, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

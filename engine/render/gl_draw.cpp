@@ -170,25 +170,6 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-  if (rs.skybox && cam.clear_with_sky) {
-    Material& sky = *rs.skybox;
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glUseProgram(sky_);
-    Matrix4 inv = Matrix4::Inverse(view_proj);
-    glUniformMatrix4fv(U(sky_, "u_inv_view_proj"), 1, GL_FALSE, inv.m);
-    Uniform3(U(sky_, "u_camera_pos"), eye);
-    glUniform1f(U(sky_, "u_rotation"), sky.GetFloat("_Rotation"));
-    UniformColor3(U(sky_, "u_sky_tint"), sky.GetColor("_SkyTint"));
-    UniformColor3(U(sky_, "u_horizon"), sky.GetColor("_HorizonColor"));
-    UniformColor3(U(sky_, "u_ground"), sky.GetColor("_GroundColor"));
-    Uniform3(U(sky_, "u_to_light"), to_light);
-    UniformColor3(U(sky_, "u_light_color"), light_color);
-    glBindVertexArray(empty_vao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++stats_.draw_calls;
-  }
-
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_CULL_FACE);
@@ -214,6 +195,30 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
   glUniform2f(U(p, "u_fog_range"), rs.fog_start, rs.fog_end);
   glDisable(GL_BLEND);
   DrawBatches(opaque, p);
+
+  if (rs.skybox && cam.clear_with_sky) {
+    Material& sky = *rs.skybox;
+    // After the opaque shapes, at the far plane: only the pixels nothing covers run the sky.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(sky_);
+    Matrix4 inv = Matrix4::Inverse(view_proj);
+    glUniformMatrix4fv(U(sky_, "u_inv_view_proj"), 1, GL_FALSE, inv.m);
+    Uniform3(U(sky_, "u_camera_pos"), eye);
+    glUniform1f(U(sky_, "u_rotation"), sky.GetFloat("_Rotation"));
+    UniformColor3(U(sky_, "u_sky_tint"), sky.GetColor("_SkyTint"));
+    UniformColor3(U(sky_, "u_horizon"), sky.GetColor("_HorizonColor"));
+    UniformColor3(U(sky_, "u_ground"), sky.GetColor("_GroundColor"));
+    Uniform3(U(sky_, "u_to_light"), to_light);
+    UniformColor3(U(sky_, "u_light_color"), light_color);
+    glBindVertexArray(empty_vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.draw_calls;
+    glDepthMask(GL_TRUE);
+    glUseProgram(surface_);
+  }
 
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

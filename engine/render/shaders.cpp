@@ -47,7 +47,7 @@ uniform vec3 u_ambient;
 uniform int u_shadows;
 uniform int u_receive;
 uniform float u_shadow_strength;
-uniform highp sampler2D u_shadow_map;
+uniform highp sampler2DShadow u_shadow_map;
 uniform vec2 u_shadow_texel;
 uniform sampler2D u_texture;
 uniform int u_textured;
@@ -57,17 +57,17 @@ uniform vec3 u_fog_color;
 uniform vec2 u_fog_range;
 out vec4 o_color;
 
+// Lit fraction: four hardware-filtered depth comparisons (each a 2x2 blend) around the point.
 float ShadowAt(vec3 n) {
   vec3 p = v_light_pos.xyz / v_light_pos.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   float bias = 0.0015 + 0.004 * (1.0 - clamp(dot(n, u_to_light), 0.0, 1.0));
-  float lit = 0.0;
-  for (int y = -1; y <= 1; ++y)
-    for (int x = -1; x <= 1; ++x) {
-      float d = texture(u_shadow_map, p.xy + vec2(float(x), float(y)) * u_shadow_texel).r;
-      lit += (p.z - bias > d) ? 0.0 : 1.0;
-    }
-  return lit / 9.0;
+  float z = p.z - bias;
+  vec2 o = u_shadow_texel * 0.75;
+  return 0.25 * (texture(u_shadow_map, vec3(p.xy + vec2(-o.x, -o.y), z)) +
+                 texture(u_shadow_map, vec3(p.xy + vec2(o.x, -o.y), z)) +
+                 texture(u_shadow_map, vec3(p.xy + vec2(-o.x, o.y), z)) +
+                 texture(u_shadow_map, vec3(p.xy + vec2(o.x, o.y), z)));
 }
 
 void main() {
