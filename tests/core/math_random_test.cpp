@@ -7,15 +7,10 @@
 #include "engine/core/math.h"
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
+#include "tests/core/expect_near.h"
 
 namespace zp {
 namespace {
-
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
 
 TEST(MathTest, APositiveTurnAboutUpCarriesForwardTowardRight) {
   ExpectNear(Quaternion::AngleAxis(90, Vector3::Up()) * Vector3::Forward(), Vector3::Right());

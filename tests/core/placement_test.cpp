@@ -3,15 +3,10 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
+#include "tests/core/expect_near.h"
 
 namespace zp {
 namespace {
-
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
 
 class PlacementTest : public ::testing::Test {
  protected:
