@@ -352,6 +352,10 @@ void GlRenderer::Render() {
   auto start = std::chrono::steady_clock::now();
   stats_ = {};
   SDL_GL_MakeCurrent(window_, context_);
+  // State a screen pass of the last frame may have left behind.
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   Purge();
   int w = Width(), h = Height();
   EnsureTarget(final_, w, h, GL_RGBA8, false);
