@@ -27,11 +27,15 @@ btScalar MeanRestitution(const btCollisionObject* a, const btCollisionObject* b)
   return (a->getRestitution() + b->getRestitution()) * btScalar(0.5);
 }
 
+// Whether a node still has the pose its body was last placed at: within 1e-5 units and about
+// 0.05 degrees. The rotation tolerance must be one float can hold below 1 (1 - 1e-9 rounds to 1,
+// which made every body look moved); an unchanged rotation compares equal bit for bit.
 bool SamePose(Vector3 p, Quaternion q, Vector3 sp, Quaternion sq) {
   const float kEps = 1e-5f;
   Vector3 d = p - sp;
   if (std::fabs(d.x) > kEps || std::fabs(d.y) > kEps || std::fabs(d.z) > kEps) return false;
-  return std::fabs(Quaternion::Dot(q, sq)) > 1.0f - 1e-9f;
+  if (q.x == sq.x && q.y == sq.y && q.z == sq.z && q.w == sq.w) return true;
+  return std::fabs(Quaternion::Dot(q, sq)) > 1.0f - 1e-7f;
 }
 
 // Walks up from a node: whether every object is active, and the depth.

@@ -205,6 +205,32 @@ TEST_F(PhysicsTest, SleepingBodyFallsWhenItsSupportGoesAway) {
   EXPECT_LT(b->GetNode()->Position().y, 0.3f);
 }
 
+// Other nodes moving every step (a figure's centre-of-mass marker, a car) must not re-place
+// bodies whose own nodes stayed put: that would wake every sleeping body each step.
+TEST_F(PhysicsTest, BodyWhoseNodeDidNotMoveStaysAsleepWhileOtherNodesMove) {
+  Ground();
+  SceneObject* b = Ball("b", {0, 0.5f, 0});
+  SceneObject* turned = Ball("turned", {3, 0.5f, 0});
+  turned->GetNode()->SetRotation(Quaternion::Euler(10, 35, 0));
+  SceneObject* marker = SceneObject::Create("marker");
+  Steps(250);
+  ASSERT_TRUE(b->GetComponent<RigidBody>()->IsSleeping());
+  ASSERT_TRUE(turned->GetComponent<RigidBody>()->IsSleeping());
+  const Vector3 rest = b->GetNode()->Position();
+  for (int i = 0; i < 20; ++i) {
+    marker->GetNode()->SetPosition({0.1f * i, 1, 0});
+    Steps(1);
+  }
+  EXPECT_TRUE(b->GetComponent<RigidBody>()->IsSleeping());
+  EXPECT_TRUE(turned->GetComponent<RigidBody>()->IsSleeping());
+  EXPECT_EQ(b->GetNode()->Position(), rest);
+  // Moving the body's own node still teleports and wakes it.
+  b->GetNode()->SetPosition({0, 2, 0});
+  Steps(1);
+  EXPECT_FALSE(b->GetComponent<RigidBody>()->IsSleeping());
+  EXPECT_GT(b->GetNode()->Position().y, 1.9f);
+}
+
 TEST_F(PhysicsTest, SteadyWorldRunsNoStructuralPasses) {
   Ground();
   Ball("b", {0, 3, 0});
