@@ -278,7 +278,8 @@ nlohmann::json RunWithView(const Options& o, const ViewOptions& v, std::string* 
   if (v.live) BuildLiveScene(o);
   zp::Input::Init();
   zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
-  zp::Input::AddEventListener([&](const SDL_Event& e) {
+  // F11 or Alt+Enter toggles fullscreen; Escape ends the live mode.
+  auto on_event = [&](const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN && !e.key.repeat &&
         (e.key.keysym.sym == SDLK_F11 ||
          (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))))
@@ -288,7 +289,8 @@ nlohmann::json RunWithView(const Options& o, const ViewOptions& v, std::string* 
       quit.type = SDL_QUIT;
       zp::Input::HandleEvent(quit);
     }
-  });
+  };
+  zp::Input::AddEventListener(on_event);
 
   Stats stats;
   std::vector<uint8_t> last_frame;
@@ -306,8 +308,9 @@ nlohmann::json RunWithView(const Options& o, const ViewOptions& v, std::string* 
     stats.triangles = s.triangles;
     if (windowed && !v.live) {
       // Pace a windowed scenario to real time; events keep the window responsive (the live
-      // mode's input service pumps them itself).
-      zp::Input::PumpEvents();
+      // mode's input service pumps them itself; a scenario's reset dropped the listeners).
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) on_event(e);
       auto frame = std::chrono::duration<double>(o.frame_dt);
       std::this_thread::sleep_until(last + std::chrono::duration_cast<Clock::duration>(frame));
       last = Clock::now();
