@@ -31,8 +31,21 @@ void UniformColor3(GLint loc, Color c) {
 
 }  // namespace
 
-void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& blended,
-                                Vector3 eye) {
+// False when a sphere lies wholly outside one of the six planes of a clip volume (the planes
+// come from the rows of the view-projection matrix).
+bool SphereInClipVolume(const Matrix4& m, Vector3 c, float r) {
+  for (int i = 0; i < 6; ++i) {
+    int row = i / 2;
+    float s = (i % 2) ? -1.0f : 1.0f;
+    Vector3 n(m(3, 0) + s * m(row, 0), m(3, 1) + s * m(row, 1), m(3, 2) + s * m(row, 2));
+    float d = m(3, 3) + s * m(row, 3);
+    if (Vector3::Dot(n, c) + d < -r * n.Magnitude()) return false;
+  }
+  return true;
+}
+
+void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* blended,
+                                Vector3 eye, const Matrix4& cull) {
   std::map<BatchKey, size_t> index;
   for (MeshRenderer* r : MeshRenderer::All()) {
     if (!r->Visible() || !r->SharedMaterial()) continue;
@@ -45,6 +58,14 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& 
     Vector3 offset = rot * Vector3::Scale(r->mesh_offset, scale);
     Matrix4 model =
         Matrix4::TRS(pos + offset, rot * r->mesh_rotation, Vector3::Scale(scale, r->mesh_scale));
+    Bounds bounds = r->GetMesh()->GetBounds();
+    Vector3 half = bounds.Size() * 0.5f;
+    // The longest column: how far the placement stretches the mesh (exact for rotation x scale).
+    float reach = std::max({Vector3(model(0, 0), model(1, 0), model(2, 0)).Magnitude(),
+                            Vector3(model(0, 1), model(1, 1), model(2, 1)).Magnitude(),
+                            Vector3(model(0, 2), model(1, 2), model(2, 2)).Magnitude()});
+    if (!SphereInClipVolume(cull, model.MultiplyPoint(bounds.Center()), half.Magnitude() * reach))
+      continue;
     Instance inst;
     std::memcpy(inst.model, model.m, sizeof inst.model);
     Color t = mat->color * r->Tint();
@@ -54,10 +75,11 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& 
     inst.tint[3] = t.a;
     bool transparent = mat->kind == ShaderKind::kText || t.a < 0.999f;
     if (transparent) {
+      if (!blended) continue;
       Batch b{r->GetMesh().get(), mat, r->receive_shadows, false, {inst}};
       b.sort_depth = (pos - eye).SqrMagnitude();
       Upload(r->GetMesh());
-      blended.push_back(std::move(b));
+      blended->push_back(std::move(b));
       continue;
     }
     BatchKey key{r->GetMesh()->Id(), mat->kind,          mat->texture.get(),
@@ -71,8 +93,9 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& 
     }
     opaque[it->second].instances.push_back(inst);
   }
-  std::sort(blended.begin(), blended.end(),
-            [](const Batch& a, const Batch& b) { return a.sort_depth > b.sort_depth; });
+  if (blended)
+    std::sort(blended->begin(), blended->end(),
+              [](const Batch& a, const Batch& b) { return a.sort_depth > b.sort_depth; });
 }
 
 void GlRenderer::DrawInstances(Mesh* mesh, const std::vector<Instance>& instances) {
@@ -135,9 +158,6 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
   Vector3 eye = cam.GetNode()->Position();
   Vector3 forward = cam.GetNode()->Forward();
 
-  std::vector<Batch> opaque, blended;
-  CollectBatches(opaque, blended, eye);
-
   DirectionalLight* light = DirectionalLight::Main();
   Vector3 to_light = light ? (light->GetNode()->Forward() * -1.0f).Normalized()
                            : Vector3(0.3f, 0.8f, -0.5f).Normalized();
@@ -160,8 +180,12 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
     float depth_range = radius * 4;
     Matrix4 lview = Matrix4::View(centre - dir * depth_range * 0.5f, rot);
     light_vp = Matrix4::Ortho(-radius, radius, -radius, radius, 0.0f, depth_range) * lview;
-    DrawShadowMap(opaque, light_vp);
+    std::vector<Batch> casters;
+    CollectBatches(casters, nullptr, eye, light_vp);
+    DrawShadowMap(casters, light_vp);
   }
+  std::vector<Batch> opaque, blended;
+  CollectBatches(opaque, &blended, eye, view_proj);
 
   glBindFramebuffer(GL_FRAMEBUFFER, scene_.fbo);
   glViewport(0, 0, w, h);

@@ -87,7 +87,9 @@ class GlRenderer : public Renderer {
   GLuint UploadTexture(const std::shared_ptr<Texture>& texture);
   void EnsureTarget(Target& t, int w, int h, GLenum format, bool depth);
   void DrawCamera(Camera& camera, int w, int h);
-  void CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>& blended, Vector3 eye);
+  /// Batches of the visible renderers whose bounds meet the clip volume of `cull`.
+  void CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* blended, Vector3 eye,
+                      const Matrix4& cull);
   void DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp);
   void DrawBatches(std::vector<Batch>& batches, GLuint program);
   void DrawInstances(Mesh* mesh, const std::vector<Instance>& instances);

@@ -27,7 +27,9 @@ void Mesh::MarkChanged() {
 }
 
 Bounds Mesh::GetBounds() const {
-  if (vertices.empty()) return {};
+  if (bounds_version_ == version_) return bounds_;
+  bounds_version_ = version_;
+  if (vertices.empty()) return bounds_ = {};
   Bounds b{vertices[0].position, vertices[0].position};
   for (const Vertex& v : vertices) {
     b.min = {std::min(b.min.x, v.position.x), std::min(b.min.y, v.position.y),
@@ -35,7 +37,7 @@ Bounds Mesh::GetBounds() const {
     b.max = {std::max(b.max.x, v.position.x), std::max(b.max.y, v.position.y),
              std::max(b.max.z, v.position.z)};
   }
-  return b;
+  return bounds_ = b;
 }
 
 void Mesh::RecalculateNormals() {

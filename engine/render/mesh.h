@@ -38,7 +38,7 @@ class Mesh {
   uint64_t Id() const { return id_; }
   /// Call after editing vertices or indices.
   void MarkChanged();
-  /// Bounds of the vertices (all zero when empty).
+  /// Bounds of the vertices (all zero when empty); kept until the next MarkChanged().
   Bounds GetBounds() const;
   int TriangleCount() const { return static_cast<int>(indices.size() / 3); }
   /// Replaces the normals by area-weighted face normals (shared vertices are smoothed).
@@ -47,6 +47,8 @@ class Mesh {
  private:
   uint64_t id_;
   uint64_t version_;
+  mutable Bounds bounds_;
+  mutable uint64_t bounds_version_ = 0;
 };
 
 using MeshPtr = std::shared_ptr<Mesh>;

@@ -147,6 +147,26 @@ TEST_F(RenderTest, InstancingDrawsRepeatedShapesInOneCall) {
   EXPECT_EQ(s.draw_calls, 6);
 }
 
+TEST_F(RenderTest, ShapesOutsideTheViewAreNotDrawn) {
+  BuildBasicScene();
+  Engine::Get().Find("sun")->GetComponent<DirectionalLight>()->shadows = false;
+  renderer_->Render();
+  int ground_only = renderer_->LastFrame().instances;
+  // Behind the camera (at z = -8, looking along +z), and far to the side: culled.
+  AddShape("behind", meshes::Box({1, 1, 1}), {0, 1, -12}, Color(1, 0, 0, 1));
+  AddShape("aside", meshes::Box({1, 1, 1}), {60, 1, 0}, Color(1, 0, 0, 1));
+  renderer_->Render();
+  EXPECT_EQ(renderer_->LastFrame().instances, ground_only);
+  // A long thin bar whose centre is out of view but whose end reaches into it: drawn.
+  auto* bar = AddShape("bar", meshes::Box({1, 1, 1}), {14, 1, 0}, Color(1, 0, 0, 1));
+  bar->mesh_scale = {26, 0.2f, 0.2f};
+  Picture p = Shoot();
+  EXPECT_EQ(renderer_->LastFrame().instances, ground_only + 1);
+  int red = 0;
+  for (size_t i = 0; i < p.rgba.size(); i += 4) red += p.rgba[i] > 150 && p.rgba[i + 1] < 60;
+  EXPECT_GT(red, 20);
+}
+
 TEST_F(RenderTest, PostProcessingSwitchesPerCamera) {
   SceneObject* cam = BuildBasicScene();
   AddShape("box", meshes::Box({1, 1, 1}), {0, 0.5f, 0}, Color(0.85f, 0.2f, 0.2f, 1));
