@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/render/gl_program.h"
 #include "engine/render/shaders.h"
 
 namespace zp {
@@ -157,41 +158,7 @@ bool GlRenderer::Open(const RenderOptions& o, std::string* error) {
 }
 
 GLuint GlRenderer::Program(const char* vertex, const char* fragment) {
-  const char* version = es_ ? "#version 300 es\n" : "#version 330 core\n";
-  auto compile = [&](GLenum type, const char* src) -> GLuint {
-    GLuint s = glCreateShader(type);
-    const char* parts[2] = {version, src};
-    glShaderSource(s, 2, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[2048];
-      glGetShaderInfoLog(s, sizeof log, nullptr, log);
-      SDL_LogError(SDL_LOG_CATEGORY_RENDER, "shader: %s", log);
-      glDeleteShader(s);
-      return 0;
-    }
-    return s;
-  };
-  GLuint vs = compile(GL_VERTEX_SHADER, vertex), fs = compile(GL_FRAGMENT_SHADER, fragment);
-  if (!vs || !fs) return 0;
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048];
-    glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    SDL_LogError(SDL_LOG_CATEGORY_RENDER, "program: %s", log);
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
+  return BuildGlProgram(vertex, fragment, es_, "render");
 }
 
 GLint GlRenderer::U(GLuint program, const char* name) {

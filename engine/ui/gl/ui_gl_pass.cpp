@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/render/gl_program.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
 
@@ -50,34 +51,8 @@ class GlPass {
     int major = 0;
     SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &major);
     bool es = major == SDL_GL_CONTEXT_PROFILE_ES;
-    const char* version = es ? "#version 300 es\n" : "#version 330 core\n";
-    auto compile = [&](GLenum type, const char* src) -> GLuint {
-      GLuint s = glCreateShader(type);
-      const char* parts[2] = {version, src};
-      glShaderSource(s, 2, parts, nullptr);
-      glCompileShader(s);
-      GLint ok = 0;
-      glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-      if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        SDL_LogError(SDL_LOG_CATEGORY_RENDER, "ui shader: %s", log);
-        glDeleteShader(s);
-        return 0;
-      }
-      return s;
-    };
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    if (!vs || !fs) return false;
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) return false;
+    program_ = BuildGlProgram(kVertex, kFragment, es, "ui");
+    if (!program_) return false;
     u_viewport_ = glGetUniformLocation(program_, "u_viewport");
     u_texture_ = glGetUniformLocation(program_, "u_texture");
     u_mode_ = glGetUniformLocation(program_, "u_mode");
