@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
@@ -14,22 +13,9 @@
 #include "engine/render/light.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
+#include "tests/support/pictures.h"
 
 namespace zp::test {
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-/// Loads a PNG as RGBA; false when missing or unreadable.
-bool LoadPng(const std::string& path, Picture& out);
-bool SavePng(const std::string& path, const Picture& picture);
-
-/// Share of pixels whose largest channel difference exceeds `threshold` (0..1); 1 on a size
-/// mismatch.
-double DifferentShare(const Picture& a, const Picture& b, int threshold);
 
 class RenderTest : public ::testing::Test {
  protected:

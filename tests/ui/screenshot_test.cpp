@@ -1,5 +1,5 @@
 // Offscreen pictures of the showcase screen compared with pictures kept in tests/ui/reference
-// (the picture helpers are the renderer tests' own).
+// (the picture helpers are shared with the renderer tests).
 // ZP_UPDATE_REFERENCES=1 rewrites the pictures instead of comparing (look at them before
 // committing).
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ad_card_view.h"
 #include "engine/ui/showcase.h"
-#include "tests/render/render_fixture.h"
+#include "tests/support/pictures.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace zp::ui::test {
@@ -41,28 +41,11 @@ class ScreenshotTest : public UiTest {
     renderer_.reset();
     UiTest::TearDown();
   }
-  Picture Shoot() {
-    Picture p;
-    renderer_->Render();
-    EXPECT_TRUE(renderer_->ReadPixels(p.rgba, p.width, p.height));
-    return p;
-  }
+  Picture Shoot() { return zp::test::Shoot(*renderer_); }
   void ExpectMatchesReference(const Picture& frame, const std::string& name) {
-    std::string ref = std::string(ZP_SOURCE_DIR) + "/tests/ui/reference/" + name + ".png";
-    const char* update = std::getenv("ZP_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-      ASSERT_TRUE(SavePng(ref, frame));
-      return;
-    }
-    Picture expected;
-    ASSERT_TRUE(LoadPng(ref, expected)) << "missing reference " << ref;
     // Bit-identical on one Mesa; slack for other versions' rounding and font builds.
-    double share = DifferentShare(frame, expected, 32);
-    if (share > 0.003) {
-      std::string out = std::filesystem::current_path().string() + "/" + name + ".actual.png";
-      SavePng(out, frame);
-      ADD_FAILURE() << name << ": " << share * 100 << "% of pixels differ; frame in " << out;
-    }
+    zp::test::ExpectMatchesReference(frame, std::string(ZP_SOURCE_DIR) + "/tests/ui/reference",
+                                     name, 32, 0.003);
   }
   // The colour at a point of an object's rectangle (fractions from its top left).
   const uint8_t* ColorIn(const Picture& p, SceneObject* o, float fx = 0.5f, float fy = 0.5f) {
