@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "content/figures/figures.h"
 #include "engine/core/engine.h"
@@ -264,23 +265,49 @@ struct BalanceWatch {
   float SecondsToBalanced() const { return lost ? back : 0.0f; }
 };
 
+// Runs a callback once, at the point in a physics step where a car's or a ball's contact push
+// arrives: after the world step and its contact events, before the frame's OnFrame (so the
+// figure's movement step brakes the Root once before the next world step shares the push).
+class AfterContacts : public zp::PhysicsHook {
+ public:
+  explicit AfterContacts(std::function<void()> once) : once_(std::move(once)) {
+    zp::Engine::Get().SetPhysics(this);
+  }
+  ~AfterContacts() override { zp::Engine::Get().SetPhysics(&zp::PhysicsWorld::Get()); }
+  void StepWorld(float dt) override { zp::PhysicsWorld::Get().StepWorld(dt); }
+  void DeliverContacts() override {
+    zp::PhysicsWorld::Get().DeliverContacts();
+    if (once_) std::exchange(once_, nullptr)();
+  }
+  bool Done() const { return !once_; }
+
+ private:
+  std::function<void()> once_;
+};
+
 nlohmann::json Knockdown(const Options& o, float s) {
   ZPController* c = Spawn(o.model, {0, 0, 0});
   RunFor(o, 1, [](float) {});
-  const Vector3 start = Flat(c->Root().Position());
   // One car contact; --set KnockContacts=N gives N of them at once, as a car touching N parts.
   const int contacts = g_overrides.count("KnockContacts")
                            ? std::max(1, static_cast<int>(g_overrides["KnockContacts"]))
                            : 1;
-  for (int i = 0; i < contacts; ++i)
-    c->Root().AddForce(c->Root().Forward() * 400 + Vector3::Up() * 20);
+  Vector3 start = Flat(c->Root().Position());
+  float base = c->Root().Position().y;
+  AfterContacts push([&] {
+    start = Flat(c->Root().Position());
+    base = c->Root().Position().y;
+    for (int i = 0; i < contacts; ++i)
+      c->Root().AddForce(c->Root().Forward() * 400 + Vector3::Up() * 20);
+  });
   BalanceWatch watch;
-  float max_tilt = 0, max_rise = 0;
-  const float base = c->Root().Position().y;
+  float max_tilt = 0, max_rise = 0, pushed_at = -1;
   RunFor(o, s, [&](float t) {
+    if (!push.Done()) return;
+    if (pushed_at < 0) pushed_at = t;
     max_tilt = std::max(max_tilt, TiltDeg(c));
     max_rise = std::max(max_rise, c->Root().Position().y - base);
-    watch.Sample(c, t);
+    watch.Sample(c, t - pushed_at + o.frame_dt);
   });
   return {{"lost_balance", watch.lost},
           {"seconds_to_balanced", watch.SecondsToBalanced()},

@@ -187,6 +187,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->RightHand = rb_of(arms[1]);
   c->LeftHand = rb_of(arms[3]);
   c->CenterOfMassPoint = com->GetNode();
+  for (zp::SceneObject* part : c->BodyParts) rb_of(part)->SetDrag(f.drag);
   c->BecomeRagdollInAir = f.become_ragdoll_in_air;
   c->BendingBody = f.bending_body;
   c->BalanceHeight = f.balance_height;
@@ -195,6 +196,8 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->LimbStrength = f.limb_strength;
   c->JumpForce = f.jump_force;
   c->MoveSpeed = f.move_speed;
+  c->FeetMountForce = f.feet_mount_force;
+  c->PunchForce = f.punch_force;
   for (zp::SceneObject* foot : {legs[2], legs[5]})
     foot->AddComponent<ZPFeetController>()->Player = c;
   return top;

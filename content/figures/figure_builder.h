@@ -61,6 +61,10 @@ struct FigureDesign {
   float body_drive = 1500;  ///< the torso's own drive (the controller never switches it)
   float jump_force = 6;     ///< with about 25 mass units a Root speed of 6 for 0.2 s lifts it ~1.1
   float move_speed = 10;
+  float feet_mount_force =
+      25;                  ///< downward push on standing feet, N (scale it with the figure's mass)
+  float punch_force = 15;  ///< punch impulse on the hand, N s
+  float drag = 0;  ///< linear drag of every part, 1/s (slows a figure thrown through the air)
   // Colour of the figure before the owner gives it one.
   zp::Color color{0.9f, 0.6f, 0.2f, 1};
 };

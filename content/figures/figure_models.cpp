@@ -1,10 +1,31 @@
-// The figure models and why they are tuned the way they are.
+// The figure models and why they are tuned the way they are (figures measured with zp-lab; the
+// table is in docs/zp-lab.md).
 //
-// Masses. The figures are light (about 25 mass units, the pelvis a sixth of it) so that an
-// obstacle's push of 400 N s on the Root (a car: Root forward x 400 + up x 20) is a real blow:
-// it throws the figure several units and is meant to tip it, where a heavy figure of about 47
-// units with a Root of 10 only slid. The torso carries the most mass above the pelvis, so a push
-// on the pelvis leaves the upper body behind and the figure rotates.
+// What a push does. A car's contact adds Root forward x 400 + up x 20 (N s) to the Root after the
+// world step; the same frame's movement step then pulls the Root's horizontal velocity 80 % of
+// the way to the input (zero when standing) before the next world step can share the push with
+// the rest of the figure. So of the forward 400 only 80 reaches the figure, while the upward 20
+// is never braked. With figures of 25 to 47 mass units (an earlier tuning) that left a shove of
+// about 3 units/s that slid the figure 0.3 units: the balance drive (5000) held the Root within
+// 2 degrees of upright, and lowering it to 250 still gave only 24 degrees, less than walking
+// tilts the Root at that strength. Heavier or lighter Roots, a heavy torso over a light Root and
+// feet pressed down hard (to trip) were measured too and never tipped the Root past the 50
+// degrees its ground ray needs.
+// Masses. So the figures are very light: Bobby 4.3 mass units, Chunk 4.9, Stretch 2.4 (the
+// pelvis about a seventh, the torso the heaviest part). One car contact then lifts the Root
+// 0.6 to 2 units and throws the figure 2 to 5 units: its ground ray misses, it is off balance
+// (Stretch goes limp), lands and stands again within about a second and a half.
+// Drag. Every part has a linear drag (1.5/s; Stretch 1/s). A car that drives through a light
+// figure pushes it once per part it touches (14 to 30 times, each with 20 upward), and how high
+// that throws the figure varies a lot with small changes: without drag Bobby flew about 40 units
+// high and needed over 6 s to stand again; with it Bobby flies 1 to 12 units and Chunk 3 to 20
+// (1.4 to 6.4 s). The drag also makes walking hops smaller. It costs walking speed
+// (MoveSpeed 10 gives 7.4 to 8.1), so the jumps get a stronger JumpForce (Bobby 7, Chunk 6.5,
+// Stretch 6.6: the Root's upward speed for the 0.2 s jump phase) to clear about one unit.
+// Settings scaled with the mass. FeetMountForce (the controller's default 25 N pushes a figure
+// of 4 units down as hard as its weight, and its jumps reached 0.1) is 4 (Stretch 2.4), and
+// PunchForce (the default 15 N s would throw a hand of 0.13 at 120 units/s) is 1.6 to 2.4, which
+// gives the strikes the hand speeds the heavier figures had (about 20 to 27 units/s).
 // Friction. Feet 0.9 so that standing figures grip and the step cycle moves them; the rest 0.5
 // so that a figure on the ground slides and rolls rather than sticking.
 // Shapes. Capsules for limbs (they roll over edges and each other without catching), boxes for
@@ -12,19 +33,16 @@
 // Limits. Hips swing 60 degrees forward and 20 back, knees bend 100 degrees one way. The step
 // cycle adds to the leg targets every physics step (a thigh target reaches ~110 degrees and a
 // knee ~140 in one step); unbounded, the leg snaps straight at the hand-over and kicks the figure
-// up to a unit off the ground. With these limits the Root stays within about 0.2 below and 0.35
-// above its standing height while walking. The head and torso have a modest range; the arms
-// are free so that punches and reaches reach the poses their targets ask for.
-// Balance. The ground ray is 0.6 longer than the standing Root height for Bobby (1.6) and Chunk
-// (1.45): walking hops stay inside it (they reach about +0.35), while a car that touches five or
-// more parts at once (each contact adds 20 upward to the Root) throws the figure clear of it, so
-// it loses its balance and gets up once it has slowed down. Stretch, which goes limp whenever it
-// loses its balance, keeps the default 2.5 so that its own jumps (Root about 1.1 higher) do not
-// make it limp. Jumps: JumpForce 6 (the Root's upward speed while the 0.2 s jump phase lasts)
-// lifts these light figures about 1.1 units.
-// Knocks: while a figure is controlled, the movement step pulls the Root's horizontal velocity
-// 80 % of the way to the input every frame, which brakes a shove on the Root within a few frames,
-// and the balance drive holds the Root upright; see zp-lab's knockdown figures.
+// up to a unit off the ground. The head and torso have a modest range; the arms are free so that
+// punches and reaches reach the poses their targets ask for.
+// Balance. The ground ray (BalanceHeight) sits between the longest ray a walking figure needs
+// and what one car contact lifts the Root to (measured along the Root's down axis): Bobby 1.45
+// (walking needs up to 1.22, a contact lifts it to 1.74), Chunk 1.2 (1.0 / 1.45). Their jumps
+// leave the ray's reach, so they are off balance in the air and balanced again after landing.
+// Stretch, which goes limp whenever it loses its balance, keeps the default 2.5 so that its own
+// jumps (the ray needs about 2.25) do not make it limp; being the lightest, a contact lifts it
+// past 3.
+// The balance drive stays at 5000: weaker ones let walking tilt the Root more than a push does.
 
 #include "content/figures/figures.h"
 
@@ -49,15 +67,19 @@ PartDesign Sphere(float radius, float mass, float friction = 0.5f) {
 FigureDesign Bobby() {
   FigureDesign f;
   f.name = "Bobby";
-  f.root = Box(0.32f, 0.16f, 0.22f, 4);
-  f.body = Box(0.38f, 0.42f, 0.24f, 6);
-  f.head = Sphere(0.15f, 2);
-  f.upper_arm = Capsule(0.06f, 0.3f, 1.2f);
-  f.lower_arm = Capsule(0.05f, 0.26f, 0.8f);
-  f.upper_leg = Capsule(0.085f, 0.45f, 2.5f);
-  f.lower_leg = Capsule(0.07f, 0.42f, 1.8f);
-  f.foot = Box(0.15f, 0.08f, 0.28f, 1.0f, 0.9f);
-  f.balance_height = 1.6f;
+  f.root = Box(0.32f, 0.16f, 0.22f, 0.64f);
+  f.body = Box(0.38f, 0.42f, 0.24f, 0.96f);
+  f.head = Sphere(0.15f, 0.32f);
+  f.upper_arm = Capsule(0.06f, 0.3f, 0.19f);
+  f.lower_arm = Capsule(0.05f, 0.26f, 0.13f);
+  f.upper_leg = Capsule(0.085f, 0.45f, 0.4f);
+  f.lower_leg = Capsule(0.07f, 0.42f, 0.29f);
+  f.foot = Box(0.15f, 0.08f, 0.28f, 0.16f, 0.9f);
+  f.feet_mount_force = 4;
+  f.punch_force = 2.4f;
+  f.drag = 1.5f;
+  f.jump_force = 7;
+  f.balance_height = 1.45f;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -78,15 +100,19 @@ FigureDesign Chunk() {
   f.leg_spread = 0.15f;
   f.shoulder_spread = 0.36f;
   f.hand_radius = 0.085f;
-  f.root = Box(0.42f, 0.14f, 0.26f, 5);
-  f.body = Box(0.5f, 0.46f, 0.3f, 8);
-  f.head = Box(0.3f, 0.28f, 0.28f, 2.5f);
-  f.upper_arm = Capsule(0.075f, 0.28f, 1.5f);
-  f.lower_arm = Capsule(0.065f, 0.24f, 1.0f);
-  f.upper_leg = Capsule(0.1f, 0.37f, 2.8f);
-  f.lower_leg = Capsule(0.085f, 0.33f, 2.0f);
-  f.foot = Box(0.19f, 0.09f, 0.3f, 1.2f, 0.9f);
-  f.balance_height = 1.45f;
+  f.root = Box(0.42f, 0.14f, 0.26f, 0.75f);
+  f.body = Box(0.5f, 0.46f, 0.3f, 1.2f);
+  f.head = Box(0.3f, 0.28f, 0.28f, 0.38f);
+  f.upper_arm = Capsule(0.075f, 0.28f, 0.22f);
+  f.lower_arm = Capsule(0.065f, 0.24f, 0.15f);
+  f.upper_leg = Capsule(0.1f, 0.37f, 0.42f);
+  f.lower_leg = Capsule(0.085f, 0.33f, 0.3f);
+  f.foot = Box(0.19f, 0.09f, 0.3f, 0.18f, 0.9f);
+  f.feet_mount_force = 4;
+  f.punch_force = 2.25f;
+  f.drag = 1.5f;
+  f.jump_force = 6.5f;
+  f.balance_height = 1.2f;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -109,14 +135,18 @@ FigureDesign Stretch() {
   f.leg_spread = 0.11f;
   f.shoulder_spread = 0.25f;
   f.hand_radius = 0.06f;
-  f.root = Capsule(0.1f, 0.3f, 3.5f);
-  f.body = Capsule(0.15f, 0.5f, 5);
-  f.head = Sphere(0.12f, 1.6f);
-  f.upper_arm = Capsule(0.05f, 0.34f, 1.0f);
-  f.lower_arm = Capsule(0.045f, 0.3f, 0.7f);
-  f.upper_leg = Capsule(0.075f, 0.5f, 2.3f);
-  f.lower_leg = Capsule(0.06f, 0.48f, 1.6f);
-  f.foot = Box(0.13f, 0.08f, 0.28f, 0.9f, 0.9f);
+  f.root = Capsule(0.1f, 0.3f, 0.37f);
+  f.body = Capsule(0.15f, 0.5f, 0.52f);
+  f.head = Sphere(0.12f, 0.17f);
+  f.upper_arm = Capsule(0.05f, 0.34f, 0.1f);
+  f.lower_arm = Capsule(0.045f, 0.3f, 0.07f);
+  f.upper_leg = Capsule(0.075f, 0.5f, 0.24f);
+  f.lower_leg = Capsule(0.06f, 0.48f, 0.17f);
+  f.foot = Box(0.13f, 0.08f, 0.28f, 0.1f, 0.9f);
+  f.feet_mount_force = 2.4f;
+  f.punch_force = 1.6f;
+  f.drag = 1;
+  f.jump_force = 6.6f;
   f.become_ragdoll_in_air = true;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;

@@ -71,8 +71,8 @@ TEST_F(RagdollTest, StrikeGivesHandAndTorsoTheForwardImpulse) {
   c->UpdateZPController();
   c->UpdateZPController();
   PhysicsWorld::Get().StepWorld(0.02f);
-  const float expected_hand = 15 / c->LeftHand->Mass();
-  const float expected_body = 15 / c->Part(BP::Body).Mass();
+  const float expected_hand = c->PunchForce / c->LeftHand->Mass();
+  const float expected_body = c->PunchForce / c->Part(BP::Body).Mass();
   EXPECT_NEAR(c->LeftHand->Velocity().x, expected_hand, 0.15f * expected_hand);
   EXPECT_NEAR(c->Part(BP::Body).Velocity().x, expected_body, 0.15f * expected_body);
   EXPECT_NEAR(c->Part(BP::Body).Velocity().z, 0, 0.1f);

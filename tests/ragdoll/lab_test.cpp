@@ -23,20 +23,39 @@ TEST(ZPLab, EveryModelStandsStill) {
   }
 }
 
-TEST(ZPLab, WalkingMovesForwardWithoutFalling) {
-  const nlohmann::json r = RunLab("walk", "Bobby", 4);
-  EXPECT_GT(r["mean_speed"].get<float>(), 4);
-  EXPECT_FALSE(r["fell"].get<bool>());
+// The ground ray of each model is only a little longer than its walking hops: walking must
+// never lose the balance, while a single car contact must.
+TEST(ZPLab, EveryModelWalksForwardWithoutFalling) {
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    const nlohmann::json r = RunLab("walk", d.name, 5);
+    EXPECT_GT(r["mean_speed"].get<float>(), 6) << d.name;
+    EXPECT_FALSE(r["fell"].get<bool>()) << d.name;
+  }
 }
 
-TEST(ZPLab, TurnsAroundAndJumpsAndLands) {
+TEST(ZPLab, OneCarContactKnocksEveryModelOffBalanceAndItStandsAgain) {
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    const nlohmann::json r = RunLab("knockdown", d.name, 6);
+    EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
+    EXPECT_GT(r["seconds_to_balanced"].get<float>(), 0) << d.name;
+    EXPECT_LT(r["seconds_to_balanced"].get<float>(), 4) << d.name;
+    EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
+  }
+}
+
+TEST(ZPLab, EveryModelJumpsAboutOneUnit) {
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    const nlohmann::json r = RunLab("jump", d.name, 3);
+    EXPECT_TRUE(r["landed"].get<bool>()) << d.name;
+    EXPECT_GT(r["root_peak_rise"].get<float>(), 0.8f) << d.name;
+    EXPECT_LT(r["root_peak_rise"].get<float>(), 1.3f) << d.name;
+  }
+}
+
+TEST(ZPLab, TurnsAround) {
   const nlohmann::json turn = RunLab("turn", "Chunk", 3);
   EXPECT_GT(turn["seconds_to_face"].get<float>(), 0);
   EXPECT_LT(turn["seconds_to_face"].get<float>(), 2);
-  const nlohmann::json jump = RunLab("jump", "Bobby", 3);
-  EXPECT_TRUE(jump["landed"].get<bool>());
-  EXPECT_GT(jump["root_peak_rise"].get<float>(), 0.4f);
-  EXPECT_LT(jump["root_peak_rise"].get<float>(), 3);
 }
 
 TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
