@@ -184,8 +184,7 @@ TEST_P(Limits, ClientsPerServerAndRoomsPerRegion) {
   TestClient& c = Client("c");
   Create(a, "one");
   ToLobby(b);
-  ASSERT_TRUE(b->CreateRoom("two", OpenRoom()));
-  ASSERT_TRUE(PumpUntil([&] { return b.rec.Has("create failed 14"); }));
+  CreateFails(b, "two", ErrorCode::kRegionRoomLimit);
   ASSERT_TRUE(c->ConnectToRegion("eu"));
   ASSERT_TRUE(PumpUntil([&] { return c->State() == ClientState::kDisconnected; }));
   EXPECT_TRUE(c.rec.Has("disconnected refused by the server"));

@@ -151,6 +151,19 @@ class NetTest : public ::testing::TestWithParam<TransportKind> {
     ASSERT_TRUE(PumpUntil([&] { return c->InRoom(); }));
   }
 
+  /// Asks for a random room and waits until the client is told it failed with `code`.
+  void JoinRandomFails(TestClient& c, ErrorCode code) {
+    ASSERT_TRUE(c->JoinRandomRoom());
+    std::string event = "join random failed " + std::to_string(int(code));
+    ASSERT_TRUE(PumpUntil([&] { return c.rec.Has(event); })) << event;
+  }
+  /// Asks to create room `name` and waits until the client is told it failed with `code`.
+  void CreateFails(TestClient& c, const std::string& name, ErrorCode code) {
+    ASSERT_TRUE(c->CreateRoom(name, OpenRoom()));
+    std::string event = "create failed " + std::to_string(int(code));
+    ASSERT_TRUE(PumpUntil([&] { return c.rec.Has(event); })) << event;
+  }
+
   std::unique_ptr<server::RegionServer> server_;
   std::vector<std::unique_ptr<TestClient>> clients_;
 };

@@ -92,8 +92,7 @@ TEST_P(Rooms, RandomJoinsFillTheOldestRoomFirstAndSkipHiddenOrClosedRooms) {
   EXPECT_EQ(rooms, (std::vector<std::string>{"older", "older", "newer", "newer"}));
   TestClient& late = Client("late");
   ToLobby(late);
-  ASSERT_TRUE(late->JoinRandomRoom());
-  ASSERT_TRUE(PumpUntil([&] { return late.rec.Has("join random failed 9"); }));
+  JoinRandomFails(late, ErrorCode::kNoMatchFound);
   EXPECT_TRUE(late->InLobby());
   EXPECT_TRUE(late->IsConnectedAndReady());
 }
@@ -105,8 +104,7 @@ TEST_P(Rooms, AUserIdIsInARoomOnceAndActorNumbersAreNeverReused) {
   Create(a, "r");
   JoinRandom(b);
   ToLobby(b2);
-  ASSERT_TRUE(b2->JoinRandomRoom());
-  ASSERT_TRUE(PumpUntil([&] { return b2.rec.Has("join random failed 13"); }));
+  JoinRandomFails(b2, ErrorCode::kUserAlreadyInRoom);
   ASSERT_TRUE(b->LeaveRoom());
   ASSERT_TRUE(PumpUntil([&] { return !b->InRoom() && a.rec.Has("player left bob"); }));
   // bob is out, so the same user id may come back, under a new actor number.
@@ -121,13 +119,11 @@ TEST_P(Rooms, CreatingATakenNameFailsAndRegionsAreSeparate) {
   TestClient& us = Client("c");
   Create(a, "same");
   ToLobby(b);
-  ASSERT_TRUE(b->CreateRoom("same", OpenRoom()));
-  ASSERT_TRUE(PumpUntil([&] { return b.rec.Has("create failed 10"); }));
+  CreateFails(b, "same", ErrorCode::kRoomNameTaken);
   EXPECT_TRUE(b->InLobby());
   // Another region has its own names and its own random joins.
   ToLobby(us, "us");
-  ASSERT_TRUE(us->JoinRandomRoom());
-  ASSERT_TRUE(PumpUntil([&] { return us.rec.Has("join random failed 9"); }));
+  JoinRandomFails(us, ErrorCode::kNoMatchFound);
   ASSERT_TRUE(us->CreateRoom("same", OpenRoom()));
   ASSERT_TRUE(PumpUntil([&] { return us->InRoom(); }));
   EXPECT_EQ(us->LocalPlayer()->actor, 1);
@@ -195,8 +191,7 @@ TEST_P(Rooms, OnlyTheMasterChangesOpenAndVisibleFlags) {
       PumpUntil([&] { return b.rec.Has("flags open hidden") && a.rec.Has("flags open hidden"); }));
   EXPECT_FALSE(b->CurrentRoom()->IsVisible());
   ToLobby(c);
-  ASSERT_TRUE(c->JoinRandomRoom());
-  ASSERT_TRUE(PumpUntil([&] { return c.rec.Has("join random failed 9"); }));
+  JoinRandomFails(c, ErrorCode::kNoMatchFound);
   ASSERT_TRUE(a->SetRoomVisible(true));
   ASSERT_TRUE(PumpUntil([&] { return a.rec.Has("flags open visible"); }));
   ASSERT_TRUE(c->JoinRandomRoom());
@@ -217,8 +212,7 @@ TEST_P(Rooms, AJoinRightAfterLeavingRunsOnceTheLeaveIsDone) {
   EXPECT_EQ(std::count(a.rec.events.begin(), a.rec.events.end(), "master"), 1);
   // The same for a creation, and a failure goes back to the master server.
   ASSERT_TRUE(a->LeaveRoom());
-  ASSERT_TRUE(a->CreateRoom("second", OpenRoom()));
-  ASSERT_TRUE(PumpUntil([&] { return a.rec.Has("create failed 10"); }));
+  CreateFails(a, "second", ErrorCode::kRoomNameTaken);
   EXPECT_EQ(a->State(), ClientState::kConnectedToMaster);
 }
 
