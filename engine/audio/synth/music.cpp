@@ -9,53 +9,51 @@ Track T(Instrument i, std::string pattern) {
   return {i, std::move(pattern)};
 }
 
-void AddPad(Song& s, const std::vector<Chord>& chords, float volume = 0.16f) {
-  for (int v = 0; v < 3; ++v) s.tracks.push_back(T(Pad(volume), Held(chords, v, 16)));
+struct Echo {
+  int rows;
+  float feedback, mix;
+};
+
+// A 128-row loop at `bpm`: three pad voices at volume `pad` holding each chord for a bar, then
+// `tracks`.
+Song Loop(float bpm, const std::vector<Chord>& chords, float pad, Echo echo,
+          std::vector<Track> tracks) {
+  Song s;
+  s.bpm = bpm;
+  s.rows = 128;
+  for (int v = 0; v < 3; ++v) s.tracks.push_back(T(Pad(pad), Held(chords, v, 16)));
+  s.tracks.insert(s.tracks.end(), tracks.begin(), tracks.end());
+  SetEcho(s, echo.rows, echo.feedback, echo.mix);
+  return s;
 }
 
 Song MenuLoop() {
   const std::vector<Chord> chords = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62},
                                      {60, 64, 67}, {57, 60, 64}, {50, 53, 57}, {55, 59, 62}};
-  Song s;
-  s.bpm = 96;
-  s.rows = 128;
-  AddPad(s, chords, 0.13f);
-  s.tracks.push_back(T(Bass(0.42f), Rhythm(chords, "x.....5.x...5...", -24)));
-  s.tracks.push_back(T(Pluck(0.2f), Arp(chords, {0, 1, 2, 3, 2, 1}, 16, 2, 12)));
-  s.tracks.push_back(
-      T(Bell(0.3f),
-        "E5 . . . G5 . . . C6 . . . B5 . G5 . | A5 . . . . . . . E5 . . . C5 . . . |"
-        "F5 . . . A5 . . . C6 . . . A5 . F5 . | G5 . . . . . . . D5 . . . B4 . . . |"
-        "E5 . G5 . C6 . E6 . D6 . . . C6 . B5 . | C6 . . . A5 . . . E5 . . . A5 . . . |"
-        "F5 . . . A5 . . . D6 . . . C6 . A5 . | B5 . . . . . . . D6 . . . B5 . G5 ."));
-  s.tracks.push_back(T(Hat(0.08f), Repeat("- - x -", 32)));
-  s.tracks.push_back(T(Kick(0.45f), Repeat("x - - - - - - - x - - - - - - -", 8)));
-  s.echo_rows = 3;
-  s.echo_feedback = 0.3f;
-  s.echo_mix = 0.2f;
-  return s;
+  return Loop(96, chords, 0.13f, {3, 0.3f, 0.2f},
+              {T(Bass(0.42f), Rhythm(chords, "x.....5.x...5...", -24)),
+               T(Pluck(0.2f), Arp(chords, {0, 1, 2, 3, 2, 1}, 16, 2, 12)),
+               T(Bell(0.3f),
+                 "E5 . . . G5 . . . C6 . . . B5 . G5 . | A5 . . . . . . . E5 . . . C5 . . . |"
+                 "F5 . . . A5 . . . C6 . . . A5 . F5 . | G5 . . . . . . . D5 . . . B4 . . . |"
+                 "E5 . G5 . C6 . E6 . D6 . . . C6 . B5 . | C6 . . . A5 . . . E5 . . . A5 . . . |"
+                 "F5 . . . A5 . . . D6 . . . C6 . A5 . | B5 . . . . . . . D6 . . . B5 . G5 ."),
+               T(Hat(0.08f), Repeat("- - x -", 32)),
+               T(Kick(0.45f), Repeat("x - - - - - - - x - - - - - - -", 8))});
 }
 
 Song MatchLoop() {
   const std::vector<Chord> chords = {{57, 60, 64}, {53, 57, 60}, {60, 64, 67}, {55, 59, 62}};
-  Song s;
-  s.bpm = 112;
-  s.rows = 128;
-  AddPad(s, chords, 0.12f);
-  s.tracks.push_back(T(Bass(0.45f), Rhythm(chords, "x.x.o.x.x.x.o.5.", -24)));
-  s.tracks.push_back(T(Pluck(0.18f), Arp(chords, {0, 1, 2, 1, 3, 2, 1, 2}, 16, 1, 12)));
-  s.tracks.push_back(T(Kick(0.6f), "x - - - x - - - x - - - x - - -"));
-  s.tracks.push_back(T(Hat(0.1f), "- - x - - - x - - - x - - - x x"));
-  s.tracks.push_back(
-      T(Lead(0.16f),
-        "- - - - - - - - - - - - - - - - | - - - - - - - - - - - - - - - - |"
-        "- - - - - - - - - - - - - - - - | - - - - - - - - - - - - - - - - |"
-        "E5 . . . C5 . . . A4 . . . C5 . E5 . | F5 . . . E5 . C5 . A4 . . . . . . . |"
-        "G5 . . . E5 . . . C5 . . . E5 . G5 . | B5 . . . A5 . G5 . D5 . . . . . . ."));
-  s.echo_rows = 3;
-  s.echo_feedback = 0.25f;
-  s.echo_mix = 0.18f;
-  return s;
+  return Loop(112, chords, 0.12f, {3, 0.25f, 0.18f},
+              {T(Bass(0.45f), Rhythm(chords, "x.x.o.x.x.x.o.5.", -24)),
+               T(Pluck(0.18f), Arp(chords, {0, 1, 2, 1, 3, 2, 1, 2}, 16, 1, 12)),
+               T(Kick(0.6f), "x - - - x - - - x - - - x - - -"),
+               T(Hat(0.1f), "- - x - - - x - - - x - - - x x"),
+               T(Lead(0.16f),
+                 "- - - - - - - - - - - - - - - - | - - - - - - - - - - - - - - - - |"
+                 "- - - - - - - - - - - - - - - - | - - - - - - - - - - - - - - - - |"
+                 "E5 . . . C5 . . . A4 . . . C5 . E5 . | F5 . . . E5 . C5 . A4 . . . . . . . |"
+                 "G5 . . . E5 . . . C5 . . . E5 . G5 . | B5 . . . A5 . G5 . D5 . . . . . . .")});
 }
 
 Song CountDown() {
@@ -78,74 +76,53 @@ Song CountDown() {
 
 Song GameLoop1() {
   const std::vector<Chord> chords = {{64, 67, 71}, {60, 64, 67}, {55, 59, 62}, {62, 66, 69}};
-  Song s;
-  s.bpm = 140;
-  s.rows = 128;
-  AddPad(s, chords, 0.1f);
-  s.tracks.push_back(T(Bass(0.5f), Rhythm(chords, "x.o.x.o.x.o.x.o.", -24)));
-  s.tracks.push_back(T(Kick(0.75f), "x - - - x - - - x - - - x - x -"));
-  s.tracks.push_back(T(Snare(0.32f), "- - - - x - - - - - - - x - - -"));
-  s.tracks.push_back(T(Hat(0.12f), "x x X x x x X x x x X x x x X x"));
-  s.tracks.push_back(
-      T(Lead(0.22f),
-        "E5 . G5 . B5 . G5 . E5 . . . D5 . E5 . | C5 . E5 . G5 . E5 . C5 . . . B4 . C5 . |"
-        "D5 . G5 . B5 . D6 . B5 . . . A5 . G5 . | F#5 . A5 . D6 . A5 . F#5 . . . E5 . D5 . |"
-        "B5 . . . A5 . G5 . E5 . . . G5 . A5 . | G5 . . . E5 . C5 . E5 . . . G5 . . . |"
-        "B5 . . . D6 . B5 . G5 . . . A5 . B5 . | A5 . . . F#5 . D5 . A5 . . . - - - -"));
-  s.echo_rows = 3;
-  s.echo_feedback = 0.2f;
-  s.echo_mix = 0.15f;
-  return s;
+  return Loop(
+      140, chords, 0.1f, {3, 0.2f, 0.15f},
+      {T(Bass(0.5f), Rhythm(chords, "x.o.x.o.x.o.x.o.", -24)),
+       T(Kick(0.75f), "x - - - x - - - x - - - x - x -"),
+       T(Snare(0.32f), "- - - - x - - - - - - - x - - -"),
+       T(Hat(0.12f), "x x X x x x X x x x X x x x X x"),
+       T(Lead(0.22f),
+         "E5 . G5 . B5 . G5 . E5 . . . D5 . E5 . | C5 . E5 . G5 . E5 . C5 . . . B4 . C5 . |"
+         "D5 . G5 . B5 . D6 . B5 . . . A5 . G5 . | F#5 . A5 . D6 . A5 . F#5 . . . E5 . D5 . |"
+         "B5 . . . A5 . G5 . E5 . . . G5 . A5 . | G5 . . . E5 . C5 . E5 . . . G5 . . . |"
+         "B5 . . . D6 . B5 . G5 . . . A5 . B5 . | A5 . . . F#5 . D5 . A5 . . . - - - -")});
 }
 
 Song GameLoop2() {
   const std::vector<Chord> chords = {{62, 66, 69}, {59, 62, 66}, {55, 59, 62}, {57, 61, 64}};
-  Song s;
-  s.bpm = 128;
-  s.rows = 128;
-  AddPad(s, chords, 0.1f);
-  s.tracks.push_back(T(Bass(0.5f), Rhythm(chords, "x..x..x.-.x.o.5.", -24)));
-  s.tracks.push_back(T(Bell(0.2f), Arp(chords, {2, 1, 0, 1}, 16, 4, 12)));
-  s.tracks.push_back(T(Kick(0.75f), "x - - - - - x - x - - - - - - -"));
-  s.tracks.push_back(T(Snare(0.3f), "- - - - x - - - - - - - x - - x"));
-  s.tracks.push_back(T(Hat(0.1f), "x - x x x - x - x - x x x - X -"));
-  s.tracks.push_back(
-      T(Pluck(0.26f),
-        "F#5 . A5 . - - F#5 . E5 . D5 . - - A4 . | D5 . F#5 . - - D5 . C#5 . B4 . - - F#4 . |"
-        "G4 . B4 . D5 . G5 . F#5 . D5 . B4 . D5 . | E5 . . . C#5 . A4 . C#5 . E5 . A5 . . . |"
-        "A5 . F#5 . D5 . F#5 . A5 . B5 . A5 . F#5 . | F#5 . D5 . B4 . D5 . F#5 . B5 . F#5 . D5 . |"
-        "G5 . D5 . B4 . D5 . G5 . A5 . B5 . G5 . | A5 . E5 . C#5 . E5 . A5 . . . - - - -"));
-  s.echo_rows = 2;
-  s.echo_feedback = 0.25f;
-  s.echo_mix = 0.15f;
-  return s;
+  return Loop(
+      128, chords, 0.1f, {2, 0.25f, 0.15f},
+      {T(Bass(0.5f), Rhythm(chords, "x..x..x.-.x.o.5.", -24)),
+       T(Bell(0.2f), Arp(chords, {2, 1, 0, 1}, 16, 4, 12)),
+       T(Kick(0.75f), "x - - - - - x - x - - - - - - -"),
+       T(Snare(0.3f), "- - - - x - - - - - - - x - - x"),
+       T(Hat(0.1f), "x - x x x - x - x - x x x - X -"),
+       T(Pluck(0.26f),
+         "F#5 . A5 . - - F#5 . E5 . D5 . - - A4 . | D5 . F#5 . - - D5 . C#5 . B4 . - - F#4 . |"
+         "G4 . B4 . D5 . G5 . F#5 . D5 . B4 . D5 . | E5 . . . C#5 . A4 . C#5 . E5 . A5 . . . |"
+         "A5 . F#5 . D5 . F#5 . A5 . B5 . A5 . F#5 . | F#5 . D5 . B4 . D5 . F#5 . B5 . F#5 . D5 . |"
+         "G5 . D5 . B4 . D5 . G5 . A5 . B5 . G5 . | A5 . E5 . C#5 . E5 . A5 . . . - - - -")});
 }
 
 Song GameLoop3() {
   const std::vector<Chord> chords = {{53, 56, 60}, {49, 53, 56}, {51, 55, 58}, {48, 52, 55}};
-  Song s;
-  s.bpm = 150;
-  s.rows = 128;
-  AddPad(s, chords, 0.1f);
-  s.tracks.push_back(T(Bass(0.5f), Rhythm(chords, "x.x.x.o.x.x.x.5.", -24)));
-  s.tracks.push_back(T(Kick(0.75f), "x - - - x - - - x - - - x - - -"));
-  s.tracks.push_back(T(Snare(0.32f), "- - - - x - - - - - - - x - - -"));
-  s.tracks.push_back(T(Hat(0.12f), "- - X - - - X - - - X - - - X x"));
   Instrument saw = Lead(0.2f);
   saw.wave = Wave::kSaw;
   saw.detune = 6;
   saw.lowpass = 2200;
-  s.tracks.push_back(
-      T(saw,
-        "F5 . . C6 . . Ab5 . G5 . F5 . Eb5 . F5 . | Db5 . . Ab5 . . F5 . Eb5 . Db5 . C5 . Db5 . |"
-        "Eb5 . . Bb5 . . G5 . F5 . Eb5 . D5 . Eb5 . | E5 . . G5 . . C6 . Bb5 . G5 . E5 . C5 . |"
-        "F5 . . . C6 . . . Ab5 . . . C6 . F6 . | Db6 . . . Ab5 . . . F5 . . . Ab5 . Db6 . |"
-        "Eb6 . . . Bb5 . . . G5 . . . Bb5 . Eb6 . | E6 . . . C6 . . . G5 . . . - - - -"));
-  s.tracks.push_back(T(Pluck(0.16f), Arp(chords, {0, 1, 2, 3}, 16, 1, 12)));
-  s.echo_rows = 3;
-  s.echo_feedback = 0.2f;
-  s.echo_mix = 0.12f;
-  return s;
+  return Loop(
+      150, chords, 0.1f, {3, 0.2f, 0.12f},
+      {T(Bass(0.5f), Rhythm(chords, "x.x.x.o.x.x.x.5.", -24)),
+       T(Kick(0.75f), "x - - - x - - - x - - - x - - -"),
+       T(Snare(0.32f), "- - - - x - - - - - - - x - - -"),
+       T(Hat(0.12f), "- - X - - - X - - - X - - - X x"),
+       T(saw,
+         "F5 . . C6 . . Ab5 . G5 . F5 . Eb5 . F5 . | Db5 . . Ab5 . . F5 . Eb5 . Db5 . C5 . Db5 . |"
+         "Eb5 . . Bb5 . . G5 . F5 . Eb5 . D5 . Eb5 . | E5 . . G5 . . C6 . Bb5 . G5 . E5 . C5 . |"
+         "F5 . . . C6 . . . Ab5 . . . C6 . F6 . | Db6 . . . Ab5 . . . F5 . . . Ab5 . Db6 . |"
+         "Eb6 . . . Bb5 . . . G5 . . . Bb5 . Eb6 . | E6 . . . C6 . . . G5 . . . - - - -"),
+       T(Pluck(0.16f), Arp(chords, {0, 1, 2, 3}, 16, 1, 12))});
 }
 
 }  // namespace

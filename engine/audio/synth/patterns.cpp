@@ -78,6 +78,12 @@ std::string Rhythm(const std::vector<Chord>& chords, const std::string& mask, in
   return out;
 }
 
+void SetEcho(Song& song, int rows, float feedback, float mix) {
+  song.echo_rows = rows;
+  song.echo_feedback = feedback;
+  song.echo_mix = mix;
+}
+
 Instrument Bass(float volume) {
   return {.wave = Wave::kSquare,
           .duty = 0.35f,

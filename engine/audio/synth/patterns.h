@@ -24,6 +24,9 @@ std::string Arp(const std::vector<Chord>& chords, const std::vector<int>& order,
 /// '-' rest), shifted by `shift` semitones.
 std::string Rhythm(const std::vector<Chord>& chords, const std::string& mask, int shift = 0);
 
+/// Gives `song` an echo `rows` rows behind each note, with `feedback` and wet `mix` (0..1).
+void SetEcho(Song& song, int rows, float feedback, float mix);
+
 // Instruments.
 Instrument Bass(float volume = 0.5f);
 Instrument Pad(float volume = 0.18f);

@@ -46,9 +46,7 @@ Song ButtonStart() {
   sq.lowpass = 5000;
   s.tracks = {{sq, "C5 E5 G5 C6 . ."},
               {Tone(Wave::kSine, {0.002f, 0.3f, 0.0f, 0.1f}, 0.3f), "- - - C7"}};
-  s.echo_rows = 2;
-  s.echo_feedback = 0.25f;
-  s.echo_mix = 0.25f;
+  SetEcho(s, 2, 0.25f, 0.25f);
   return s;
 }
 
@@ -96,9 +94,7 @@ Song GameFinish() {
               {Snare(0.2f), "- - - - - - X - - - - - - - - -"}};
   for (int n : {60, 64, 67})
     s.tracks.push_back({Pad(0.15f), "- - - - - - " + NoteName(n) + " . . . . . . . . ."});
-  s.echo_rows = 3;
-  s.echo_feedback = 0.3f;
-  s.echo_mix = 0.2f;
+  SetEcho(s, 3, 0.3f, 0.2f);
   s.peak = 0.75f;
   return s;
 }
