@@ -41,3 +41,40 @@ function(zp_test name)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${A_TIMEOUT}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# zp_fuzzer(NAME SOURCES file... [HEADERS pattern...] [LINK arg...]): a libFuzzer executable
+# NAME_fuzzer compiled by clang++ (the main build may use g++) with AddressSanitizer and
+# UndefinedBehaviorSanitizer straight from SOURCES (paths from the project root), rebuilt when
+# they or the HEADERS (globs from the project root) change; target fuzz_NAME. CTest's fuzz_NAME
+# runs it for a minute over the calling folder's corpus/ (new inputs go to the build tree, the
+# seed corpus stays as committed): a crash, a leak, an input slower than 10 s or an uncaught
+# exception fails it. Nothing is built where there is no clang++.
+function(zp_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;HEADERS;LINK" ${ARGN})
+  find_program(ZP_CLANGXX NAMES clang++ clang++-14)
+  if(NOT ZP_CLANGXX)
+    message(STATUS "${name} fuzzer: clang++ not found, not built")
+    return()
+  endif()
+  set(root ${PROJECT_SOURCE_DIR})
+  list(TRANSFORM A_SOURCES PREPEND ${root}/)
+  list(TRANSFORM A_HEADERS PREPEND ${root}/)
+  file(GLOB headers ${A_HEADERS})
+  set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzzer)  # not the target name: ninja would see two rules
+  add_custom_command(
+    OUTPUT ${fuzzer}
+    COMMAND ${ZP_CLANGXX} -std=c++20 -O1 -g -fno-omit-frame-pointer
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+            -I${root} ${A_SOURCES} ${A_LINK} -o ${fuzzer}
+    DEPENDS ${A_SOURCES} ${headers}
+    COMMENT "Building the ${name} fuzzer with clang++"
+    VERBATIM)
+  add_custom_target(fuzz_${name} ALL DEPENDS ${fuzzer})
+
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+  add_test(NAME fuzz_${name}
+           COMMAND ${fuzzer} -max_total_time=60 -timeout=10 -rss_limit_mb=2048
+                   -print_final_stats=1 ${CMAKE_CURRENT_BINARY_DIR}/corpus
+                   ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+endfunction()
