@@ -78,3 +78,17 @@ function(zp_fuzzer name)
                    ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()
+
+# zp_add_subfolders([BINARY_PREFIX p]): adds every direct subfolder of the calling folder that has
+# a CMakeLists.txt, each guarded so that a folder being written never breaks the rest. A
+# subfolder's build files go to <p><name>/ in the calling folder's binary folder.
+function(zp_add_subfolders)
+  cmake_parse_arguments(A "" "BINARY_PREFIX" "" ${ARGN})
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child} ${CMAKE_CURRENT_BINARY_DIR}/${A_BINARY_PREFIX}${child})
+    endif()
+  endforeach()
+endfunction()
