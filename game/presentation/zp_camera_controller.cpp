@@ -26,18 +26,7 @@ Vector3 ZPCameraController::OrbitGoal(Vector3 centre) const {
 
 Vector3 ZPCameraController::SmoothStep(Vector3 current, Vector3 goal, Vector3& velocity,
                                        float smooth_time, float dt) {
-  float omega = 2 / smooth_time;
-  float x = omega * dt;
-  float k = 1 / (1 + x + 0.48f * x * x + 0.235f * x * x * x);
-  Vector3 delta = current - goal;
-  Vector3 tau = (velocity + delta * omega) * dt;
-  velocity = (velocity - tau * omega) * k;
-  Vector3 p = goal + (delta + tau) * k;
-  if (Vector3::Dot(goal - current, p - goal) > 0) {
-    p = goal;
-    velocity = Vector3::Zero();
-  }
-  return p;
+  return zp::mathf::SmoothDamp(current, goal, velocity, smooth_time, dt);
 }
 
 void ZPCameraController::OnFrame() {
