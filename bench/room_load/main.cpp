@@ -490,28 +490,25 @@ int main(int argc, char** argv) {
     Print(Run(fixed_rooms, threads, server_cpu, warmup, seconds));
     return 0;
   }
+  // True when R rooms run within the bound (each run is printed).
+  auto holds = [&](int rooms) {
+    Result res = Run(rooms, threads, server_cpu, warmup, seconds);
+    Print(res);
+    return res.ok && res.p99 < target_ms;
+  };
   // Double R while the bound holds, then bisect between the last pass and the first failure.
   int pass = 0, fail = 0;
   for (int r = 1; r <= max_rooms; r *= 2) {
-    Result res = Run(r, threads, server_cpu, warmup, seconds);
-    Print(res);
-    if (res.ok && res.p99 < target_ms) {
-      pass = r;
-    } else {
+    if (!holds(r)) {
       fail = r;
       break;
     }
+    pass = r;
   }
   if (fail == 0) fail = max_rooms + 1;
   while (fail - pass > 1 && pass < max_rooms) {
     int mid = (pass + fail) / 2;
-    Result res = Run(mid, threads, server_cpu, warmup, seconds);
-    Print(res);
-    if (res.ok && res.p99 < target_ms) {
-      pass = mid;
-    } else {
-      fail = mid;
-    }
+    (holds(mid) ? pass : fail) = mid;
   }
   fmt::print("largest R with p99 relay latency under {} ms: {}{}\n", target_ms, pass,
              pass >= max_rooms ? " (the search limit)" : "");
