@@ -150,6 +150,10 @@ void PhysicsWorld::Clear() {
   began_.clear();
   ended_.clear();
   impl_->filter.Reset();
+  // With every object gone, start the broadphase's proxy ids and the solver's seed over, so a
+  // cleared world steps the same scene the same way whatever ran in it before.
+  impl_->broadphase.resetPool(&impl_->dispatcher);
+  impl_->solver.reset();
   impl_->matrix_changed = false;
   impl_->hit_triggers = true;
   impl_->gravity = Vector3(0, -9.81f, 0);

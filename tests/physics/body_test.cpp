@@ -231,6 +231,33 @@ TEST_F(PhysicsTest, BodyWhoseNodeDidNotMoveStaysAsleepWhileOtherNodesMove) {
   EXPECT_GT(b->GetNode()->Position().y, 1.9f);
 }
 
+// Tools and tests reset the world between runs; what ran before must not change the next run.
+TEST_F(PhysicsTest, ClearedWorldRepeatsASceneExactlyWhateverRanBefore) {
+  auto run = [] {
+    Ground();
+    std::vector<SceneObject*> pile;
+    for (int i = 0; i < 12; ++i) {  // a jumble of turned boxes falling onto each other
+      SceneObject* o = SceneObject::Create("b" + std::to_string(i));
+      o->GetNode()->SetPositionAndRotation({0.2f * (i % 3), 0.6f + 0.7f * i, 0.15f * (i % 4)},
+                                           Quaternion::Euler(17.0f * i, 29.0f * i, 11.0f * i));
+      o->AddComponent<BoxCollider>()->SetSize({1, 0.5f, 0.7f});
+      o->AddComponent<RigidBody>()->SetMass(1 + 0.1f * i);
+      pile.push_back(o);
+    }
+    Steps(150);
+    std::vector<Vector3> at;
+    for (SceneObject* b : pile) at.push_back(b->GetNode()->Position());
+    return at;
+  };
+  const std::vector<Vector3> first = run();
+  ResetStatics();
+  for (int i = 0; i < 37; ++i) Ball("other" + std::to_string(i), {0.3f * i, 2, 0});
+  Ground();
+  Steps(3);
+  ResetStatics();
+  EXPECT_EQ(run(), first);
+}
+
 TEST_F(PhysicsTest, SteadyWorldRunsNoStructuralPasses) {
   Ground();
   Ball("b", {0, 3, 0});
