@@ -374,9 +374,10 @@ nlohmann::json Car(const Options& o, float s) {
     if (car->GetNode()->Position().x > 40) drive->speed = 0;
   });
   return {
-      {"lost_balance", watch.lost}, {"seconds_to_balanced", watch.SecondsToBalanced()},
-      {"pushes", drive->pushes},    {"max_tilt_deg", max_tilt},
-      {"root_max_rise", max_rise},  {"thrown", (Flat(c->Root().Position()) - start).Magnitude()}};
+      {"lost_balance", watch.lost},   {"seconds_to_balanced", watch.SecondsToBalanced()},
+      {"pushes", drive->pushes},      {"max_tilt_deg", max_tilt},
+      {"root_max_rise", max_rise},    {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
+      {"limp_at_end", c->IsRagdoll()}};
 }
 
 nlohmann::json Crowd(const Options& o, float s) {

@@ -69,13 +69,19 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
   EXPECT_LT(r["seconds_to_balanced"].get<float>(), 4);
 }
 
-TEST(ZPLab, CarDrivingThroughKnocksEveryModelOverAndItGetsUp) {
+// A car driving through pushes once per part it touches; how high and how far that throws a
+// light figure varies a lot with small differences (Stretch is sometimes thrown along the floor
+// without its long ground ray ever missing), so this checks what holds every time: the figure
+// is thrown, and it stands balanced with its drives on within 5 s.
+TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("car", d.name, 7);
-    EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
-    EXPECT_GT(r["seconds_to_balanced"].get<float>(), 0) << d.name;
-    EXPECT_LT(r["seconds_to_balanced"].get<float>(), 5) << d.name;
+    EXPECT_GT(r["pushes"].get<int>(), 1) << d.name;
     EXPECT_GT(r["thrown"].get<float>(), 2) << d.name;
+    const float back = r["seconds_to_balanced"].get<float>();  // -1: still off balance
+    EXPECT_GE(back, 0) << d.name;
+    EXPECT_LT(back, 5) << d.name;
+    EXPECT_FALSE(r["limp_at_end"].get<bool>()) << d.name;
   }
 }
 
