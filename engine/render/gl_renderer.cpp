@@ -240,28 +240,7 @@ GlRenderer::GpuMesh& GlRenderer::Upload(const MeshPtr& mesh) {
 }
 
 GLuint GlRenderer::UploadTexture(const std::shared_ptr<Texture>& t) {
-  if (!t) return white_texture_;
-  GpuTexture& g = textures_[t.get()];
-  if (g.id && g.version == t->Version() && !g.texture.expired()) return g.id;
-  if (!g.id) glGenTextures(1, &g.id);
-  g.texture = t;
-  g.version = t->Version();
-  glBindTexture(GL_TEXTURE_2D, g.id);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (t->channels == 1)
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, t->width, t->height, 0, GL_RED, GL_UNSIGNED_BYTE,
-                 t->pixels.data());
-  else
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 t->pixels.data());
-  GLint wrap = t->repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-  if (t->repeat) glGenerateMipmap(GL_TEXTURE_2D);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                  t->repeat ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-  return g.id;
+  return t ? textures_.Upload(t) : white_texture_;
 }
 
 void GlRenderer::EnsureTarget(Target& t, int w, int h, GLenum format, bool depth) {
@@ -305,14 +284,7 @@ void GlRenderer::Purge() {
       ++it;
     }
   }
-  for (auto it = textures_.begin(); it != textures_.end();) {
-    if (it->second.texture.expired()) {
-      glDeleteTextures(1, &it->second.id);
-      it = textures_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  textures_.Purge();
 }
 
 void GlRenderer::Render() {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/render/camera.h"
+#include "engine/render/gl_texture_cache.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
@@ -64,11 +65,6 @@ class GlRenderer : public Renderer {
     GLsizei count = 0;
     std::weak_ptr<Mesh> mesh;
   };
-  struct GpuTexture {
-    GLuint id = 0;
-    uint64_t version = 0;
-    std::weak_ptr<Texture> texture;
-  };
   struct Instance {
     float model[16];
     float tint[4];
@@ -108,7 +104,7 @@ class GlRenderer : public Renderer {
   GLuint white_texture_ = 0;
   Target shadow_, scene_, bloom_a_, bloom_b_, final_;
   std::unordered_map<uint64_t, GpuMesh> meshes_;
-  std::map<const Texture*, GpuTexture> textures_;
+  GlTextureCache textures_;
   std::map<std::pair<GLuint, std::string>, GLint> uniforms_;
   size_t instance_capacity_ = 0;
 };

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 
 #include "engine/render/gl_program.h"
+#include "engine/render/gl_texture_cache.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
 
@@ -77,7 +77,7 @@ class GlPass {
     UI::SetScreenSize(w, h);
     list_.Clear();
     UI::BuildDrawList(list_);
-    Purge();
+    textures_.Purge();
     if (list_.batches.empty()) return;
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
@@ -94,7 +94,7 @@ class GlPass {
     for (const UiBatch& b : list_.batches) {
       int mode = 0;
       if (b.texture) {
-        glBindTexture(GL_TEXTURE_2D, Upload(b.texture));
+        glBindTexture(GL_TEXTURE_2D, textures_.Upload(b.texture));
         mode = b.texture->channels == 1 ? 2 : 1;
       }
       glUniform1i(u_mode_, mode);
@@ -120,44 +120,9 @@ class GlPass {
   }
 
  private:
-  struct Gpu {
-    GLuint id = 0;
-    uint64_t version = 0;
-    std::weak_ptr<Texture> texture;
-  };
-  GLuint Upload(const std::shared_ptr<Texture>& t) {
-    Gpu& g = textures_[t.get()];
-    if (g.id && g.version == t->Version() && !g.texture.expired()) return g.id;
-    if (!g.id) glGenTextures(1, &g.id);
-    g.texture = t;
-    g.version = t->Version();
-    glBindTexture(GL_TEXTURE_2D, g.id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (t->channels == 1)
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, t->width, t->height, 0, GL_RED, GL_UNSIGNED_BYTE,
-                   t->pixels.data());
-    else
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   t->pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return g.id;
-  }
-  void Purge() {
-    for (auto it = textures_.begin(); it != textures_.end();) {
-      if (it->second.texture.expired()) {
-        glDeleteTextures(1, &it->second.id);
-        it = textures_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
   GLuint program_ = 0, vao_ = 0, vbo_ = 0;
   GLint u_viewport_ = -1, u_texture_ = -1, u_mode_ = -1;
-  std::map<const Texture*, Gpu> textures_;
+  GlTextureCache textures_;
   UiDrawList list_;
 };
 
