@@ -292,13 +292,16 @@ nlohmann::json Knockdown(const Options& o, float s) {
   const int contacts = g_overrides.count("KnockContacts")
                            ? std::max(1, static_cast<int>(g_overrides["KnockContacts"]))
                            : 1;
+  // --set KnockForward=F / KnockUp=U change the push (a rolling ball's is 500 and 0).
+  const float forward = g_overrides.count("KnockForward") ? g_overrides["KnockForward"] : 400;
+  const float up = g_overrides.count("KnockUp") ? g_overrides["KnockUp"] : 20;
   Vector3 start = Flat(c->Root().Position());
   float base = c->Root().Position().y;
   AfterContacts push([&] {
     start = Flat(c->Root().Position());
     base = c->Root().Position().y;
     for (int i = 0; i < contacts; ++i)
-      c->Root().AddForce(c->Root().Forward() * 400 + Vector3::Up() * 20);
+      c->Root().AddForce(c->Root().Forward() * forward + Vector3::Up() * up);
   });
   BalanceWatch watch;
   float max_tilt = 0, max_rise = 0, pushed_at = -1;
