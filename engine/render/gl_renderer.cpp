@@ -13,12 +13,6 @@ namespace {
 
 Renderer* g_current = nullptr;
 
-void ColorToRgb(Color c, float out[3]) {
-  out[0] = c.r;
-  out[1] = c.g;
-  out[2] = c.b;
-}
-
 bool HasDisplay() {
   const char* d = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
