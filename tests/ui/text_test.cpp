@@ -95,7 +95,9 @@ TEST_F(TextTest, WrapsAtSpacesAndBetweenCjkCharacters) {
   for (const TextLine& line : l.lines) {
     EXPECT_LE(line.width, 400.01f);
     EXPECT_NE(l.glyphs[line.first].code_point, U' ') << "a line starts with a space";
-    if (line.first > 0) EXPECT_EQ(l.glyphs[line.first - 1].code_point, U' ');
+    if (line.first > 0) {
+      EXPECT_EQ(l.glyphs[line.first - 1].code_point, U' ');
+    }
   }
   Text* cn = Label("现在退出比赛吗？本局的进度将会丢失。", {300, 600});
   const TextLayout& c = cn->Layout();
@@ -132,13 +134,25 @@ TEST_F(TextTest, AlignmentPlacesLinesInTheRectangle) {
     ASSERT_EQ(l.lines.size(), 2u);
     const TextLine& second = l.lines[1];
     float left = l.glyphs[second.first].pen_x, right = left + second.width;
-    if (c.col == 0) EXPECT_NEAR(left, -400, 0.01f);
-    if (c.col == 1) EXPECT_NEAR((left + right) / 2, 0, 0.01f);
-    if (c.col == 2) EXPECT_NEAR(right, 400, 0.01f);
+    if (c.col == 0) {
+      EXPECT_NEAR(left, -400, 0.01f);
+    }
+    if (c.col == 1) {
+      EXPECT_NEAR((left + right) / 2, 0, 0.01f);
+    }
+    if (c.col == 2) {
+      EXPECT_NEAR(right, 400, 0.01f);
+    }
     float top = l.lines[0].baseline + l.ascent, bottom = second.baseline - l.descent;
-    if (c.row == 0) EXPECT_NEAR(top, 200, 0.01f);
-    if (c.row == 1) EXPECT_NEAR((top + bottom) / 2, 0, 0.01f);
-    if (c.row == 2) EXPECT_NEAR(bottom, -200, 0.01f);
+    if (c.row == 0) {
+      EXPECT_NEAR(top, 200, 0.01f);
+    }
+    if (c.row == 1) {
+      EXPECT_NEAR((top + bottom) / 2, 0, 0.01f);
+    }
+    if (c.row == 2) {
+      EXPECT_NEAR(bottom, -200, 0.01f);
+    }
   }
 }
 
@@ -215,7 +229,7 @@ TEST_F(TextTest, EveryTextOfTheNineLanguagesHasItsGlyphs) {
       EXPECT_EQ(t->MissingGlyphs(), 0) << code << "." << key << ": " << value;
     }
   }
-  t->SetText("a\xEE\x80\x80b");  // a private-use code point no font has
+  t->SetText("a\xEE\x80\x80" "b");  // a private-use code point no font has
   EXPECT_EQ(t->MissingGlyphs(), 1);
 }
 
