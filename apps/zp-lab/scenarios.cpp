@@ -70,9 +70,9 @@ void ResetWorld() {
   content::RegisterFigures();
   zp::SceneObject* ground = zp::SceneObject::Create("Ground");
   ground->SetLayer(zp::Layers::kGround);
-  ground->GetNode()->SetPosition({0, -0.5f, 0});
+  ground->GetNode()->SetPosition({0, -5, 0});
   auto* box = ground->AddComponent<zp::BoxCollider>();
-  box->SetSize({400, 1, 400});
+  box->SetSize({400, 10, 400});
   box->SetFriction(0.8f);
 }
 
@@ -92,6 +92,7 @@ void Override(ZPController* c, const std::string& field, float v) {
   if (field == "FeetMountForce") c->FeetMountForce = v;
   if (field == "CanControls") c->CanControls = v != 0;
   if (field == "UseStepPrediction") c->UseStepPrediction = v != 0;
+  if (field == "BecomeRagdollInAir") c->BecomeRagdollInAir = v != 0;
 }
 
 ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg = 0) {
@@ -355,17 +356,21 @@ class LabCar : public zp::Component {
   }
 };
 
-// A car drives through a standing figure from its side.
+// A car drives through a standing figure from its side; the seed picks where along the figure's
+// facing the car's middle passes (within 0.6 units) and its speed (25 to 35 units/s).
 nlohmann::json Car(const Options& o, float s) {
   ZPController* c = Spawn(o.model, {0, 0, 0});
   RunFor(o, 1, [](float) {});
+  const float offset = zp::Random::Range(-0.6f, 0.6f);
+  const float speed = zp::Random::Range(25.0f, 35.0f);
   zp::SceneObject* car = zp::SceneObject::Create("Car");
-  car->GetNode()->SetPositionAndRotation({-8, 0.75f, 0}, zp::Quaternion::Euler(0, 90, 0));
+  car->GetNode()->SetPositionAndRotation({-8, 0.75f, offset}, zp::Quaternion::Euler(0, 90, 0));
   auto* rb = car->AddComponent<zp::RigidBody>();
   rb->SetMass(1000);
   rb->SetKinematic(true);
   car->AddComponent<zp::BoxCollider>()->SetSize({1.8f, 1.4f, 3.8f});
   auto* drive = car->AddComponent<LabCar>();
+  drive->speed = speed;
   const Vector3 start = Flat(c->Root().Position());
   BalanceWatch watch;
   float max_tilt = 0, max_rise = 0;
@@ -376,11 +381,68 @@ nlohmann::json Car(const Options& o, float s) {
     max_rise = std::max(max_rise, c->Root().Position().y - base);
     if (car->GetNode()->Position().x > 40) drive->speed = 0;
   });
+  return {{"lost_balance", watch.lost},
+          {"seconds_to_balanced", watch.SecondsToBalanced()},
+          {"pushes", drive->pushes},
+          {"max_tilt_deg", max_tilt},
+          {"root_max_rise", max_rise},
+          {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
+          {"limp_at_end", c->IsRagdoll()},
+          {"final_tilt_deg", TiltDeg(c)},
+          {"final_root_speed", c->Root().Velocity().Magnitude()},
+          {"in_air_at_end", c->InAir},
+          {"root_height_at_end", c->Root().Position().y},
+          {"car_offset", offset},
+          {"car_speed", speed}};
+}
+
+// A rolling ball as the slope's balls are: a dynamic sphere that pushes the figure's Root by
+// world back x 500 on every contact begin with a figure part.
+class LabBall : public zp::Component {
+ public:
+  int pushes = 0;
+  void OnContactBegin(const zp::Contact& contact) override {
+    zp::SceneObject* other = contact.other_object;
+    if (!other || other->Layer() != ZPPlayerData::LayerPlayers) return;
+    if (auto* c = other->GetComponentInParent<ZPController>()) {
+      c->Root().AddForce(Vector3::Back() * 500);
+      ++pushes;
+    }
+  }
+};
+
+// A ball (radius 1, mass 20) rolls along the floor toward world -z into a standing figure that
+// faces it; the seed picks its sideways offset (within 0.5 units) and its speed (8 to 14 units/s).
+nlohmann::json Ball(const Options& o, float s) {
+  ZPController* c = Spawn(o.model, {0, 0, 0});
+  RunFor(o, 1, [](float) {});
+  const float offset = zp::Random::Range(-0.5f, 0.5f);
+  const float speed = zp::Random::Range(8.0f, 14.0f);
+  const float radius = 1;
+  zp::SceneObject* ball = zp::SceneObject::Create("Ball");
+  ball->GetNode()->SetPosition({offset, radius, 6});
+  auto* rb = ball->AddComponent<zp::RigidBody>();
+  rb->SetMass(20);
+  ball->AddComponent<zp::SphereCollider>()->SetRadius(radius);
+  auto* hit = ball->AddComponent<LabBall>();
+  zp::Physics::SyncTransforms();
+  rb->SetVelocity(Vector3::Back() * speed);
+  rb->SetAngularVelocity({-speed / radius, 0, 0});
+  const Vector3 start = Flat(c->Root().Position());
+  BalanceWatch watch;
+  float max_tilt = 0, max_rise = 0;
+  const float base = c->Root().Position().y;
+  RunFor(o, s, [&](float t) {
+    watch.Sample(c, t);
+    max_tilt = std::max(max_tilt, TiltDeg(c));
+    max_rise = std::max(max_rise, c->Root().Position().y - base);
+  });
   return {
-      {"lost_balance", watch.lost},   {"seconds_to_balanced", watch.SecondsToBalanced()},
-      {"pushes", drive->pushes},      {"max_tilt_deg", max_tilt},
-      {"root_max_rise", max_rise},    {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
-      {"limp_at_end", c->IsRagdoll()}};
+      {"lost_balance", watch.lost},    {"seconds_to_balanced", watch.SecondsToBalanced()},
+      {"pushes", hit->pushes},         {"max_tilt_deg", max_tilt},
+      {"root_max_rise", max_rise},     {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
+      {"limp_at_end", c->IsRagdoll()}, {"root_height_at_end", c->Root().Position().y},
+      {"ball_offset", offset},         {"ball_speed", speed}};
 }
 
 nlohmann::json Crowd(const Options& o, float s) {
@@ -447,13 +509,14 @@ nlohmann::json Crowd(const Options& o, float s) {
 }  // namespace
 
 std::vector<std::string> ScenarioNames() {
-  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "getup", "car", "crowd"};
+  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "getup", "car", "ball", "crowd"};
 }
 
 float DefaultSeconds(const std::string& scenario) {
   if (scenario == "stand") return 60;
   if (scenario == "walk" || scenario == "crowd") return 10;
-  if (scenario == "knockdown" || scenario == "getup" || scenario == "car") return 8;
+  if (scenario == "knockdown" || scenario == "getup" || scenario == "car" || scenario == "ball")
+    return 8;
   return 3;
 }
 
@@ -479,6 +542,7 @@ nlohmann::json Run(const Options& o) {
   if (o.scenario == "knockdown") out = Knockdown(run, s);
   if (o.scenario == "getup") out = Getup(run, s);
   if (o.scenario == "car") out = Car(run, s);
+  if (o.scenario == "ball") out = Ball(run, s);
   if (o.scenario == "crowd") out = Crowd(run, s);
   out["scenario"] = o.scenario;
   out["model"] = run.model;

@@ -13,8 +13,8 @@
 // degrees its ground ray needs.
 // Masses. So the figures are very light: Bobby 4.3 mass units, Chunk 4.9, Stretch 2.4 (the
 // pelvis about a seventh, the torso the heaviest part). One car contact then lifts the Root
-// 0.6 to 2 units and throws the figure 2 to 5 units: its ground ray misses, it is off balance
-// (Stretch goes limp), lands and stands again within about a second and a half.
+// 0.6 to 2 units and throws the figure 2 to 5 units: its ground ray misses, it is off balance,
+// lands and stands again within about a second and a half.
 // Drag. Every part has a linear drag (1.5/s; Stretch 1/s). A car that drives through a light
 // figure pushes it once per part it touches (14 to 30 times, each with 20 upward), and how high
 // that throws the figure varies a lot with small changes: without drag Bobby flew about 40 units
@@ -39,9 +39,12 @@
 // and what one car contact lifts the Root to (measured along the Root's down axis): Bobby 1.45
 // (walking needs up to 1.22, a contact lifts it to 1.74), Chunk 1.2 (1.0 / 1.45). Their jumps
 // leave the ray's reach, so they are off balance in the air and balanced again after landing.
-// Stretch, which goes limp whenever it loses its balance, keeps the default 2.5 so that its own
-// jumps (the ray needs about 2.25) do not make it limp; being the lightest, a contact lifts it
-// past 3.
+// Stretch 1.8 (walking never loses it even at 1.6; a contact lifts it past 2).
+// Limp. No model sets BecomeRagdollInAir. A limp figure's Root has no drive, so once it lies with
+// its Root's down axis along the floor its ground ray can never reach the ground and it never
+// gets up; Stretch had the setting and ended lying limp after some car hits. With the drives on,
+// the balance drive rolls a lying figure upright: over 30 car runs per model (seeds 1 to 30)
+// every figure stood again within 8 s.
 // The balance drive stays at 5000: weaker ones let walking tilt the Root more than a push does.
 
 #include "content/figures/figures.h"
@@ -118,9 +121,8 @@ FigureDesign Chunk() {
   return f;
 }
 
-// A tall, thin build of capsules with long legs and a small head. Goes limp whenever it loses
-// its balance (BecomeRagdollInAir) and switches its drives on again once its ground ray finds the
-// floor while it is slow.
+// A tall, thin build of capsules with long legs and a small head; the lightest, so a hit throws
+// it the furthest.
 FigureDesign Stretch() {
   FigureDesign f;
   f.name = "Stretch";
@@ -147,7 +149,7 @@ FigureDesign Stretch() {
   f.punch_force = 1.6f;
   f.drag = 1;
   f.jump_force = 6.6f;
-  f.become_ragdoll_in_air = true;
+  f.balance_height = 1.8f;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

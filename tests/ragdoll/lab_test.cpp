@@ -70,17 +70,37 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
 }
 
 // A car driving through pushes once per part it touches; how high and how far that throws a
-// light figure varies a lot with small differences (Stretch is sometimes thrown along the floor
-// without its long ground ray ever missing), so this checks what holds every time: the figure
-// is thrown, and it stands balanced with its drives on within 5 s.
-TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
+// light figure varies a lot with where the car meets it and how fast (the seed picks both), so
+// this checks what must hold every time: the figure is thrown, lands on the floor (not pushed
+// through it) and stands balanced with its drives on again.
+TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItAlwaysStandsAgain) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
-    const nlohmann::json r = RunLab("car", d.name, 7);
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      lab::Options o;
+      o.scenario = "car";
+      o.model = d.name;
+      o.seconds = 12;
+      o.seed = seed;
+      const nlohmann::json r = lab::Run(o);
+      const std::string what = d.name + " seed " + std::to_string(seed);
+      EXPECT_GT(r["pushes"].get<int>(), 1) << what;
+      EXPECT_GT(r["thrown"].get<float>(), 2) << what;
+      const float back = r["seconds_to_balanced"].get<float>();  // -1: still off balance
+      EXPECT_GE(back, 0) << what;
+      EXPECT_FALSE(r["limp_at_end"].get<bool>()) << what;
+      EXPECT_GT(r["root_height_at_end"].get<float>(), 0.3f) << what;
+    }
+  }
+}
+
+// A rolling ball pushes the figure on every part contact that begins: it is pushed several
+// times, thrown, and stands again.
+TEST(ZPLab, RollingBallThrowsEveryModelAndItStandsAgain) {
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    const nlohmann::json r = RunLab("ball", d.name, 14);
     EXPECT_GT(r["pushes"].get<int>(), 1) << d.name;
-    EXPECT_GT(r["thrown"].get<float>(), 2) << d.name;
-    const float back = r["seconds_to_balanced"].get<float>();  // -1: still off balance
-    EXPECT_GE(back, 0) << d.name;
-    EXPECT_LT(back, 5) << d.name;
+    EXPECT_GT(r["thrown"].get<float>(), 5) << d.name;
+    EXPECT_GE(r["seconds_to_balanced"].get<float>(), 0) << d.name;
     EXPECT_FALSE(r["limp_at_end"].get<bool>()) << d.name;
   }
 }

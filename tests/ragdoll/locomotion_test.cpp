@@ -231,7 +231,7 @@ TEST_F(RagdollTest, JumpSpeedFollowsTheRootsUpAxis) {
 }
 
 TEST_F(RagdollTest, JumpRequestInTheAirSwitchesTheDrivesOnForLimpModels) {
-  ZPController* c = MakeFigure("Stretch");
+  ZPController* c = MakeFigure("Stretch", false, true);
   AsPhysicsStep();
   probe_.SwitchRagdollStatus(true);
   c->InAir = true;
