@@ -45,7 +45,13 @@
 // gets up; Stretch had the setting and ended lying limp after some car hits. With the drives on,
 // the balance drive rolls a lying figure upright: over 30 car runs per model (seeds 1 to 30)
 // every figure stood again within 8 s.
-// The balance drive stays at 5000: weaker ones let walking tilt the Root more than a push does.
+// The balance drive stays at 5000. Weaker ones (500, 250, 100) tilt a thrown figure 32, 40, 60
+// degrees but never tumble it (the Root keeps its drive while off balance and the pushes act on
+// the Root, close to the figure's centre of mass), tilt walking 7 to 23 degrees and slow down
+// standing up after a car; a heavy torso over a light Root does not tilt it more and halves jumps.
+// Balls. A ball's one push (500 back, no up) only slides a figure 2.5 to 5.7 units; a rolling
+// ball pushes on every part contact that begins (8 to 32 of them), which throws the figures 15 to
+// 100 units and off balance in most runs (Chunk, low and wide, sometimes slides along upright).
 
 #include "content/figures/figures.h"
 
