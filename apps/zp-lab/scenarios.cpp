@@ -336,24 +336,65 @@ nlohmann::json Getup(const Options& o, float s) {
           {"final_tilt_deg", TiltDeg(c)}};
 }
 
-// A car as the road's cars are: a kinematic box moved by placement each frame, pushing every
-// figure part it starts touching through the figure's Root (car forward x 400 + up x 20).
-class LabCar : public zp::Component {
+// Pushes a figure's Root by `Push()` on every contact that begins with one of its parts, as the
+// road's cars and the slope's balls do.
+class ContactPusher : public zp::Component {
  public:
-  float speed = 30;
   int pushes = 0;
-  void OnFrame() override {
-    zp::Node* n = GetNode();
-    n->SetPosition(n->Position() + n->Forward() * speed * zp::Time::DeltaTime());
-  }
+  virtual Vector3 Push() = 0;
   void OnContactBegin(const zp::Contact& contact) override {
     zp::SceneObject* other = contact.other_object;
     if (!other || other->Layer() != ZPPlayerData::LayerPlayers) return;
     if (auto* c = other->GetComponentInParent<ZPController>()) {
-      c->Root().AddForce(GetNode()->Forward() * 400 + Vector3::Up() * 20);
+      c->Root().AddForce(Push());
       ++pushes;
     }
   }
+};
+
+// A car as the road's cars are: a kinematic box moved by placement each frame, pushing by car
+// forward x 400 + up x 20.
+class LabCar : public ContactPusher {
+ public:
+  float speed = 30;
+  void OnFrame() override {
+    zp::Node* n = GetNode();
+    n->SetPosition(n->Position() + n->Forward() * speed * zp::Time::DeltaTime());
+  }
+  Vector3 Push() override { return GetNode()->Forward() * 400 + Vector3::Up() * 20; }
+};
+
+// A ball as the slope's balls are: a dynamic sphere pushing by world back x 500.
+class LabBall : public ContactPusher {
+ public:
+  Vector3 Push() override { return Vector3::Back() * 500; }
+};
+
+// Follows a figure that something drives into: balance lost and regained, tilt, rise and throw.
+struct HitWatch {
+  explicit HitWatch(ZPController* figure)
+      : c(figure), start(Flat(figure->Root().Position())), base(figure->Root().Position().y) {}
+  void Sample(float t) {
+    balance.Sample(c, t);
+    max_tilt = std::max(max_tilt, TiltDeg(c));
+    max_rise = std::max(max_rise, c->Root().Position().y - base);
+  }
+  nlohmann::json Result(int pushes) const {
+    return {{"lost_balance", balance.lost},
+            {"seconds_to_balanced", balance.SecondsToBalanced()},
+            {"pushes", pushes},
+            {"max_tilt_deg", max_tilt},
+            {"root_max_rise", max_rise},
+            {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
+            {"limp_at_end", c->IsRagdoll()},
+            {"final_tilt_deg", TiltDeg(c)},
+            {"root_height_at_end", c->Root().Position().y}};
+  }
+  ZPController* c;
+  Vector3 start;
+  float base;
+  BalanceWatch balance;
+  float max_tilt = 0, max_rise = 0;
 };
 
 // A car drives through a standing figure from its side; the seed picks where along the figure's
@@ -371,45 +412,16 @@ nlohmann::json Car(const Options& o, float s) {
   car->AddComponent<zp::BoxCollider>()->SetSize({1.8f, 1.4f, 3.8f});
   auto* drive = car->AddComponent<LabCar>();
   drive->speed = speed;
-  const Vector3 start = Flat(c->Root().Position());
-  BalanceWatch watch;
-  float max_tilt = 0, max_rise = 0;
-  const float base = c->Root().Position().y;
+  HitWatch watch(c);
   RunFor(o, s, [&](float t) {
-    watch.Sample(c, t);
-    max_tilt = std::max(max_tilt, TiltDeg(c));
-    max_rise = std::max(max_rise, c->Root().Position().y - base);
+    watch.Sample(t);
     if (car->GetNode()->Position().x > 40) drive->speed = 0;
   });
-  return {{"lost_balance", watch.lost},
-          {"seconds_to_balanced", watch.SecondsToBalanced()},
-          {"pushes", drive->pushes},
-          {"max_tilt_deg", max_tilt},
-          {"root_max_rise", max_rise},
-          {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
-          {"limp_at_end", c->IsRagdoll()},
-          {"final_tilt_deg", TiltDeg(c)},
-          {"final_root_speed", c->Root().Velocity().Magnitude()},
-          {"in_air_at_end", c->InAir},
-          {"root_height_at_end", c->Root().Position().y},
-          {"car_offset", offset},
-          {"car_speed", speed}};
+  nlohmann::json out = watch.Result(drive->pushes);
+  out["car_offset"] = offset;
+  out["car_speed"] = speed;
+  return out;
 }
-
-// A rolling ball as the slope's balls are: a dynamic sphere that pushes the figure's Root by
-// world back x 500 on every contact begin with a figure part.
-class LabBall : public zp::Component {
- public:
-  int pushes = 0;
-  void OnContactBegin(const zp::Contact& contact) override {
-    zp::SceneObject* other = contact.other_object;
-    if (!other || other->Layer() != ZPPlayerData::LayerPlayers) return;
-    if (auto* c = other->GetComponentInParent<ZPController>()) {
-      c->Root().AddForce(Vector3::Back() * 500);
-      ++pushes;
-    }
-  }
-};
 
 // A ball (radius 1, mass 20) rolls along the floor toward world -z into a standing figure that
 // faces it; the seed picks its sideways offset (within 0.5 units) and its speed (8 to 14 units/s).
@@ -428,21 +440,12 @@ nlohmann::json Ball(const Options& o, float s) {
   zp::Physics::SyncTransforms();
   rb->SetVelocity(Vector3::Back() * speed);
   rb->SetAngularVelocity({-speed / radius, 0, 0});
-  const Vector3 start = Flat(c->Root().Position());
-  BalanceWatch watch;
-  float max_tilt = 0, max_rise = 0;
-  const float base = c->Root().Position().y;
-  RunFor(o, s, [&](float t) {
-    watch.Sample(c, t);
-    max_tilt = std::max(max_tilt, TiltDeg(c));
-    max_rise = std::max(max_rise, c->Root().Position().y - base);
-  });
-  return {
-      {"lost_balance", watch.lost},    {"seconds_to_balanced", watch.SecondsToBalanced()},
-      {"pushes", hit->pushes},         {"max_tilt_deg", max_tilt},
-      {"root_max_rise", max_rise},     {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
-      {"limp_at_end", c->IsRagdoll()}, {"root_height_at_end", c->Root().Position().y},
-      {"ball_offset", offset},         {"ball_speed", speed}};
+  HitWatch watch(c);
+  RunFor(o, s, [&](float t) { watch.Sample(t); });
+  nlohmann::json out = watch.Result(hit->pushes);
+  out["ball_offset"] = offset;
+  out["ball_speed"] = speed;
+  return out;
 }
 
 nlohmann::json Crowd(const Options& o, float s) {
