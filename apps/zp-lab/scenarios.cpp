@@ -326,7 +326,10 @@ nlohmann::json Getup(const Options& o, float s) {
   ZPController* c = Spawn(o.model, {0, 0, 0});
   RunFor(o, 1, [](float) {});
   zp::Node* top = c->GetNode();
-  top->SetPositionAndRotation({0, 0.35f, 0}, zp::Quaternion::Euler(0, 0, 88));
+  // --set LayPitch=P / LayRoll=R lay it another way (pitch 90: on its back, -90: on its face).
+  const float pitch = g_overrides.count("LayPitch") ? g_overrides["LayPitch"] : 0;
+  const float roll = g_overrides.count("LayRoll") ? g_overrides["LayRoll"] : 88;
+  top->SetPositionAndRotation({0, 0.35f, 0}, zp::Quaternion::Euler(pitch, 0, roll));
   zp::Physics::SyncTransforms();
   BalanceWatch watch;
   RunFor(o, s, [&](float t) { watch.Sample(c, t); });

@@ -40,11 +40,12 @@
 // (walking needs up to 1.22, a contact lifts it to 1.74), Chunk 1.2 (1.0 / 1.45). Their jumps
 // leave the ray's reach, so they are off balance in the air and balanced again after landing.
 // Stretch 1.8 (walking never loses it even at 1.6; a contact lifts it past 2).
-// Limp. No model sets BecomeRagdollInAir. A limp figure's Root has no drive, so once it lies with
-// its Root's down axis along the floor its ground ray can never reach the ground and it never
-// gets up; Stretch had the setting and ended lying limp after some car hits. With the drives on,
-// the balance drive rolls a lying figure upright: over 30 car runs per model (seeds 1 to 30)
-// every figure stood again within 8 s.
+// Limp. No model sets BecomeRagdollInAir. A limp figure's Root has only the weak limp drive (25),
+// which rights these light figures from most ways of lying but not from nearly upside down; its
+// ground ray then points away from the floor and it never gets up. Stretch had the setting and
+// ended lying limp, upside down, in 3 of 30 car runs. With the drives on, the balance drive rolls
+// a lying figure upright: over 30 car runs per model (seeds 1 to 30) every figure stood again
+// within 8 s.
 // The balance drive stays at 5000. Weaker ones (500, 250, 100) tilt a thrown figure 32, 40, 60
 // degrees but never tumble it (the Root keeps its drive while off balance and the pushes act on
 // the Root, close to the figure's centre of mass), tilt walking 7 to 23 degrees and slow down

@@ -75,7 +75,7 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
 // through it) and stands balanced with its drives on again.
 TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItAlwaysStandsAgain) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
       lab::Options o;
       o.scenario = "car";
       o.model = d.name;
@@ -102,6 +102,27 @@ TEST(ZPLab, RollingBallThrowsEveryModelAndItStandsAgain) {
     EXPECT_GT(r["thrown"].get<float>(), 5) << d.name;
     EXPECT_GE(r["seconds_to_balanced"].get<float>(), 0) << d.name;
     EXPECT_FALSE(r["limp_at_end"].get<bool>()) << d.name;
+  }
+}
+
+// A thrown figure can come to rest any way up; each model must stand again from lying on either
+// side, its back, its face or almost upside down.
+TEST(ZPLab, EveryModelStandsUpHoweverItLies) {
+  const struct { float pitch, roll; } lays[] = {{0, 88}, {0, -88}, {88, 0}, {-88, 0}, {0, 178}};
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    for (const auto& lay : lays) {
+      lab::Options o;
+      o.scenario = "getup";
+      o.model = d.name;
+      o.seconds = 6;
+      o.overrides = {{"LayPitch", lay.pitch}, {"LayRoll", lay.roll}};
+      const nlohmann::json r = lab::Run(o);
+      const std::string what =
+          d.name + " pitch " + std::to_string(lay.pitch) + " roll " + std::to_string(lay.roll);
+      EXPECT_TRUE(r["lost_balance"].get<bool>()) << what;
+      EXPECT_GE(r["seconds_to_balanced"].get<float>(), 0) << what;
+      EXPECT_LT(r["final_tilt_deg"].get<float>(), 10) << what;
+    }
   }
 }
 
