@@ -373,6 +373,14 @@ class LabBall : public ContactPusher {
   Vector3 Push() override { return Vector3::Back() * 500; }
 };
 
+// Height of the lowest part's centre, units (below 0: pressed into the floor).
+float LowestPart(ZPController* c) {
+  float low = 1e9f;
+  for (int i = 0; i < kZPBodyPartCount; ++i)
+    low = std::min(low, c->Part(static_cast<ZPBodyPart>(i)).Position().y);
+  return low;
+}
+
 // Follows a figure that something drives into: balance lost and regained, tilt, rise and throw.
 struct HitWatch {
   explicit HitWatch(ZPController* figure)
@@ -391,7 +399,8 @@ struct HitWatch {
             {"thrown", (Flat(c->Root().Position()) - start).Magnitude()},
             {"limp_at_end", c->IsRagdoll()},
             {"final_tilt_deg", TiltDeg(c)},
-            {"root_height_at_end", c->Root().Position().y}};
+            {"root_height_at_end", c->Root().Position().y},
+            {"lowest_part_at_end", LowestPart(c)}};
   }
   ZPController* c;
   Vector3 start;

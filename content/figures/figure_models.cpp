@@ -13,8 +13,8 @@
 // degrees its ground ray needs.
 // Masses. So the figures are very light: Bobby 4.3 mass units, Chunk 4.9, Stretch 2.4 (the
 // pelvis about a seventh, the torso the heaviest part). One car contact then lifts the Root
-// 0.6 to 2 units and throws the figure 2 to 5 units: its ground ray misses, it is off balance,
-// lands and stands again within about a second and a half.
+// 0.6 to 2 units and throws the figure 2 to 5 units: its ground ray misses, it is off balance
+// (Stretch goes limp), lands and stands again within about a second and a half.
 // Drag. Every part has a linear drag (1.5/s; Stretch 1/s). A car that drives through a light
 // figure pushes it once per part it touches (14 to 30 times, each with 20 upward), and how high
 // that throws the figure varies a lot with small changes: without drag Bobby flew about 40 units
@@ -39,13 +39,16 @@
 // and what one car contact lifts the Root to (measured along the Root's down axis): Bobby 1.45
 // (walking needs up to 1.22, a contact lifts it to 1.74), Chunk 1.2 (1.0 / 1.45). Their jumps
 // leave the ray's reach, so they are off balance in the air and balanced again after landing.
-// Stretch 1.8 (walking never loses it even at 1.6; a contact lifts it past 2).
-// Limp. No model sets BecomeRagdollInAir. A limp figure's Root has only the weak limp drive (25),
-// which rights these light figures from most ways of lying but not from nearly upside down; its
-// ground ray then points away from the floor and it never gets up. Stretch had the setting and
-// ended lying limp, upside down, in 3 of 30 car runs. With the drives on, the balance drive rolls
-// a lying figure upright: over 30 car runs per model (seeds 1 to 30) every figure stood again
-// within 8 s.
+// Stretch, which goes limp whenever it loses its balance, keeps the default 2.5 so that its own
+// jumps (the ray needs about 2.25) do not make it limp; being the lightest, a contact lifts it
+// past 3.
+// Getting up. Stretch is the only model that goes limp, and so the only one that tumbles: a car
+// tilts it 52 to 127 degrees, a rolling ball 20 to 114 (Bobby and Chunk keep their balance drive
+// and tilt 12 to 25). The limp drive (25) is enough to roll so light a figure over until its
+// ground ray finds the floor: it stands again from either side, its back, its face and upside
+// down within 0.8 s, and after every one of 30 car runs within 7.3 s. (Runs on a floor 1 unit
+// thick once left it lying limp for good: the car had pressed its head and torso through the
+// floor, so its ray from the pelvis pointed into empty space below.)
 // The balance drive stays at 5000. Weaker ones (500, 250, 100) tilt a thrown figure 32, 40, 60
 // degrees but never tumble it (the Root keeps its drive while off balance and the pushes act on
 // the Root, close to the figure's centre of mass), tilt walking 7 to 23 degrees and slow down
@@ -128,8 +131,9 @@ FigureDesign Chunk() {
   return f;
 }
 
-// A tall, thin build of capsules with long legs and a small head; the lightest, so a hit throws
-// it the furthest.
+// A tall, thin build of capsules with long legs and a small head. Goes limp whenever it loses
+// its balance (BecomeRagdollInAir), so a hit makes it tumble, and switches its drives on again once
+// its ground ray finds the floor while it is slow.
 FigureDesign Stretch() {
   FigureDesign f;
   f.name = "Stretch";
@@ -156,7 +160,7 @@ FigureDesign Stretch() {
   f.punch_force = 1.6f;
   f.drag = 1;
   f.jump_force = 6.6f;
-  f.balance_height = 1.8f;
+  f.become_ragdoll_in_air = true;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

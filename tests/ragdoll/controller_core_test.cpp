@@ -85,7 +85,7 @@ TEST_F(RagdollTest, GoingLimpLeavesAReachingArmStiff) {
 }
 
 TEST_F(RagdollTest, ModelThatGoesLimpInTheAirKeepsTemplateDrivesUntilTheFirstSwitch) {
-  ZPController* c = MakeFigure("Stretch", false, true);
+  ZPController* c = MakeFigure("Stretch");
   ASSERT_TRUE(c->BecomeRagdollInAir);
   EXPECT_FALSE(probe_.reset_pose());  // the set-up switched nothing
   // Lifted clear of the ground: the ground check loses balance and the drives go limp.

@@ -231,7 +231,7 @@ TEST_F(RagdollTest, JumpSpeedFollowsTheRootsUpAxis) {
 }
 
 TEST_F(RagdollTest, JumpRequestInTheAirSwitchesTheDrivesOnForLimpModels) {
-  ZPController* c = MakeFigure("Stretch", false, true);
+  ZPController* c = MakeFigure("Stretch");
   AsPhysicsStep();
   probe_.SwitchRagdollStatus(true);
   c->InAir = true;

@@ -88,13 +88,10 @@ class RagdollTest : public ::testing::Test {
   }
 
   /// Builds and sets up a figure of `model` standing at the origin, facing +z.
-  /// `limp_in_air` sets BecomeRagdollInAir before the set-up (no template sets it).
-  ZPController* MakeFigure(const std::string& model = "Bobby", bool piloted = false,
-                           bool limp_in_air = false) {
+  ZPController* MakeFigure(const std::string& model = "Bobby", bool piloted = false) {
     SceneObject* holder = SceneObject::Create("Player");
     SceneObject* figure = Instantiate(model, holder->GetNode());
     auto* c = figure->GetComponent<ZPController>();
-    if (limp_in_air) c->BecomeRagdollInAir = true;
     c->InitZPController({1, 0, 0, 1});
     if (piloted) holder->AddComponent<TestPilot>()->controller = c;
     Physics::SyncTransforms();
