@@ -89,6 +89,7 @@ TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItAlwaysStandsAgain) {
       EXPECT_GE(back, 0) << what;
       EXPECT_FALSE(r["limp_at_end"].get<bool>()) << what;
       EXPECT_GT(r["root_height_at_end"].get<float>(), 0.3f) << what;
+      EXPECT_GT(r["lowest_part_at_end"].get<float>(), -0.2f) << what;  // not in the floor
     }
   }
 }
