@@ -59,22 +59,6 @@ class Pilot : public zp::Component {
   }
 };
 
-void ResetWorld() {
-  zp::Engine::Get().Reset();
-  zp::ResetStatics();
-  zp::PhysicsWorld::Get();  // installs the world in the engine
-  ZPPlayerData::LayerGround = zp::Layers::kGround;
-  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
-  ZPPlayerData::LayerPlayers = zp::Layers::kPlayers;
-  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kPlayers));
-  content::RegisterFigures();
-  zp::SceneObject* ground = zp::SceneObject::Create("Ground");
-  ground->SetLayer(zp::Layers::kGround);
-  ground->GetNode()->SetPosition({0, -5, 0});
-  auto* box = ground->AddComponent<zp::BoxCollider>();
-  box->SetSize({400, 10, 400});
-  box->SetFriction(0.8f);
-}
 
 std::map<std::string, float> g_overrides;
 
@@ -522,6 +506,23 @@ nlohmann::json Crowd(const Options& o, float s) {
 }
 
 }  // namespace
+
+void ResetWorld() {
+  zp::Engine::Get().Reset();
+  zp::ResetStatics();
+  zp::PhysicsWorld::Get();  // installs the world in the engine
+  ZPPlayerData::LayerGround = zp::Layers::kGround;
+  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
+  ZPPlayerData::LayerPlayers = zp::Layers::kPlayers;
+  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kPlayers));
+  content::RegisterFigures();
+  zp::SceneObject* ground = zp::SceneObject::Create("Ground");
+  ground->SetLayer(zp::Layers::kGround);
+  ground->GetNode()->SetPosition({0, -5, 0});
+  auto* box = ground->AddComponent<zp::BoxCollider>();
+  box->SetSize({400, 10, 400});
+  box->SetFriction(0.8f);
+}
 
 std::vector<std::string> ScenarioNames() {
   return {"stand", "walk", "turn", "jump", "punch", "knockdown", "getup", "car", "ball", "crowd"};

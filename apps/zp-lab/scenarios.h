@@ -24,6 +24,9 @@ struct Options {
   std::map<std::string, float> overrides;
 };
 
+/// Empties the engine and the physics world, sets the figures' layers, registers the figure
+/// models and lays the lab floor (10 units thick, top at height 0).
+void ResetWorld();
 /// Names of the scenarios.
 std::vector<std::string> ScenarioNames();
 /// Default run length of a scenario, s.

@@ -194,18 +194,7 @@ class LivePilot : public zp::Component {
 }  // namespace
 
 void BuildLiveScene(const Options& o) {
-  zp::Engine::Get().Reset();
-  zp::ResetStatics();
-  zp::PhysicsWorld::Get();
-  ZPPlayerData::LayerGround = zp::Layers::kGround;
-  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
-  ZPPlayerData::LayerPlayers = zp::Layers::kPlayers;
-  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kPlayers));
-  content::RegisterFigures();
-  zp::SceneObject* ground = zp::SceneObject::Create("Ground");
-  ground->SetLayer(zp::Layers::kGround);
-  ground->GetNode()->SetPosition({0, -0.5f, 0});
-  ground->AddComponent<zp::BoxCollider>()->SetSize({400, 1, 400});
+  ResetWorld();
   // A few crates to walk into and a ramp.
   for (int i = 0; i < 6; ++i) {
     zp::SceneObject* b = zp::SceneObject::Create("Crate");
