@@ -15,6 +15,10 @@ class RigidBody;
 
 namespace zp::bench {
 
+// The layers of the rig's ground and of its figures' parts.
+constexpr int kGroundLayer = 8;
+constexpr int kPlayersLayer = 9;
+
 struct PartSpec {
   const char* name;
   int parent;      // index of the connected part; -1: the world

@@ -3,12 +3,12 @@
 // pictures at start-up, and a whole offscreen GL frame with the screen on top.
 #include <benchmark/benchmark.h>
 
+#include "apps/zp-lab/showcase.h"
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/pictures.h"
-#include "engine/ui/showcase.h"
 #include "engine/ui/ui_system.h"
 
 namespace {
