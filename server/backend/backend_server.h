@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/backend/backend_protocol.h"
+#include "engine/net/backend_protocol.h"
 #include "server/backend/account_store.h"
 
 namespace httplib {
