@@ -2,7 +2,7 @@
 // their top node as one piece, and survive a car-sized push.
 #include <cmath>
 
-#include "bench/physics/rig.h"
+#include "tests/support/physics_rig.h"
 #include "tests/physics/physics_fixture.h"
 
 namespace zp::test {

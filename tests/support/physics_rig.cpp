@@ -1,4 +1,4 @@
-#include "bench/physics/rig.h"
+#include "tests/support/physics_rig.h"
 
 #include <btBulletDynamicsCommon.h>
 
