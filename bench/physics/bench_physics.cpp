@@ -14,9 +14,9 @@
 #include <new>
 #include <vector>
 
-#include "tests/support/physics_rig.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/world.h"
+#include "tests/support/physics_rig.h"
 
 // Counts the program's own heap allocations (Bullet allocates through malloc, not counted).
 // They are kept out of line: inlined, g++ sees malloc() or free() meet operator new or delete
