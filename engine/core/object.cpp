@@ -298,7 +298,14 @@ bool Component::IsActiveAndEnabled() const {
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
-  if (!object_ || !object_->ActiveInHierarchy() || object_->IsDestroying()) return {};
+  if (!object_ || !object_->ActiveInHierarchy() || object_->IsDestroying()) {
+    Diagnostics::Warn("StartRoutine on \"" + (object_ ? object_->Name() : std::string("?")) +
+                          "\" refused: its object is " +
+                          (object_ && object_->IsDestroying() ? "being destroyed"
+                                                              : "not active in the hierarchy"),
+                      "start routines from an active object (OnSceneStart, or after SetActive)");
+    return {};
+  }
   return RoutineScheduler::Start(this, std::move(routine));
 }
 

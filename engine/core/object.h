@@ -222,7 +222,8 @@ class Component : public HandleTarget {
   bool IsActiveAndEnabled() const;
   bool Created() const { return created_; }
 
-  /// Starts a routine owned by this component: it runs now until its first wait.
+  /// Starts a routine owned by this component: it runs now until its first wait. Refused, with a
+  /// warning and an empty handle, when the object is inactive or being destroyed.
   RoutineHandle StartRoutine(Routine routine);
   void StopRoutine(const RoutineHandle& routine);
   void StopAllRoutines();

@@ -35,7 +35,9 @@ struct DestroyAction : Component {
 };
 struct FrameAction : Component {
   std::function<void()> action;
-  void OnFrame() override { action(); }
+  void OnFrame() override {
+    if (action) action();
+  }
 };
 
 // A coroutine that is not a routine: it runs eagerly and nobody schedules its waits.
@@ -62,6 +64,14 @@ TEST_F(DiagnosticsTest, EachRefusedCallWarnsOnceWithWhatToDoInstead) {
   };
   SceneObject* top = SceneObject::Create("top");
   SceneObject* leaf = SceneObject::Create("leaf", top->GetNode());
+  SceneObject* off = SceneObject::Create("off");
+  auto* idle = off->AddComponent<FrameAction>();
+  off->SetActive(false);
+  bool ran = false;
+  auto routine = [&ran]() -> Routine {
+    ran = true;
+    co_return;
+  };
   const Case cases[] = {
       {"parent below itself", [&] { top->GetNode()->SetParent(leaf->GetNode()); },
        "SetParent(\"top\" -> \"leaf\") refused"},
@@ -73,6 +83,9 @@ TEST_F(DiagnosticsTest, EachRefusedCallWarnsOnceWithWhatToDoInstead) {
        "LoadScene(\"NoSuchScene\") refused"},
       {"unknown scene now", [] { EXPECT_FALSE(Engine::Get().LoadSceneNow("NoSuchScene")); },
        "LoadSceneNow(\"NoSuchScene\") refused"},
+      {"routine on an inactive object",
+       [&] { EXPECT_FALSE(idle->StartRoutine(routine()).Running()); },
+       "StartRoutine on \"off\" refused: its object is not active in the hierarchy"},
   };
   for (const Case& c : cases) {
     int before = Diagnostics::WarningCount();
@@ -84,6 +97,7 @@ TEST_F(DiagnosticsTest, EachRefusedCallWarnsOnceWithWhatToDoInstead) {
     EXPECT_NE(Diagnostics::LastWarning().find("; "), std::string::npos) << c.name;
   }
   EXPECT_EQ(lines.size(), std::size(cases));
+  EXPECT_FALSE(ran);
   // The refused moves changed nothing.
   EXPECT_EQ(top->GetNode()->Parent(), nullptr);
   EXPECT_EQ(leaf->GetNode()->Parent(), top->GetNode());
