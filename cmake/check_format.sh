@@ -25,11 +25,10 @@ else
   mapfile -t files < <(find . -path ./build -prune -o -type f \( -name '*.h' -o -name '*.hpp' \
     -o -name '*.cc' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
 fi
-bad=()
-for f in "${files[@]}"; do
-  [ -f "$f" ] || continue  # deleted but not yet committed
-  "$format" --dry-run -Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-done
+# Four clang-formats at a time (deleted but not yet committed files are skipped).
+mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P 4 sh -c '
+  for f; do [ -f "$f" ] && ! "$0" --dry-run -Werror "$f" >/dev/null 2>&1 && echo "$f"; done
+  exit 0' "$format" | sort)
 if ((${#bad[@]} == 0)); then
   echo "format: all ${#files[@]} C++ files follow .clang-format"
   exit 0
