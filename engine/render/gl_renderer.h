@@ -1,5 +1,5 @@
 #pragma once
-// The OpenGL implementation of Renderer and the null renderer (internal to engine/render).
+// The OpenGL implementation of Renderer (internal to engine/render).
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
@@ -14,25 +14,6 @@
 #include "engine/render/renderer.h"
 
 namespace zp {
-
-class NullRenderer : public Renderer {
- public:
-  bool HasContext() const override { return false; }
-  void Render() override;
-  bool ReadPixels(std::vector<uint8_t>&, int&, int&) override { return false; }
-  void SetFullscreen(bool on) override { fullscreen_ = on; }
-  bool Fullscreen() const override { return fullscreen_; }
-  void SetVsync(bool) override {}
-  void SetWindowSize(int w, int h) override {
-    width_ = w;
-    height_ = h;
-  }
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
-  uint32_t WindowId() const override { return 0; }
-  int width_ = 1280, height_ = 720;
-  bool fullscreen_ = false;
-};
 
 /// A colour (and optionally depth) render target.
 struct Target {
