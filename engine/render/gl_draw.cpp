@@ -205,7 +205,9 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
   glUniformMatrix4fv(U(p, "u_light_vp"), 1, GL_FALSE, light_vp.m);
   Uniform3(U(p, "u_to_light"), to_light);
   UniformColor3(U(p, "u_light_color"), light_color);
-  UniformColor3(U(p, "u_ambient"), rs.ambient);
+  UniformColor3(U(p, "u_sky_ambient"), rs.ambient);
+  UniformColor3(U(p, "u_ground_ambient"), rs.ground_ambient);
+  UniformColor3(U(p, "u_rim_color"), rs.rim);
   glUniform1i(U(p, "u_shadows"), shadows ? 1 : 0);
   glUniform1f(U(p, "u_shadow_strength"), light ? light->shadow_strength : 0);
   glUniform2f(U(p, "u_shadow_texel"), 1.0f / shadow_size_, 1.0f / shadow_size_);
@@ -273,18 +275,23 @@ void GlRenderer::DrawPost(Camera& cam, int w, int h) {
     glBindTexture(GL_TEXTURE_2D, scene_.color);
     glUniform1i(U(bright_, "u_source"), 0);
     glUniform1f(U(bright_, "u_threshold"), post->bloom_threshold);
+    glUniform2f(U(bright_, "u_texel"), 1.0f / w, 1.0f / h);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    // Two rounds of a separable blur, the second twice as wide: a soft glow, not a halo of
+    // squares.
     glUseProgram(blur_);
     glUniform1i(U(blur_, "u_source"), 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, bloom_b_.fbo);
-    glBindTexture(GL_TEXTURE_2D, bloom_a_.color);
-    glUniform2f(U(blur_, "u_step"), 1.0f / bw, 0);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindFramebuffer(GL_FRAMEBUFFER, bloom_a_.fbo);
-    glBindTexture(GL_TEXTURE_2D, bloom_b_.color);
-    glUniform2f(U(blur_, "u_step"), 0, 1.0f / bh);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    stats_.draw_calls += 3;
+    for (float spread : {1.0f, 2.0f}) {
+      glBindFramebuffer(GL_FRAMEBUFFER, bloom_b_.fbo);
+      glBindTexture(GL_TEXTURE_2D, bloom_a_.color);
+      glUniform2f(U(blur_, "u_step"), spread / bw, 0);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindFramebuffer(GL_FRAMEBUFFER, bloom_a_.fbo);
+      glBindTexture(GL_TEXTURE_2D, bloom_b_.color);
+      glUniform2f(U(blur_, "u_step"), 0, spread / bh);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    stats_.draw_calls += 5;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, final_.fbo);
   glViewport(0, 0, w, h);

@@ -104,6 +104,8 @@ TEST_F(RenderTest, FogBlendsFarShapesIntoTheFogColour) {
   cam->GetNode()->SetForward({0, 0, 1});
   RenderSettings& rs = RenderSettings::Current();
   rs.skybox = nullptr;
+  rs.fog_start = 40;
+  rs.fog_end = 160;
   // A wide red wall 100 m ahead: between fog start (40) and end (160) it is partly fogged.
   AddShape("wall", meshes::Box({200, 60, 1}), {0, 3, 100}, Color(1, 0, 0, 1));
   Picture clear = Shoot();
