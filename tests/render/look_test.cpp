@@ -152,16 +152,29 @@ TEST_F(RenderTest, NonFiniteShadingStaysOutOfThePicture) {
 }
 
 TEST_F(RenderTest, SurfacesFacingTheCameraHeadOnStayFinite) {
-  // A lit face whose normal points straight at the camera (dot(n, view) rounds to just above 1):
-  // the rim's pow() of a negative base gave NaN there. Many small offsets so some pixel centre
-  // lies exactly on the axis.
+  // A lit face turned so that the ray through one pixel's centre runs along its normal, where
+  // dot(normal, view) rounds to just above 1: the rim's pow() of a negative base gave NaN there
+  // (the black square on a torso in zp-lab walk). Several turns and distances, since the
+  // rounding depends on them.
   SceneObject* cam = BuildBasicScene();
   cam->AddComponent<PostProcessLayer>();
-  AddShape("wall", meshes::Box({3, 3, 0.2f}), {0, 1.5f, 0}, Color(0.3f, 0.7f, 0.35f, 1));
+  Camera* camera = cam->GetComponent<Camera>();
+  const float aspect = static_cast<float>(kWidth) / kHeight;
+  const float tan_half = std::tan(camera->field_of_view * 0.5f * kPi / 180);
+  // The centre of pixel (kWidth / 2, kHeight / 2) in the camera's own frame (+z forward).
+  const Vector3 pixel_ray = Vector3(tan_half * aspect / kWidth, tan_half / kHeight, 1).Normalized();
+  auto* wall =
+      AddShape("wall", meshes::Box({3, 3, 0.2f}), {0, 1.5f, 0}, Color(0.3f, 0.7f, 0.35f, 1));
   int worst = 0;
-  for (int i = 0; i < 24; ++i) {
-    cam->GetNode()->SetPosition({0.001f * (i % 5), 1.5f + 0.0007f * i, -3.0f - 0.37f * i});
-    cam->GetNode()->SetForward({0, 0, 1});
+  for (int i = 0; i < 32; ++i) {
+    Quaternion turn = Quaternion::Euler(-10.0f + 0.9f * i, 35.0f + 7.3f * i, 0);
+    wall->GetNode()->SetRotation(turn);
+    Vector3 front = turn * Vector3::Back();  // normal of the wall's -z face
+    Quaternion look =
+        Quaternion::LookRotation(front * -1.0f) *
+        Quaternion::Inverse(Quaternion::FromToRotation(Vector3::Forward(), pixel_ray));
+    cam->GetNode()->SetRotation(look);
+    cam->GetNode()->SetPosition(Vector3(0, 1.5f, 0) + front * (4.0f + 0.23f * i));
     worst = std::max(worst, DarkPixels(Shoot()));
   }
   EXPECT_EQ(worst, 0);
