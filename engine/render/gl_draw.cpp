@@ -45,12 +45,15 @@ bool SphereInClipVolume(const Matrix4& m, Vector3 c, float r) {
 }
 
 void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* blended,
-                                Vector3 eye, const Matrix4& cull) {
+                                Vector3 eye, const Matrix4& cull, float caster_radius) {
   std::map<BatchKey, size_t> index;
+  const bool shadow_pass = caster_radius > 0;
   for (MeshRenderer* r : MeshRenderer::All()) {
     if (!r->Visible() || !r->SharedMaterial()) continue;
     Material* mat = r->SharedMaterial().get();
     if (mat->kind == ShaderKind::kSky) continue;
+    if (shadow_pass && (!r->cast_shadows || !mat->cast_shadows || mat->kind != ShaderKind::kLit))
+      continue;
     const Node* n = r->GetNode();
     Quaternion rot = n->Rotation();
     Vector3 pos = n->Position();
@@ -64,8 +67,9 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* 
     float reach = std::max({Vector3(model(0, 0), model(1, 0), model(2, 0)).Magnitude(),
                             Vector3(model(0, 1), model(1, 1), model(2, 1)).Magnitude(),
                             Vector3(model(0, 2), model(1, 2), model(2, 2)).Magnitude()});
-    if (!SphereInClipVolume(cull, model.MultiplyPoint(bounds.Center()), half.Magnitude() * reach))
-      continue;
+    float radius = half.Magnitude() * reach;
+    if (shadow_pass && radius < caster_radius) continue;
+    if (!SphereInClipVolume(cull, model.MultiplyPoint(bounds.Center()), radius)) continue;
     Instance inst;
     std::memcpy(inst.model, model.m, sizeof inst.model);
     Color t = mat->color * r->Tint();
@@ -82,13 +86,17 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* 
       blended->push_back(std::move(b));
       continue;
     }
-    BatchKey key{r->GetMesh()->Id(), mat->kind,          mat->texture.get(),
-                 mat->cast_shadows,  r->receive_shadows, r->cast_shadows};
+    const MeshPtr& mesh =
+        shadow_pass && r->GetMesh()->shadow_mesh ? r->GetMesh()->shadow_mesh : r->GetMesh();
+    // Depth alone is drawn in the shadow pass: casters of one mesh share a batch whatever else.
+    BatchKey key = shadow_pass ? BatchKey{mesh->Id(), ShaderKind::kLit, nullptr, true, false, true}
+                               : BatchKey{mesh->Id(),        mat->kind,          mat->texture.get(),
+                                          mat->cast_shadows, r->receive_shadows, r->cast_shadows};
     auto it = index.find(key);
     if (it == index.end()) {
-      Upload(r->GetMesh());
+      Upload(mesh);
       index[key] = opaque.size();
-      opaque.push_back({r->GetMesh().get(), mat, r->receive_shadows, r->cast_shadows, {}});
+      opaque.push_back({mesh.get(), mat, r->receive_shadows, r->cast_shadows, {}});
       it = index.find(key);
     }
     opaque[it->second].instances.push_back(inst);
@@ -181,7 +189,7 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
     Matrix4 lview = Matrix4::View(centre - dir * depth_range * 0.5f, rot);
     light_vp = Matrix4::Ortho(-radius, radius, -radius, radius, 0.0f, depth_range) * lview;
     std::vector<Batch> casters;
-    CollectBatches(casters, nullptr, eye, light_vp);
+    CollectBatches(casters, nullptr, eye, light_vp, std::max(light->min_caster_radius, 1e-6f));
     DrawShadowMap(casters, light_vp);
   }
   std::vector<Batch> opaque, blended;

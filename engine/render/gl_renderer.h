@@ -64,9 +64,11 @@ class GlRenderer : public Renderer {
   GLuint UploadTexture(const std::shared_ptr<Texture>& texture);
   void EnsureTarget(Target& t, int w, int h, GLenum format, bool depth);
   void DrawCamera(Camera& camera, int w, int h);
-  /// Batches of the visible renderers whose bounds meet the clip volume of `cull`.
+  /// Batches of the visible renderers whose bounds meet the clip volume of `cull`. For the
+  /// shadow pass (`caster_radius` > 0) only shadow casters at least that large (bounding sphere
+  /// radius, metres), with their meshes' coarse shadow copies.
   void CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* blended, Vector3 eye,
-                      const Matrix4& cull);
+                      const Matrix4& cull, float caster_radius = 0);
   void DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp);
   void DrawBatches(std::vector<Batch>& batches, GLuint program);
   void DrawInstances(Mesh* mesh, const std::vector<Instance>& instances);

@@ -17,6 +17,9 @@ class DirectionalLight : public Component {
   bool shadows = true;
   float shadow_strength = 0.85f;  // share of the sun a shadow takes away (the fill stays)
   float shadow_distance = 40;     // metres around the camera's focus that get shadows
+  /// Shapes whose bounding sphere is smaller (metres) cast no shadow: a figure's eyes or buttons
+  /// would cost the shadow pass their triangles for a speck.
+  float min_caster_radius = 0.06f;
 
   /// The light used for drawing, or null.
   static DirectionalLight* Main();

@@ -36,18 +36,27 @@ TEST(Meshes, EveryShapeFacesOutwardAndIsSized) {
     EXPECT_NEAR(size.x, c.size.x, 1e-3f);
     EXPECT_NEAR(size.y, c.size.y, 1e-3f);
     EXPECT_NEAR(size.z, c.size.z, 1e-3f);
-    int inward = 0, bad_normals = 0;
+    int inward = 0, bad_normals = 0, degenerate = 0;
     for (size_t t = 0; t < m.indices.size(); t += 3) {
       const Vertex &a = m.vertices[m.indices[t]], &b = m.vertices[m.indices[t + 1]],
                    &d = m.vertices[m.indices[t + 2]];
       Vector3 n = Vector3::Cross(b.position - a.position, d.position - a.position);
-      if (n.SqrMagnitude() < 1e-12f) continue;  // degenerate pole triangles
+      if (n.SqrMagnitude() < 1e-12f) {
+        ++degenerate;  // triangles without area cost the GPU for nothing
+        continue;
+      }
       Vector3 centroid = (a.position + b.position + d.position) / 3;
       if (Vector3::Dot(n, centroid) <= 0) ++inward;
       if (Vector3::Dot(n, a.normal) <= 0) ++bad_normals;
     }
     EXPECT_EQ(inward, 0);
     EXPECT_EQ(bad_normals, 0);
+    EXPECT_EQ(degenerate, 0);
+    if (const Mesh* shadow = m.shadow_mesh.get()) {
+      // The shadow pass's copy: the same extent with fewer triangles.
+      EXPECT_LT(shadow->TriangleCount(), m.TriangleCount());
+      EXPECT_NEAR(shadow->GetBounds().Size().y, c.size.y, 1e-3f);
+    }
   }
 }
 

@@ -149,6 +149,21 @@ TEST_F(RenderTest, InstancingDrawsRepeatedShapesInOneCall) {
   EXPECT_EQ(s.draw_calls, 6);
 }
 
+TEST_F(RenderTest, ShadowPassDrawsCoarseCopiesAndSkipsSpecks) {
+  BuildBasicScene();
+  MeshPtr ball = meshes::Sphere(0.5f);
+  ASSERT_TRUE(ball->shadow_mesh);
+  AddShape("ball", ball, {0, 0.5f, 0}, Color(0.9f, 0.3f, 0.3f, 1));
+  AddShape("eye", meshes::Sphere(0.03f, 8, 6), {0.3f, 0.9f, -0.4f}, Color(0, 0, 0, 1));
+  renderer_->Render();
+  int ground = meshes::Plane(30)->TriangleCount();
+  // Shadow pass: ground and the ball's coarse copy (the eye is too small to cast); main pass:
+  // ground, ball and eye (the sky's full-screen triangle is not counted).
+  EXPECT_EQ(renderer_->LastFrame().triangles, ground + ball->shadow_mesh->TriangleCount() + ground +
+                                                  ball->TriangleCount() +
+                                                  meshes::Sphere(0.03f, 8, 6)->TriangleCount());
+}
+
 TEST_F(RenderTest, ShapesOutsideTheViewAreNotDrawn) {
   BuildBasicScene();
   Engine::Get().Find("sun")->GetComponent<DirectionalLight>()->shadows = false;
