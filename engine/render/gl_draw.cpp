@@ -142,8 +142,62 @@ void GlRenderer::DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& 
       DrawInstances(b.mesh, b.instances);
 }
 
+void GlRenderer::DrawTextRun(const Batch* first, const Batch* last) {
+  struct TextVertex {
+    float position[3], normal[3], uv[2], tint[4];
+  };
+  std::vector<TextVertex> vertices;
+  std::vector<uint32_t> indices;
+  int labels = 0;
+  for (const Batch* b = first; b != last; ++b) {
+    for (const Instance& inst : b->instances) {
+      Matrix4 model;
+      std::memcpy(model.m, inst.model, sizeof model.m);
+      Vector3 n = model.MultiplyVector(Vector3::Back()).Normalized();
+      uint32_t base = static_cast<uint32_t>(vertices.size());
+      for (const Vertex& v : b->mesh->vertices) {
+        Vector3 p = model.MultiplyPoint(v.position);
+        vertices.push_back({{p.x, p.y, p.z},
+                            {n.x, n.y, n.z},
+                            {v.uv.x, v.uv.y},
+                            {inst.tint[0], inst.tint[1], inst.tint[2], inst.tint[3]}});
+      }
+      for (uint32_t i : b->mesh->indices) indices.push_back(base + i);
+      ++labels;
+    }
+  }
+  if (indices.empty()) return;
+  glBindVertexArray(text_vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, text_vbo_);
+  glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(TextVertex), vertices.data(),
+               GL_STREAM_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, text_ebo_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * sizeof(uint32_t), indices.data(),
+               GL_STREAM_DRAW);
+  const std::pair<GLuint, size_t> attributes[] = {{0, offsetof(TextVertex, position)},
+                                                  {1, offsetof(TextVertex, normal)},
+                                                  {2, offsetof(TextVertex, uv)},
+                                                  {7, offsetof(TextVertex, tint)}};
+  for (auto [index, offset] : attributes) {
+    glEnableVertexAttribArray(index);
+    glVertexAttribPointer(index, index == 7 ? 4 : (index == 2 ? 2 : 3), GL_FLOAT, GL_FALSE,
+                          sizeof(TextVertex), reinterpret_cast<void*>(offset));
+  }
+  // The surface shader's model matrix comes from attributes 3 to 6: here the identity, as
+  // constant values (the positions are already in world space).
+  for (int col = 0; col < 4; ++col) {
+    glDisableVertexAttribArray(3 + col);
+    glVertexAttrib4f(3 + col, col == 0, col == 1, col == 2, col == 3);
+  }
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+  ++stats_.draw_calls;
+  stats_.instances += labels;
+  stats_.triangles += static_cast<int>(indices.size() / 3);
+}
+
 void GlRenderer::DrawBatches(std::vector<Batch>& batches, GLuint p) {
-  for (Batch& b : batches) {
+  for (size_t i = 0; i < batches.size(); ++i) {
+    Batch& b = batches[i];
     Material* m = b.material;
     int kind = m->kind == ShaderKind::kLit ? 0 : (m->kind == ShaderKind::kText ? 2 : 1);
     glUniform1i(U(p, "u_kind"), kind);
@@ -152,6 +206,16 @@ void GlRenderer::DrawBatches(std::vector<Batch>& batches, GLuint p) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, UploadTexture(m->texture));
     glUniform1i(U(p, "u_textured"), m->texture ? 1 : 0);
+    if (m->kind == ShaderKind::kText) {
+      // Labels next to each other in the drawing order that share a glyph texture: one call.
+      size_t end = i + 1;
+      while (end < batches.size() && batches[end].material->kind == ShaderKind::kText &&
+             batches[end].material->texture == m->texture)
+        ++end;
+      DrawTextRun(&batches[i], &batches[0] + end);
+      i = end - 1;
+      continue;
+    }
     DrawInstances(b.mesh, b.instances);
   }
 }

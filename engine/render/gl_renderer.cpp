@@ -104,6 +104,9 @@ bool GlRenderer::Open(const RenderOptions& o, std::string* error) {
   }
   glGenVertexArrays(1, &empty_vao_);
   glGenBuffers(1, &instance_vbo_);
+  glGenVertexArrays(1, &text_vao_);
+  glGenBuffers(1, &text_vbo_);
+  glGenBuffers(1, &text_ebo_);
   glGenVertexArrays(1, &overlay_vao_);
   glGenBuffers(1, &overlay_vbo_);
   glBindVertexArray(overlay_vao_);

@@ -72,6 +72,9 @@ class GlRenderer : public Renderer {
   void DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp);
   void DrawBatches(std::vector<Batch>& batches, GLuint program);
   void DrawInstances(Mesh* mesh, const std::vector<Instance>& instances);
+  /// Draws text batches [first, last) in one call: their glyph quads placed in world space on the
+  /// CPU, each label's colour per vertex, in the given (back to front) order.
+  void DrawTextRun(const Batch* first, const Batch* last);
   void DrawPost(Camera& camera, int w, int h);
   void DrawOverlay(int w, int h);
   void Purge();
@@ -84,6 +87,7 @@ class GlRenderer : public Renderer {
   int shadow_size_ = 2048;
   GLuint surface_ = 0, depth_ = 0, sky_ = 0, bright_ = 0, blur_ = 0, composite_ = 0, overlay_ = 0;
   GLuint empty_vao_ = 0, overlay_vao_ = 0, overlay_vbo_ = 0, instance_vbo_ = 0;
+  GLuint text_vao_ = 0, text_vbo_ = 0, text_ebo_ = 0;
   GLuint white_texture_ = 0;
   Target shadow_, scene_, bloom_a_, bloom_b_, final_;
   std::unordered_map<uint64_t, GpuMesh> meshes_;
