@@ -13,7 +13,7 @@ class DirectionalLight : public Component {
 
   /// A warm sun; the sky's fill (RenderSettings) lights what it does not reach.
   Color color = Color(1, 0.93f, 0.8f, 1);
-  float intensity = 0.75f;
+  float intensity = 0.62f;
   bool shadows = true;
   float shadow_strength = 0.85f;  // share of the sun a shadow takes away (the fill stays)
   float shadow_distance = 40;     // metres around the camera's focus that get shadows
@@ -29,8 +29,8 @@ class DirectionalLight : public Component {
 struct RenderSettings {
   /// Fill light of the sky on surfaces facing up, blending into `ground_ambient` on surfaces
   /// facing down (a hemisphere light): shade keeps its colour instead of turning brown or black.
-  Color ambient = Color(0.72f, 0.78f, 0.9f, 1);
-  Color ground_ambient = Color(0.58f, 0.54f, 0.48f, 1);
+  Color ambient = Color(0.64f, 0.7f, 0.82f, 1);
+  Color ground_ambient = Color(0.62f, 0.57f, 0.5f, 1);
   /// Light added on the edges of lit shapes seen side-on (not on floors facing up), so figures
   /// stand out from the background; black for none.
   Color rim = Color(0.24f, 0.26f, 0.3f, 1);
