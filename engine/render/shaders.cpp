@@ -178,7 +178,9 @@ void main() {
     float k = clamp((c - 0.55) / 0.4, 0.0, 1.0);
     float bottom = 0.07 + 0.03 * sin(az * 2.0 + 0.5);
     float h = 0.13 * sqrt(k) + 0.025 * (sin(az * 41.0) + sin(az * 23.0 + 2.0)) * k;
-    float cloud = smoothstep(bottom - 0.006, bottom + 0.006, t) * smoothstep(bottom + h, bottom + h - 0.012, t);
+    // (Thinner than its soft edges, a cloud's tip would leave a hairline: it fades out instead.)
+    float cloud = smoothstep(bottom - 0.006, bottom + 0.006, t) * smoothstep(bottom + h, bottom + h - 0.012, t) *
+                  smoothstep(0.012, 0.03, h);
     col = mix(col, vec3(0.97, 0.98, 1.0), cloud * 0.9);
   } else {
     col = mix(u_horizon, u_ground, clamp(-t * 5.0, 0.0, 1.0));
