@@ -129,7 +129,7 @@ void GlRenderer::DrawInstances(Mesh* mesh, const std::vector<Instance>& instance
   stats_.triangles += g.count / 3 * static_cast<int>(instances.size());
 }
 
-void GlRenderer::DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp) {
+void GlRenderer::DrawShadowMap(const std::vector<Batch>& casters, const Matrix4& light_vp) {
   glBindFramebuffer(GL_FRAMEBUFFER, shadow_.fbo);
   glViewport(0, 0, shadow_.width, shadow_.height);
   glClear(GL_DEPTH_BUFFER_BIT);
@@ -137,9 +137,7 @@ void GlRenderer::DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& 
   glDisable(GL_CULL_FACE);  // thin parts (floor tiles seen edge-on) still cast
   glUseProgram(depth_);
   glUniformMatrix4fv(U(depth_, "u_light_vp"), 1, GL_FALSE, light_vp.m);
-  for (const Batch& b : opaque)
-    if (b.cast_shadows && b.material->kind == ShaderKind::kLit && b.material->cast_shadows)
-      DrawInstances(b.mesh, b.instances);
+  for (const Batch& b : casters) DrawInstances(b.mesh, b.instances);
 }
 
 void GlRenderer::DrawTextRun(const Batch* first, const Batch* last) {

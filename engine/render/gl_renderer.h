@@ -69,7 +69,8 @@ class GlRenderer : public Renderer {
   /// radius, metres), with their meshes' coarse shadow copies.
   void CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* blended, Vector3 eye,
                       const Matrix4& cull, float caster_radius = 0);
-  void DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp);
+  /// Draws the depth of shadow-pass batches (CollectBatches with a caster radius).
+  void DrawShadowMap(const std::vector<Batch>& casters, const Matrix4& light_vp);
   void DrawBatches(std::vector<Batch>& batches, GLuint program);
   void DrawInstances(Mesh* mesh, const std::vector<Instance>& instances);
   /// Draws text batches [first, last) in one call: their glyph quads placed in world space on the
