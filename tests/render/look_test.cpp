@@ -239,7 +239,7 @@ TEST_F(RenderTest, DefaultSkyIsBlueFromHorizonToZenith) {
   for (const Case& c : cases) {
     cam->GetNode()->SetForward(c.forward);
     Picture p = Shoot();
-    // Two columns apart from the clouds' azimuths.
+    // Straight ahead and straight up there is no cloud.
     const uint8_t* got = p.At(kWidth / 2, c.y);
     Color want = Hex(c.want);
     SCOPED_TRACE(testing::Message() << std::hex << c.want);
