@@ -2,6 +2,7 @@
 // player join it as they are built.
 #include "content/content.h"
 #include "content/figures/figures.h"
+#include "content/scenes/scenes.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -32,6 +33,8 @@ std::vector<std::string> FlagNames() {
 
 void RegisterAll() {
   RegisterFigures();
+  RegisterNameLabel();
+  RegisterTestStage();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }
 
