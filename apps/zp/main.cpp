@@ -200,8 +200,20 @@ int Play(const Options& opt) {
   const auto frame = std::chrono::microseconds(1000000 / 60);
   auto next = std::chrono::steady_clock::now();
   int code = 0;
+  double next_traffic = 1;
+  auto emit_traffic = [] {
+    zp::net::TrafficCounts t = NetworkView::Client()->Traffic();
+    MatchEvents::Emit("traffic", {{"bytes_sent", t.bytes_sent},
+                                  {"bytes_received", t.bytes_received},
+                                  {"packets_sent", t.packets_sent},
+                                  {"packets_received", t.packets_received}});
+  };
   while (!g_stop) {
     engine.RunRealtimeFrame();
+    if (zp::Time::RealtimeSinceStartup() >= next_traffic) {
+      next_traffic += 1;
+      emit_traffic();
+    }
     if (boot->result == Boot::Result::kNoConnection) {
       fmt::print(stderr, "zp: could not connect to region {} ({})\n", ZPPlayerData::Region(),
                  zp::net::CauseName(NetworkView::Client()->LastCause()));
@@ -222,6 +234,7 @@ int Play(const Options& opt) {
       next = now;
   }
 
+  emit_traffic();
   // Leave the room and close the session, so the others see this player go at once.
   if (zp::net::RoomClient* c = NetworkView::Client()) {
     NetworkConnector::Disconnect();
