@@ -29,6 +29,17 @@
 
 namespace zp::test {
 
+/// Each frame while connected: the local report, then the master's broadcast, as a stage scene
+/// runs them.
+class ReportPump : public Component {
+ public:
+  void OnFrame() override {
+    if (!NetworkConnector::IsConnected()) return;
+    NetworkRoom::TriggerEventPlayerUpdate();
+    NetworkRoom::CheckAndTriggerEventPlayersUpdate();
+  }
+};
+
 struct Peer {
   std::unique_ptr<net::RoomClient> client;
   net::testing::Recorder rec;
@@ -61,6 +72,7 @@ class GameRoomTest : public ::testing::Test {
     floor->SetLayer(Layers::kGround);
     floor->GetNode()->SetPosition({0, -0.5f, 0});
     floor->AddComponent<BoxCollider>()->SetSize({200, 1, 200});
+    floor->AddComponent<ReportPump>();
 
     server::ServerOptions o;
     o.udp_port = 0;
