@@ -130,10 +130,9 @@ TEST_F(PlayersTest, AReportKeepsItsActionsUntilItWasSentAndCarriesThePreviousClo
   local_->OnRegularDataSent();
   EXPECT_TRUE(local_->PendingActions().empty());
   const float taken = static_cast<float>(Time::RealtimeSinceStartup());
-  FramesFor(0.05);
   auto next = RoomMessageCodec::Deserialize<RpcDataPlayerUpdate>(local_->RegularData());
   EXPECT_TRUE(next->actions->empty());
-  EXPECT_NEAR(next->lapsed_time, taken, 1e-3);
+  EXPECT_EQ(next->lapsed_time, taken);
 
   // More actions than one report carries: the oldest go first, the rest follow.
   local_->OnRegularDataSent();
