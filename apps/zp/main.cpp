@@ -28,6 +28,7 @@
 #include "engine/platform/data_dir.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/resources.h"
+#include "engine/render/renderer.h"
 #include "game/match/match_events.h"
 #include "game/match/test_stage_scene.h"
 #include "game/network/network_connector.h"
@@ -62,6 +63,8 @@ struct Options {
   double duration = 0;
   int64_t seed = -1;
   bool forge_server_action = false;
+  std::string screenshot;
+  double screenshot_at = 3;
   bool Networked() const { return local || !server.empty() || !regions_file.empty(); }
 };
 
@@ -195,6 +198,18 @@ int Play(const Options& opt) {
   auto* boot = boot_object->AddComponent<Boot>();
   boot->StartRoutine(boot->Run(connector));
 
+  // A picture of the stage after some seconds of play, drawn offscreen.
+  std::unique_ptr<zp::Renderer> renderer;
+  if (!opt.screenshot.empty()) {
+    zp::RenderOptions ro;
+    ro.offscreen = true;
+    ro.vsync = false;
+    std::string why;
+    renderer = zp::Renderer::Create(ro, &why);
+    if (!renderer->HasContext()) throw std::runtime_error("--screenshot: no GL context: " + why);
+  }
+  double shot_time = -1;
+
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   const auto frame = std::chrono::microseconds(1000000 / 60);
@@ -224,6 +239,13 @@ int Play(const Options& opt) {
       fmt::print(stderr, "zp: could not join or create a room\n");
       code = 4;
       break;
+    }
+    if (renderer && stage_start >= 0 && shot_time < 0 &&
+        zp::Time::RealtimeSinceStartup() - stage_start >= opt.screenshot_at) {
+      shot_time = zp::Time::RealtimeSinceStartup();
+      renderer->Render();
+      if (!renderer->SaveScreenshot(opt.screenshot))
+        fmt::print(stderr, "zp: could not write {}\n", opt.screenshot);
     }
     if (opt.duration > 0 && zp::Time::RealtimeSinceStartup() >= opt.duration) break;
     next += frame;
@@ -319,6 +341,9 @@ int main(int argc, char** argv) {
   app.add_option("--seed", opt.seed, "seed of the random generator");
   app.add_flag("--forge-server-action", opt.forge_server_action,
                "(tests) put a server action of its own into every report while not master");
+  app.add_option("--screenshot", opt.screenshot, "write a PNG of the stage, drawn offscreen");
+  app.add_option("--screenshot-at", opt.screenshot_at, "seconds of play before the picture")
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   try {
     return Run(opt);
