@@ -2,12 +2,17 @@
 
 #include "engine/core/engine.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/ui/markup.h"
 #include "game/presentation/zp_main_camera.h"
 #include "game/ragdoll/zp_helper.h"
 #include "game/services/zp_player_data.h"
 #include "game/services/zp_resources.h"
 
 #include "game/players/local_player.h"
+
+std::string PlayerBase::MarkupNickName() const {
+  return zp::ui::EscapeMarkup(NickName);
+}
 
 bool PlayerBase::Active() const {
   zp::SceneObject* c = _container_object.Get();

@@ -22,6 +22,8 @@ class PlayerBase : public ZPComponent {
   int32_t RankStage2 = 0;
   std::string NickName;
 
+  /// The name as it must go into a line with colour markup (a HUD notice): shown as typed.
+  std::string MarkupNickName() const;
   /// The container's own active flag: hides or shows the figure and its label together.
   bool Active() const;
   void SetActive(bool active);

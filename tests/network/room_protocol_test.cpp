@@ -133,6 +133,25 @@ TEST_F(RoomProtocolTest, AGuestExecutesServerActionsOnlyFromTheMastersOwnEntry) 
   EXPECT_EQ(StageLogic::Timer.Seconds, 222);
 }
 
+TEST_F(RoomProtocolTest, CallsArrivingWhileLeavingAreDroppedAndLeavingEmptiesTheQueue) {
+  Peer& m = PeerMasterWithGame();
+  ASSERT_TRUE(Frames([] { return PlayersManager::RemotePlayers.Contains("master"); }));
+  // Held back while the game is still in the room, delivered once it is on its way out.
+  Client()->SetMessageQueueRunning(false);
+  PeerCall(m, "OnMsgPlayerReady", CallTarget::kOthers, RoomMessageCodec::Serialize(Ready("m2")));
+  Peer& other = AddPeer("other");
+  PeerJoinRandom(other);
+  PeerCall(other, "OnMsgPlayerReady", CallTarget::kOthers,
+           RoomMessageCodec::Serialize(Ready("other")));
+  FramesFor(0.3);
+  (*NetworkRoom::_players_messages.datas)["ghost"].push_back(Report({0, 0, 0}));
+  NetworkConnector::LeaveRoom();
+  Client()->SetMessageQueueRunning(true);
+  ASSERT_TRUE(Frames([] { return !NetworkConnector::CurrentRoom(); }));
+  EXPECT_FALSE(PlayersManager::RemotePlayers.Contains("other"));
+  EXPECT_TRUE(NetworkRoom::_players_messages.datas->empty());
+}
+
 TEST_F(RoomProtocolTest, ACallFromASenderWithoutUserIdIsDropped) {
   PeerMasterWithGame(/*publish_user_ids=*/false);
   FramesFor(0.3);
