@@ -236,7 +236,7 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
       if (owner == viewer) continue;
       Track own = OwnTrack(ev[owner]);
       double best = 1e9;
-      for (double delay : {0.0, 0.2, 0.3, 0.4, 0.6}) {
+      for (double delay : {0.0, 0.2, 0.3, 0.4, 0.6, 0.8}) {
         std::vector<double> d;
         double first_seen = -1;
         for (const auto& p : Named(e, "positions")) {
