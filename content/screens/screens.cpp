@@ -50,11 +50,11 @@ void BuildCountDown(zp::Node* parent) {
   zp::SceneObject* root = ScreenRoot("UICountDown", parent, kCountDownOrder);
   root->GetComponent<zp::ui::CanvasGroup>()->blocks_raycasts = false;  // play goes on under it
   auto* count = root->AddComponent<UICountDown>();
-  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 300, {0.5f, 0.5f},
-                                       {0, 60}, {640, 420}, UITheme::kYellow);
+  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 400, {0.5f, 0.5f},
+                                       {0, 80}, {700, 520}, UITheme::kYellow);
   count->TextNumber->best_fit = false;
-  count->TextNumber->outline->width = 14;
-  count->TextNumber->shadow->offset = {0, -16};
+  count->TextNumber->outline->width = 16;
+  count->TextNumber->shadow->offset = {0, -20};
   count->TextNumberTransform = EnsureRect(count->TextNumber->GetSceneObject());
   root->SetActive(true);
 }

@@ -87,6 +87,7 @@ zp::Routine UIFade::FadeOut(std::string scene_name) {
     SetCoverAlpha(static_cast<float>((Now() - t_s) / (t_e - t_s)));
     co_await zp::EndOfFrame();
   }
+  SetCoverAlpha(1);  // fully covered while the next scene loads
   if (!scene_name.empty()) {
     if (ZPAudioPlayer* audio = ZPAudioPlayer::Instance.Get()) audio->StopAllAudios();
     zp::Engine::Get().LoadScene(scene_name);

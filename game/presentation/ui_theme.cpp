@@ -47,6 +47,8 @@ void RegisterFonts() {
                                                  {kCjkBlack, family},
                                                  {kCjkBold, family},
                                                  {kCjkRegular, family}});
+    zp::ui::Fonts::Register("number" + suffix,
+                            {{kComfortaaBold, ""}, {kDejaVuBold, ""}, {kCjkBlack, family}}, 200);
     zp::ui::Fonts::Register("body" + suffix, {{kDejaVu, ""}, {kCjkRegular, family}}, 48);
   }
 }
@@ -86,6 +88,13 @@ void RegisterPictures() {
   zp::ui::Picture round_pic = zp::ui::RoundedPicture(round);
   std::fill(std::begin(round_pic.border), std::end(round_pic.border), 0.0f);  // drawn whole
   Pictures::Register("theme_round", round_pic);
+  zp::ui::RoundedStyle disc;
+  disc.size = 128;
+  disc.radius = 64;
+  disc.gloss = 0;
+  zp::ui::Picture disc_pic = zp::ui::RoundedPicture(disc);
+  std::fill(std::begin(disc_pic.border), std::end(disc_pic.border), 0.0f);
+  Pictures::Register("theme_disc", disc_pic);
 
   Pictures::Register("theme_spinner", zp::ui::SpinnerPicture(256, 0.12f, 0.78f));
 
@@ -112,7 +121,10 @@ void UITheme::Install() {
 }
 
 std::string UITheme::FontFor(UITextRole role, const std::string& language) {
-  return (role == UITextRole::kDisplay ? "display" : "body") + CjkSuffix(language);
+  const char* base = role == UITextRole::kDisplay  ? "display"
+                     : role == UITextRole::kNumber ? "number"
+                                                   : "body";
+  return base + CjkSuffix(language);
 }
 
 std::string UITheme::DisplayFont() {
@@ -145,8 +157,9 @@ zp::ui::Text* UITheme::Display(const std::string& name, zp::Node* parent, const 
                                float size, zp::Vector2 anchor, zp::Vector2 position,
                                zp::Vector2 box, zp::Color color) {
   zp::ui::Text* t = zp::ui::MakeText(name, parent, text, size, anchor, position, box, color);
-  t->GetSceneObject()->AddComponent<UIThemeText>()->role = UITextRole::kDisplay;
-  t->font = DisplayFont();
+  const UITextRole role = size >= 150 ? UITextRole::kNumber : UITextRole::kDisplay;
+  t->GetSceneObject()->AddComponent<UIThemeText>()->role = role;
+  t->font = FontFor(role, Language());
   t->best_fit = true;
   t->max_size = size;
   t->min_size = std::max(16.0f, size * 0.45f);

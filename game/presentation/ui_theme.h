@@ -17,8 +17,9 @@ namespace zp::ui {
 class Button;
 }
 
-/// The role a themed label plays; its font follows the language of the texts.
-enum class UITextRole { kDisplay, kBody };
+/// The role a themed label plays; its font follows the language of the texts. Numbers are the
+/// display face rasterised large (the countdown's digits fill a fifth of the screen).
+enum class UITextRole { kDisplay, kBody, kNumber };
 
 /// Marks a label as themed: UITheme::Refresh gives it the font of its role in the current
 /// language.
@@ -59,7 +60,7 @@ struct UITheme {
   static constexpr float kPopTime = 0.28f;
 
   /// Registers the pictures ("theme_button", "theme_panel", "theme_shadow", "theme_spinner",
-  /// "theme_cover", "theme_round", "theme_white") and the fonts; safe to call again.
+  /// "theme_cover", "theme_round", "theme_disc", "theme_white") and the fonts; safe to call again.
   static void Install();
   /// The display font's name for the current language.
   static std::string DisplayFont();
@@ -75,7 +76,8 @@ struct UITheme {
   static float PopScale(float t);
 
   // Builders (anchor, position and size in canvas units, as engine/ui/builder.h).
-  /// A title, number or caption in the display face with a dark outline and drop shadow.
+  /// A title, number or caption in the display face with a dark outline and drop shadow (from
+  /// size 150 on, the large rasterisation of the face).
   static zp::ui::Text* Display(const std::string& name, zp::Node* parent, const std::string& text,
                                float size, zp::Vector2 anchor, zp::Vector2 position,
                                zp::Vector2 box, zp::Color color = zp::Color::White());
