@@ -98,17 +98,19 @@ void RegisterPictures() {
 
   Pictures::Register("theme_spinner", zp::ui::SpinnerPicture(256, 0.12f, 0.78f));
 
-  // The fade cover: the sky's blues with soft light dots in rows, like wrapping paper.
+  // The fade cover: the sky's blues with soft light dots in staggered rows, like wrapping paper;
+  // painted at 16:9 so the dots stay round on a landscape screen.
   zp::ui::Picture cover;
-  cover.texture = zp::ui::gen::Paint(256, 256, [](float u, float v) {
-    zp::Color c = Mix(UITheme::kSkyDeep, UITheme::kSky, v);
-    const float gx = u * 8, gy = v * 8;
-    const float row = std::floor(gy);
-    const float fx = gx - std::floor(gx + (static_cast<int>(row) % 2) * 0.5f) -
-                     (static_cast<int>(row) % 2) * 0.5f;
-    const float dx = fx - 0.5f, dy = gy - row - 0.5f;
-    const float dot = std::clamp((0.16f - std::sqrt(dx * dx + dy * dy)) * 40, 0.0f, 1.0f);
-    return Mix(c, zp::Color{1, 1, 1, 1}, 0.12f * dot);
+  constexpr int kW = 512, kH = 288, kCell = 36;
+  cover.texture = zp::ui::gen::Paint(kW, kH, [](float u, float v) {
+    const zp::Color c = Mix(UITheme::kSkyDeep, UITheme::kSky, v);
+    const float x = u * kW, y = v * kH;
+    const int row = static_cast<int>(y / kCell);
+    const float shift = (row % 2) * 0.5f * kCell;
+    const float cx = std::fmod(x + shift, static_cast<float>(kCell)) - kCell * 0.5f;
+    const float cy = std::fmod(y, static_cast<float>(kCell)) - kCell * 0.5f;
+    const float dot = std::clamp(7.0f - std::sqrt(cx * cx + cy * cy), 0.0f, 1.0f);
+    return Mix(c, zp::Color{1, 1, 1, 1}, 0.14f * dot);
   });
   Pictures::Register("theme_cover", cover);
 }
@@ -161,6 +163,7 @@ zp::ui::Text* UITheme::Display(const std::string& name, zp::Node* parent, const 
   t->GetSceneObject()->AddComponent<UIThemeText>()->role = role;
   t->font = FontFor(role, Language());
   t->best_fit = true;
+  t->wrap = false;  // one line, shrunk to fit: a title or caption never breaks inside a word
   t->max_size = size;
   t->min_size = std::max(16.0f, size * 0.45f);
   t->outline = zp::ui::TextOutline{kOutline, std::max(2.0f, size * 0.06f)};
