@@ -29,6 +29,16 @@ void UIPopup::Replace(zp::ui::Button* button, Callback handler) {
   if (handler) button->OnClick().AddListener(std::move(handler));
 }
 
+namespace {
+// The handler, after the click sound.
+UIPopup::Callback Clicking(UIPopup::Callback handler) {
+  return [handler = std::move(handler)] {
+    if (ZPAudioPlayer* audio = ZPAudioPlayer::Instance.Get()) audio->Play2DSound("ButtonClick");
+    if (handler) handler();
+  };
+}
+}  // namespace
+
 void UIPopup::Show(zp::ui::Button* button, bool shown) {
   button->GetSceneObject()->SetActive(shown);
 }
@@ -57,7 +67,7 @@ void UIPopup::ShowRequest(const std::string& title, const std::string& content,
   Replace(p->BtnCancel, [p] { p->OnButtonClose(); });
   Show(p->BtnCancel, true);
   p->TextBtnConfirm->SetText(L10nManager::Get("confirm"));
-  Replace(p->BtnConfirm, std::move(on_confirm));
+  Replace(p->BtnConfirm, Clicking(std::move(on_confirm)));
   Show(p->BtnConfirm, true);
   p->SetActive(true);
 }
@@ -70,11 +80,11 @@ void UIPopup::ShowNotificationWithAction(const std::string& title, const std::st
   Show(p->BtnConfirm, false);
   Show(p->BtnCancel, false);
   if (on_close)
-    Replace(p->BtnClose, std::move(on_close));
+    Replace(p->BtnClose, Clicking(std::move(on_close)));
   else
     Replace(p->BtnClose, [p] { p->OnButtonClose(); });
   p->TextBtnOk->SetText(L10nManager::Get("close"));
-  Replace(p->BtnOk, std::move(on_action));
+  Replace(p->BtnOk, Clicking(std::move(on_action)));
   Show(p->BtnOk, true);
   p->SetActive(true);
 }

@@ -3,7 +3,9 @@
 // or a confirm and a cancel button, with a close button in the corner. Callers pass texts already
 // localised; a text that carries a player's name is made with UIText::Format so the name shows as
 // typed. The confirm and action handlers do not hide the popup: what they start (a fade to another
-// scene, whose start hides every screen) removes it.
+// scene, whose start hides every screen) removes it. Every press makes a sound: closing plays
+// "ButtonReturn", confirming and acting play "ButtonClick" before their handler (a handler that
+// plays it too is heard once).
 #include <functional>
 #include <string>
 

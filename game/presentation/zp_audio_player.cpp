@@ -4,6 +4,7 @@
 
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
+#include "engine/core/time.h"
 #include "game/services/zp_player_data.h"
 
 zp::Ref<ZPAudioPlayer> ZPAudioPlayer::Instance;
@@ -68,6 +69,12 @@ zp::ClipPtr ZPAudioPlayer::Requested(const std::string& sound) const {
 void ZPAudioPlayer::Play2DSound(const std::string& sound, bool loop) {
   const zp::ClipPtr clip = Requested(sound);
   if (!clip) return;
+  if (!loop) {
+    const long now = zp::Time::FrameCount();
+    auto [it, first] = _flat_started_frame.try_emplace(sound, now);
+    if (!first && it->second == now) return;  // already started this frame
+    it->second = now;
+  }
   ZPAudioSource* voice = GetUnusedAudioSource();
   voice->SetPosition(Position());
   voice->Play2DSound(clip, loop);

@@ -6,7 +6,8 @@
 //
 // The pool starts with 32 voices and grows by 8 when every voice is busy, up to 64; at that size a
 // new request takes over the one-shot that started first (the oldest voice when all are loops),
-// so a burst of sounds cannot make objects without end.
+// so a burst of sounds cannot make objects without end. A flat one-shot asked for again in the
+// same frame plays once (two handlers of one press both asking for the click sound).
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,8 @@ class ZPAudioPlayer : public ZPComponent {
   std::vector<ZPAudioSource*> _audio_sources;
   /// The clip table filled from AudioClips.
   std::unordered_map<std::string, zp::ClipPtr> _audio_clips;
+  /// The frame in which each flat one-shot last started.
+  std::unordered_map<std::string, long> _flat_started_frame;
 
   /// Sets Instance, fills the clip table and creates the first voices.
   void OnCreate() override;

@@ -83,6 +83,19 @@ TEST_F(AudioPlayerTest, PoolGrowsByEightAndAFreedVoiceComesFirst) {
   EXPECT_EQ(player_->GetUnusedAudioSource(), player_->_audio_sources[32]);
 }
 
+TEST_F(AudioPlayerTest, AFlatOneShotAskedForTwiceInAFramePlaysOnce) {
+  player_->Play2DSound("Blip");
+  player_->Play2DSound("Blip");
+  player_->Play2DSound("Beep");
+  EXPECT_EQ(InUse(), 2);
+  Run(0.02f);
+  player_->Play2DSound("Blip");  // a later frame plays it again
+  EXPECT_EQ(InUse(), 3);
+  player_->PlayMusic("Hum");  // loops are never merged
+  player_->PlayMusic("Hum");
+  EXPECT_EQ(InUse(), 5);
+}
+
 TEST_F(AudioPlayerTest, AOneShotFreesItsVoiceOnTheFirstFrameAtItsEnd) {
   zp::Engine::Get().RunFrame(0.3f);  // start later than 0
   player_->Play2DSound("Blip");      // 0.1 s

@@ -194,13 +194,15 @@ TEST_F(ScreensTest, PopupFormsShowTheirButtonsAndRunTheirHandlers) {
   int confirmed = 0, acted = 0, closed = 0;
 
   // A request, then a notification over it: one "close" button that only closes.
-  UIPopup::ShowRequest("Warning", "Leave?", [&] { ++confirmed; });
+  UIPopup::ShowRequest("Warning", "Leave?", [&] { ++confirmed; });  // a silent handler
   EXPECT_TRUE(shown(p->BtnConfirm) && shown(p->BtnCancel) && !shown(p->BtnOk));
   EXPECT_EQ(p->TextBtnConfirm->GetText(), L10nManager::Get("confirm"));
   EXPECT_EQ(p->TextBtnCancel->GetText(), L10nManager::Get("cancel"));
   p->BtnConfirm->Press();
   EXPECT_EQ(confirmed, 1);
-  EXPECT_TRUE(p->Active());  // confirming does not hide it
+  EXPECT_TRUE(p->Active());       // confirming does not hide it
+  EXPECT_EQ(PlayingVoices(), 1);  // but it clicks
+  Run(0.2f);
   UIPopup::ShowNotification("Error", "Lost");
   EXPECT_TRUE(!shown(p->BtnConfirm) && !shown(p->BtnCancel) && shown(p->BtnOk));
   EXPECT_EQ(p->TextBtnOk->GetText(), L10nManager::Get("close"));
@@ -213,10 +215,22 @@ TEST_F(ScreensTest, PopupFormsShowTheirButtonsAndRunTheirHandlers) {
   EXPECT_EQ(ZPAudioPlayer::Instance->_audio_sources[0]->_audio_source->Clip()->Name(),
             "ButtonReturn");
 
-  // With an action and no close handler: the corner button closes, the single one acts.
-  UIPopup::ShowNotificationWithAction("Error", "Lost", [&] { ++acted; });
+  // With an action and no close handler: the corner button closes, the single one acts. Every
+  // press is heard, once, also when the handler asks for the click itself.
+  auto clicks = [] {
+    int n = 0;
+    for (ZPAudioSource* v : ZPAudioPlayer::Instance->_audio_sources)
+      n += v->Active() && v->_audio_source->Clip()->Name() == "ButtonClick";
+    return n;
+  };
+  ZPAudioPlayer::Instance->StopAllAudios();
+  UIPopup::ShowNotificationWithAction("Error", "Lost", [&] {
+    ++acted;
+    ZPAudioPlayer::Instance->Play2DSound("ButtonClick");
+  });
   p->BtnOk->Press();
   EXPECT_EQ(acted, 1);
+  EXPECT_EQ(clicks(), 1);
   EXPECT_TRUE(p->Active());
   p->BtnClose->Press();
   EXPECT_FALSE(p->Active());
