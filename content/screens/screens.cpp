@@ -9,6 +9,7 @@
 #include "game/presentation/ui_popup.h"
 #include "game/presentation/ui_theme.h"
 #include "game/presentation/zp_audio_player.h"
+#include "game/presentation/zp_text_gradient.h"
 
 namespace content {
 namespace {
@@ -56,6 +57,11 @@ void BuildCountDown(zp::Node* parent) {
   count->TextNumber->outline->width = 16;
   count->TextNumber->shadow->offset = {0, -20};
   count->TextNumberTransform = EnsureRect(count->TextNumber->GetSceneObject());
+  // Sunny at the top, orange at the bottom.
+  auto* shade = count->TextNumber->GetSceneObject()->AddComponent<ZPTextGradient>();
+  shade->From = {1.0f, 0.93f, 0.45f};
+  shade->To = {1.0f, 0.62f, 0.16f};
+  shade->BlendMode = ZPTextGradient::Blend::Override;
   root->SetActive(true);
 }
 
