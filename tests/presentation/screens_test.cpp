@@ -8,6 +8,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/time.h"
+#include "engine/input/input.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/markup.h"
 #include "engine/ui/ui_system.h"
@@ -332,6 +333,59 @@ TEST_F(ScreensTest, PressesReachThePopupsButtonsAndNothingBehindIt) {
   EXPECT_FALSE(p->Active());
   ClickAt({300, 540});  // with the popup gone the press reaches the screen behind
   EXPECT_EQ(behind, 1);
+}
+
+}  // namespace
+}  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST_F(ScreensTest, TheTouchControlsFollowTheInputLayer) {
+  zp::ui::UI::SetScreenSize(2340, 1080);
+  zp::Input::SetScreenSize(2340, 1080);
+  UIInputs* in = UIInputs::Instance.Get();
+  in->SetActive(true);
+  Run(1.0f / 60);
+  EXPECT_FLOAT_EQ(in->Controls->Alpha(), UIInputs::IDLE_ALPHA);  // faint until touch is used
+  auto check = [&] {
+    for (const zp::TouchWidget& w : zp::Input::TouchWidgets()) {
+      zp::ui::Image* i = w.kind == zp::TouchWidget::kJoystickBase   ? in->JoystickBase
+                         : w.kind == zp::TouchWidget::kJoystickKnob ? in->JoystickKnob
+                         : w.kind == zp::TouchWidget::kButtonJump   ? in->ButtonJump
+                                                                    : in->ButtonAttack;
+      const float s = i->GetNode()->LocalScale().x;
+      const zp::ui::Rect b = zp::ui::EnsureRect(i->GetSceneObject())->ScreenBounds();
+      EXPECT_NEAR(b.x + b.width / 2, w.x, 1.0f) << w.kind;
+      EXPECT_NEAR(b.y + b.height / 2, w.y, 1.0f) << w.kind;
+      EXPECT_NEAR(b.width, 2 * w.radius * s, 1.0f) << w.kind;
+    }
+  };
+  check();
+  // Holding jump squashes and darkens its button; the other stays as it is.
+  zp::Input::PressScriptButton("ButtonJump");
+  zp::Input::Update(1.0f / 60);
+  Run(1.0f / 60);
+  EXPECT_FLOAT_EQ(in->ButtonJump->GetNode()->LocalScale().x, 0.92f);
+  EXPECT_LT(in->ButtonJump->state_tint.r, 1.0f);
+  EXPECT_FLOAT_EQ(in->ButtonAttack->GetNode()->LocalScale().x, 1.0f);
+  check();
+  // A finger on the left half puts the joystick under it, knob and all.
+  for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERMOTION}) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = 3;
+    e.tfinger.x = type == SDL_FINGERDOWN ? 0.2f : 0.24f;
+    e.tfinger.y = 0.5f;
+    zp::Input::HandleEvent(e);
+  }
+  zp::Input::Update(1.0f / 60);
+  Run(1.0f / 60);
+  EXPECT_FLOAT_EQ(in->Controls->Alpha(), 1.0f);
+  const zp::ui::Rect base = zp::ui::EnsureRect(in->JoystickBase->GetSceneObject())->ScreenBounds();
+  EXPECT_NEAR(base.x + base.width / 2, 0.2f * 2340, 1.0f);
+  check();
 }
 
 }  // namespace
