@@ -390,3 +390,26 @@ TEST_F(ScreensTest, TheTouchControlsFollowTheInputLayer) {
 
 }  // namespace
 }  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST_F(ScreensTest, ThePopupsPanelPopsInWithAShortOvershoot) {
+  UIPopup::ShowNotification("t", "c");
+  zp::Node* panel = UIPopup::Instance->PopPanel;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FLOAT_EQ(panel->LocalScale().x, UITheme::kPopFrom);
+  float highest = 0;
+  for (int i = 0; i < 30; ++i) {
+    Run(1.0f / 60);
+    highest = std::max(highest, panel->LocalScale().x);
+  }
+  EXPECT_GT(highest, 1.01f);  // past its size for a moment
+  EXPECT_LT(highest, 1.06f);
+  EXPECT_FLOAT_EQ(panel->LocalScale().x, 1.0f);  // and settled at it
+  UIPopup::ShowNotification("t", "c");           // every show pops again
+  EXPECT_FLOAT_EQ(panel->LocalScale().x, UITheme::kPopFrom);
+}
+
+}  // namespace
+}  // namespace screens_test
