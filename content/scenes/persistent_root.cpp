@@ -1,9 +1,10 @@
-// The first scene: the persistent root with the resource lists below it. The screens and the audio
-// player join it as they are built.
+// The first scene: the persistent root with the resource lists, the audio player and the shared
+// screens below it.
 #include "content/content.h"
 #include "content/figures/figures.h"
 #include "content/pictures/pictures.h"
 #include "content/scenes/scenes.h"
+#include "content/screens/screens.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -21,6 +22,8 @@ void BuildSplash() {
   for (const std::string& f : FlagNames()) r->_Flags.push_back({f});
   r->_HUD = {"NameLabel"};
   res->SetActive(true);
+  BuildAudioPlayer(root->GetNode());
+  BuildScreens(root->GetNode());
 }
 
 }  // namespace
