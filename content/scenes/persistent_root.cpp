@@ -2,6 +2,7 @@
 // player join it as they are built.
 #include "content/content.h"
 #include "content/figures/figures.h"
+#include "content/levels/levels.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -17,6 +18,8 @@ void BuildSplash() {
   auto* r = res->AddComponent<ZPResources>();
   for (const std::string& m : FigureModelNames()) r->_ZPPlayers.push_back({m});
   for (const std::string& f : FlagNames()) r->_Flags.push_back({f});
+  for (const std::string& c : CarNames()) r->_Cars.push_back({c});
+  for (const std::string& b : BallNames()) r->_RollingBalls.push_back({b});
   r->_HUD = {"NameLabel"};
   res->SetActive(true);
 }
@@ -32,6 +35,7 @@ std::vector<std::string> FlagNames() {
 
 void RegisterAll() {
   RegisterFigures();
+  RegisterLevels();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }
 

@@ -17,7 +17,9 @@ void LevelHooks::Reset() {
   HexTileFell = [](const RpcDataPlayerUpdateAction&) {};
 }
 
-ZP_ON_STATICS_RESET(LevelHooks) { LevelHooks::Reset(); }
+ZP_ON_STATICS_RESET(LevelHooks) {
+  LevelHooks::Reset();
+}
 
 namespace {
 [[maybe_unused]] const bool kDefaults = (LevelHooks::Reset(), true);

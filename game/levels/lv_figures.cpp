@@ -34,9 +34,9 @@ void TouchingFigures::End(ZPController* figure) {
 }
 
 std::vector<ZPController*> TouchingFigures::Live() {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [](const Entry& e) { return !e.figure; }),
-                 entries_.end());
+  entries_.erase(
+      std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.figure; }),
+      entries_.end());
   std::vector<ZPController*> out;
   for (const Entry& e : entries_) out.push_back(e.figure.Get());
   return out;

@@ -12,14 +12,18 @@ using zp::Vector3;
 
 zp::Ref<LVHexFallMap> LVHexFallMap::Instance;
 
-ZP_ON_STATICS_RESET(LVHexFallMap) { LVHexFallMap::Instance.Reset(); }
+ZP_ON_STATICS_RESET(LVHexFallMap) {
+  LVHexFallMap::Instance.Reset();
+}
 
 namespace {
 std::string TilePath(int floor, int row, int column) {
   return "floor_" + std::to_string(floor) + "/tile_" + std::to_string(row) + "_" +
          std::to_string(column);
 }
-int FloorDiv(float v) { return static_cast<int>(std::floor(v)); }
+int FloorDiv(float v) {
+  return static_cast<int>(std::floor(v));
+}
 }  // namespace
 
 void LVHexFallMap::OnCreate() {

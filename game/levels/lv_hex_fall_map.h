@@ -39,13 +39,13 @@ class LVHexFallMap : public ZPComponent {
   bool IsLineBorder = false;
   float Scales = 1;
   // Authored.
-  int Dimension = 10;             ///< rows and columns per floor
-  int Floors = 5;                 ///< number of floors
-  float FloorHeight = 7;          ///< vertical distance between floors; floor f at f x this
+  int Dimension = 10;     ///< rows and columns per floor
+  int Floors = 5;         ///< number of floors
+  float FloorHeight = 7;  ///< vertical distance between floors; floor f at f x this
   zp::Vector3 TileDimension{2, 0.6f, 2.3094f};  ///< tile width (x), height (y), depth (z)
-  float TileDimensionSegement = 0.57735f;      ///< overlap of neighbouring rows along z
-  float MinPositionX = -10;                    ///< world x of the grid's lower edge
-  float MinPositionZ = -10;                    ///< world z of the grid's lower edge
+  float TileDimensionSegement = 0.57735f;       ///< overlap of neighbouring rows along z
+  float MinPositionX = -10;                     ///< world x of the grid's lower edge
+  float MinPositionZ = -10;                     ///< world z of the grid's lower edge
   /// Set by the stage-two scene when the stage starts; nothing falls before.
   bool IsGameStarted = false;
 

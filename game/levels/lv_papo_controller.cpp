@@ -74,7 +74,8 @@ size_t LVRollingBallController::PoolSize(const std::string& name) {
 }
 
 void LVRollingBallController::OnContactBegin(const zp::Contact& contact) {
-  if (ZPController* figure = lv::FigureOf(contact)) figure->Root().AddForce(Vector3::Back() * kPush);
+  if (ZPController* figure = lv::FigureOf(contact))
+    figure->Root().AddForce(Vector3::Back() * kPush);
 }
 
 void LVPapoController::OnCreate() {

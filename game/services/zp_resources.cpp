@@ -70,7 +70,9 @@ std::optional<std::string> RandomName(const std::vector<zp::TemplateAsset>& list
 }
 }  // namespace
 
-std::optional<std::string> ZPResources::GetRandomCarName() { return RandomName(Cars); }
+std::optional<std::string> ZPResources::GetRandomCarName() {
+  return RandomName(Cars);
+}
 
 std::optional<std::string> ZPResources::GetRandomRollingBallName() {
   return RandomName(RollingBalls);
