@@ -461,7 +461,7 @@ bool PickTile(LVHexFallMap& map, Runner& r, int floor) {
       const Vector3 c = map.TileCentre(floor, row, col);
       const Vector3 d = Flat(c - root);
       const float dist = d.Magnitude();
-      if (dist < 1.5f || dist > 7) continue;
+      if (dist < 1.5f || dist > 5) continue;
       const float score =
           Vector3::Dot(d / dist, facing) + zp::Random::Range(0.0f, 0.8f) - dist * 0.1f;
       if (score > best) {
@@ -502,6 +502,7 @@ nlohmann::json HexFall(const Options& o, float seconds) {
   std::vector<float> fall_seconds(runners.size(), -1);
   int out_count = 0;
   const float pace = Setting(o, "Pace", 0.55f);
+  const bool wait_on_tile = Setting(o, "WaitOnTile", 1) != 0;
   RunFrames(o, seconds, [&](float t) {
     for (size_t i = 0; i < runners.size(); ++i) {
       Runner& r = runners[i];
@@ -529,7 +530,18 @@ nlohmann::json HexFall(const Options& o, float seconds) {
         r.has_goal = PickTile(*map, r, floor);
         r.goal_since = t;
       }
-      if (r.has_goal) {
+      // A careful bot stays on a fresh tile until it is about to go, then steps to the next.
+      int f = 0, row = 0, col = 0;
+      bool hold = false;
+      if (wait_on_tile && map->TestPosition(root, f, row, col)) {
+        auto it = map->SteppedTiles().find(map->TileKey(f, row, col));
+        hold = it != map->SteppedTiles().end() && it->second.disappeared_time > 0.55f &&
+               Flat(map->TileCentre(f, row, col) - root).Magnitude() < 0.9f;
+      }
+      if (hold) {
+        r.c->InputMoveDirection = {0, 0};
+        r.goal_since = t;
+      } else if (r.has_goal) {
         const Vector3 to = Flat(r.goal - root);
         if (to.SqrMagnitude() > 1e-4f) r.c->FaceDirection = to.Normalized();
         r.c->InputMoveDirection = {0, pace};
