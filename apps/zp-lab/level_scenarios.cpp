@@ -48,7 +48,7 @@ struct Runner {
   bool counted_knock = false;
   float finished_at = -1;
   float best_z = -1e9f, best_z_at = 0;
-  float worst_gap = 0;
+  float worst_gap = 0, worst_gap_z = 0;
   bool out = false;  // hexfall: fell below the death plane
   Vector3 goal;      // hexfall: the tile it walks to
   bool has_goal = false;
@@ -350,7 +350,10 @@ nlohmann::json Course(const Options& o, float seconds) {
         continue;
       }
       const Vector3 root = r.c->Root().Position();
-      r.worst_gap = std::max(r.worst_gap, JointGap(r.c));
+      if (const float gap = JointGap(r.c); gap > r.worst_gap) {
+        r.worst_gap = gap;
+        r.worst_gap_z = root.z;
+      }
       WatchBalance(r, t);
       if (root.y >= finish.y && root.z >= finish.z) {
         r.finished_at = t;
@@ -421,6 +424,7 @@ nlohmann::json Course(const Options& o, float seconds) {
                         {"respawns", r.respawns},
                         {"knocked_down", r.knocked_down},
                         {"worst_joint_gap", r.worst_gap},
+                        {"worst_joint_gap_at_z", r.worst_gap_z},
                         {"figures", runners.size()},
                         {"finished", finished},
                         {"cars", schedule.cars},

@@ -74,7 +74,8 @@ size_t LVRollingBallController::PoolSize(const std::string& name) {
 }
 
 void LVRollingBallController::OnContactBegin(const zp::Contact& contact) {
-  if (ZPController* figure = lv::FigureOf(contact))
+  if (ZPController* figure = lv::FigureOf(contact);
+      figure && _pushed.Allow(figure, zp::Time::GameTime()))
     figure->Root().AddForce(Vector3::Back() * kPush);
 }
 

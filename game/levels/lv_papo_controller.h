@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/handle.h"
+#include "game/levels/lv_figures.h"
 #include "game/network/room_messages.h"
 #include "game/ragdoll/zp_component.h"
 
@@ -16,7 +17,7 @@ class LVRollingBallController : public ZPComponent {
   static zp::Ref<zp::SceneObject> _balls_container;
   /// Every ball ever cloned, per template name, in creation order.
   static std::map<std::string, std::vector<zp::Ref<LVRollingBallController>>> _cached_instances;
-  /// Push on a figure's Root per contact that begins: world back x 500 (N s).
+  /// Push on a figure's Root when a contact begins, once per figure per pass: world back x 500.
   static constexpr float kPush = 500;
 
   /// An active ball of template `name`, at rest with identity rotation: the first inactive pooled
@@ -32,6 +33,9 @@ class LVRollingBallController : public ZPComponent {
   float SpawnedAt = 0;
   /// Game time since which the ball has been slower than the rest speed, s; negative: moving.
   float RestingSince = -1;
+
+ private:
+  lv::PushGate _pushed;
 };
 
 class LVPapoController : public ZPComponent {

@@ -75,7 +75,8 @@ void LVCarController::OnFrame() {
 }
 
 void LVCarController::OnContactBegin(const zp::Contact& contact) {
-  if (ZPController* figure = lv::FigureOf(contact))
+  if (ZPController* figure = lv::FigureOf(contact);
+      figure && _pushed.Allow(figure, zp::Time::GameTime()))
     figure->Root().AddForce(Forward() * kPushForward + Vector3::Up() * kPushUp);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/handle.h"
+#include "game/levels/lv_figures.h"
 #include "game/network/room_messages.h"
 #include "game/ragdoll/zp_component.h"
 
@@ -25,7 +26,8 @@ class LVCarController : public ZPComponent {
   float MoveSpeed = 0;
   /// Wheel spin, degrees per second.
   static constexpr float kWheelDegreesPerSecond = 380;
-  /// Push on a figure's Root per contact that begins: Forward x 400 + up x 20 (N s).
+  /// Push on a figure's Root when a contact begins, once per figure per pass: Forward x 400 +
+  /// up x 20 (N s).
   static constexpr float kPushForward = 400, kPushUp = 20;
 
   /// An active car of template `name`: the first inactive pooled one, else a new clone. None for
@@ -38,6 +40,9 @@ class LVCarController : public ZPComponent {
 
   void OnFrame() override;
   void OnContactBegin(const zp::Contact& contact) override;
+
+ private:
+  lv::PushGate _pushed;
 };
 
 class LVTrafficLaneController : public ZPComponent {

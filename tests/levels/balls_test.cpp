@@ -131,7 +131,7 @@ TEST_F(BallsTest, BallPushesAFigureDownTheSlope) {
   ball->OnContactBegin(TouchBy(c, ZPBodyPart::Head));
   ball->OnContactBegin(TouchBy(c, ZPBodyPart::Body));
   const Vector3 dv = (c->Root().Velocity() - v0) * c->Root().Mass();
-  EXPECT_NEAR(dv.z, -1000, 1);
+  EXPECT_NEAR(dv.z, -500, 1);  // two parts at once push once
   EXPECT_NEAR(dv.x, 0, 1e-3f);
 }
 

@@ -148,20 +148,28 @@ TEST_F(TrafficTest, ControllerHandleEmptiesWithItsObject) {
   EXPECT_EQ(LVTrafficLaneController::Instance.Get(), nullptr);
 }
 
-TEST_F(TrafficTest, CarPushesAFigurePerContact) {
+TEST_F(TrafficTest, CarPushesAFigureOncePerPass) {
   LVCarController* car = LVCarController::SpawnInstance("CarSedan");
   car->SetForward({1, 0, 0});
   ZPController* c = Figure({0, 0, 0});
+  const float m = c->Root().Mass();
   const Vector3 v0 = c->Root().Velocity();
-  car->OnContactBegin(TouchBy(c, ZPBodyPart::LeftFoot));
-  const Vector3 dv = (c->Root().Velocity() - v0) * c->Root().Mass();
+  // A car meets many parts of a figure at once: they push it once, not once each.
+  for (ZPBodyPart p : {ZPBodyPart::LeftFoot, ZPBodyPart::RightFoot, ZPBodyPart::Body})
+    car->OnContactBegin(TouchBy(c, p));
+  Vector3 dv = (c->Root().Velocity() - v0) * m;
   EXPECT_NEAR(dv.x, 400, 1);
   EXPECT_NEAR(dv.y, 20, 1);
   // Something that is not a figure part is ignored.
   zp::Contact wall;
   wall.other_object = zp::SceneObject::Create("Wall");
   car->OnContactBegin(wall);
-  EXPECT_NEAR((c->Root().Velocity() - v0).x * c->Root().Mass(), 400, 1);
+  EXPECT_NEAR((c->Root().Velocity() - v0).x * m, 400, 1);
+  // The next pass pushes again.
+  zp::Time::Mutable().game += 0.5f;
+  const Vector3 v1 = c->Root().Velocity();
+  car->OnContactBegin(TouchBy(c, ZPBodyPart::Head));
+  EXPECT_NEAR((c->Root().Velocity() - v1).x * m, 400, 1);
 }
 
 TEST(ResourcesTest, EmptyCarAndBallListsYieldNoName) {
