@@ -53,6 +53,7 @@ struct Runner {
   Vector3 goal;      // hexfall: the tile it walks to
   bool has_goal = false;
   float goal_since = 0;
+  float clear_since = -1;  // course: since when the hazard ahead has looked clear
 };
 
 class Pilot : public zp::Component {
@@ -314,6 +315,7 @@ nlohmann::json Course(const Options& o, float seconds) {
   const int n = o.figures_given ? o.figures : 1;
   const float ball_period = Setting(o, "BallPeriod", 3);
   const float care = Setting(o, "Careless", 0);  // 1: walks straight on, never waits
+  const float reaction = Setting(o, "Reaction", 0.3f);  // s from a gap opening to walking
   const bool overview = Setting(o, "Overview", 0) != 0;
   // --set StartZ=Z starts the figures at the checkpoint before z (pictures of one obstacle).
   const float start_z = Setting(o, "StartZ", -1e9f);
@@ -403,6 +405,15 @@ nlohmann::json Course(const Options& o, float seconds) {
             break;
           default:
             break;
+        }
+      }
+      // A player reacts to a gap a moment after it opens.
+      if (at_stretch_start && w.hint != content::RaceHint::kWalk) {
+        if (!go) {
+          r.clear_since = -1;
+        } else {
+          if (r.clear_since < 0) r.clear_since = t;
+          go = t - r.clear_since >= reaction;
         }
       }
       const Vector3 aim = Carrot(line, r.waypoint, root, 2.5f);

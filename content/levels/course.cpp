@@ -26,25 +26,30 @@ namespace c = kit::colors;
 
 // Sections along z (floor tops at 0 unless said).
 constexpr float kStartBack = -10, kGateZ = 10, kRoad1Start = 14;
-constexpr float kLaneWidth = 5, kRoadHalfLength = 34, kLaneEnd = 32;
+constexpr float kLaneWidth = 6, kRoadHalfLength = 34, kLaneEnd = 32;
 constexpr int kRoad1Lanes = 4, kRoad2Lanes = 3;
 constexpr float kRoad1End = kRoad1Start + kRoad1Lanes * kLaneWidth;  // 34
-constexpr float kBridgeStart = 42, kPendulumFirst = 48, kPendulumPitch = 8;
+constexpr float kBridgeStart = kRoad1End + 12, kPendulumFirst = kBridgeStart + 6;
+constexpr float kPendulumPitch = 12;
 constexpr int kPendulums = 7;
-constexpr float kBridgeEnd = kPendulumFirst + kPendulumPitch * (kPendulums - 1) + 4;  // 100
+constexpr float kBridgeEnd = kPendulumFirst + kPendulumPitch * (kPendulums - 1) + 4;
 constexpr float kBridgeHalfWidth = 2;
-constexpr float kCorridorStart = 108, kCorridorHalfWidth = 9;
-constexpr float kPusherZ[] = {116, 127, 138};
-constexpr float kCorridorEnd = 146;
-constexpr float kTablesStart = 152, kTableRadius = 5.5f, kTablePitch = 11.5f;
-constexpr int kTableRows = 3;
-constexpr float kTablesEnd = kTablesStart + kTablePitch * kTableRows;  // 186.5
-constexpr float kRoad2Start = 192;
-constexpr float kRoad2End = kRoad2Start + kRoad2Lanes * kLaneWidth;  // 207
-constexpr float kSlopeStart = 212, kSlopeLength = 40, kSlopeRise = 8, kSlopeHalfWidth = 6;
-constexpr float kSlopeEnd = kSlopeStart + kSlopeLength;  // 252
-constexpr float kPlateauEnd = 278;
-constexpr float kCheckpointZ[] = {37, 103, 148, 189, 210};
+constexpr float kCorridorStart = kBridgeEnd + 12, kCorridorHalfWidth = 9, kPusherPitch = 16;
+constexpr float kPusherZ[] = {kCorridorStart + 10, kCorridorStart + 10 + kPusherPitch,
+                              kCorridorStart + 10 + 2 * kPusherPitch};
+constexpr float kCorridorEnd = kPusherZ[2] + 10;
+constexpr float kTablesStart = kCorridorEnd + 10, kTableRadius = 5.5f, kTablePitch = 11.5f;
+constexpr int kTableRows = 5;
+constexpr float kTablesEnd = kTablesStart + kTablePitch * kTableRows;
+constexpr float kRoad2Start = kTablesEnd + 10;
+constexpr float kRoad2End = kRoad2Start + kRoad2Lanes * kLaneWidth;
+constexpr float kSlopeStart = kRoad2End + 10, kSlopeLength = 40, kSlopeRise = 8;
+constexpr float kSlopeHalfWidth = 6;
+constexpr float kSlopeEnd = kSlopeStart + kSlopeLength;
+constexpr float kPlateauEnd = kSlopeEnd + 26;
+constexpr float kCheckpointZ[] = {kRoad1End + 3, kBridgeEnd + 3, kCorridorEnd + 2,
+                                  kTablesEnd + 2.5f, kRoad2End + 3};
+static_assert(kSlopeEnd + 10 == CourseLayout::kFinishZ, "the finish arch stands on the plateau");
 
 float SlopeHeight(float z) {
   return std::clamp((z - kSlopeStart) / kSlopeLength, 0.0f, 1.0f) * kSlopeRise;
