@@ -436,6 +436,7 @@ nlohmann::json Course(const Options& o, float seconds) {
                         {"knocked_down", r.knocked_down},
                         {"worst_joint_gap", r.worst_gap},
                         {"worst_joint_gap_at_z", r.worst_gap_z},
+                        {"z_at_end", r.c->Root().Position().z},
                         {"figures", runners.size()},
                         {"finished", finished},
                         {"cars", schedule.cars},

@@ -47,8 +47,9 @@ constexpr float kSlopeStart = kRoad2End + 10, kSlopeLength = 40, kSlopeRise = 8;
 constexpr float kSlopeHalfWidth = 6;
 constexpr float kSlopeEnd = kSlopeStart + kSlopeLength;
 constexpr float kPlateauEnd = kSlopeEnd + 26;
-constexpr float kCheckpointZ[] = {kRoad1End + 3, kBridgeEnd + 3, kCorridorEnd + 2,
-                                  kTablesEnd + 2.5f, kRoad2End + 3};
+// Checkpoints after the first road, after the pushers and after the second road: a fall on the
+// pushers or the tables costs the stretch before them too.
+constexpr float kCheckpointZ[] = {kRoad1End + 3, kCorridorEnd + 2, kRoad2End + 3};
 static_assert(kSlopeEnd + 10 == CourseLayout::kFinishZ, "the finish arch stands on the plateau");
 
 float SlopeHeight(float z) {

@@ -28,7 +28,8 @@ void LVTuiDaoController::OnFrame() {
 }
 
 void LVTuiDaoZhuZiController::OnContactBegin(const zp::Contact& contact) {
-  if (ZPController* figure = lv::FigureOf(contact))
+  if (ZPController* figure = lv::FigureOf(contact);
+      figure && _pushed.Allow(figure, zp::Time::GameTime()))
     figure->Root().AddForce({ForceRight ? kPush : -kPush, 0, 0});
 }
 
@@ -50,7 +51,8 @@ void LVZhongBaiController::OnFrame() {
 // The side comes from the signed angle kept by the swing: Euler angles read back from the node
 // wrap to 0..360, so a swing of -10 would read as 350.
 void LVZhongBaiController::OnContactBegin(const zp::Contact& contact) {
-  if (ZPController* figure = lv::FigureOf(contact))
+  if (ZPController* figure = lv::FigureOf(contact);
+      figure && _pushed.Allow(figure, zp::Time::GameTime()))
     figure->Root().AddForce({_swing_angle >= 0 ? kPush : -kPush, 0, 0});
 }
 

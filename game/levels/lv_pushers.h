@@ -1,6 +1,7 @@
 #pragma once
 // Pushers and pendulums: a block sliding to and fro across the course and hanging bodies
 // swinging +-30 degrees, both timed from the local race start; their parts shove figures sideways.
+#include "game/levels/lv_figures.h"
 #include "game/ragdoll/zp_component.h"
 
 /// Slides its Stone between local x = 0 and -_max_distance once every 2 pi / 1.8 s.
@@ -20,7 +21,11 @@ class LVTuiDaoZhuZiController : public ZPComponent {
  public:
   bool ForceRight = false;  ///< true: toward +x (authored)
   static constexpr float kPush = 400;
+  /// Shoves a figure whose part touches it, once per figure per pass.
   void OnContactBegin(const zp::Contact& contact) override;
+
+ private:
+  lv::PushGate _pushed;
 };
 
 /// A pendulum: swings about its local z by 30 sin((t + index) 1.2) degrees.
@@ -40,6 +45,7 @@ class LVZhongBaiController : public ZPComponent {
  private:
   zp::Node* _node_cached = nullptr;
   float _swing_angle = 0;
+  lv::PushGate _pushed;
 };
 
 /// The start area: hands out random spawn points 6 units above it.

@@ -8,19 +8,18 @@ namespace {
 TEST(LabLevelsTest, CourseRunCrossesTheFirstRoadWithTrafficAndBalls) {
   lab::Options o;
   o.scenario = "course";
-  o.seconds = 9;
+  o.seconds = 10;
   const nlohmann::json out = lab::Run(o);
   ASSERT_FALSE(out.contains("error")) << out.dump();
   EXPECT_GT(out["cars"].get<int>(), 3);
   EXPECT_GE(out["balls"].get<int>(), 3);
-  // Not there yet in 9 s: says so and why.
+  // Not there yet in 10 s: says so and why.
   EXPECT_EQ(out["seconds_to_finish"].get<float>(), -1);
   ASSERT_TRUE(out.contains("why"));
   for (const char* k : {"falls", "respawns", "knocked_down", "worst_joint_gap"})
     EXPECT_TRUE(out.contains(k)) << k;
-  // It got past the road onto the bridge's landing (waypoint 2 and on).
-  EXPECT_NE(out["why"].get<std::string>().find("waypoint"), std::string::npos);
-  EXPECT_EQ(out["why"].get<std::string>().find("waypoint 1)"), std::string::npos) << out["why"];
+  // It got past the four lanes (z 14 to 38) onto the bridge's landing.
+  EXPECT_GT(out["z_at_end"].get<float>(), 38) << out.dump();
 }
 
 TEST(LabLevelsTest, HexfallRunMakesTilesFallUnderWanderingFigures) {

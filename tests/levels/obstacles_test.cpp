@@ -136,6 +136,7 @@ TEST_F(SwingTest, PendulumShovesTowardItsSignedSide) {
     pend->OnContactBegin(TouchBy(c, ZPBodyPart::Head));
     const float dx = (c->Root().Velocity() - v0).x * c->Root().Mass();
     EXPECT_NEAR(dx, want < 0 ? -400 : 400, 1) << want;
+    zp::Time::Mutable().game += 1;  // the next swing past is a new pass
   }
 }
 
