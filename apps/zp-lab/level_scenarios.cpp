@@ -128,12 +128,12 @@ std::vector<std::string> Models(const Options& o, int n) {
 
 // The camera the game uses (the follow camera at its own distance), or one high above the
 // course looking down on all of it.
-void MakeCamera(bool overview, Vector3 look_at, float distance) {
+void MakeCamera(bool overview, Vector3 look_at, float distance, bool post = true) {
   zp::SceneObject* cam = zp::SceneObject::Create("Main Camera");
   auto* camera = cam->AddComponent<zp::Camera>();
   camera->field_of_view = 50;
   camera->far_clip = 1500;
-  cam->AddComponent<zp::PostProcessLayer>();
+  cam->AddComponent<zp::PostProcessLayer>()->SetEnabled(post);
   if (overview) {
     cam->GetNode()->SetPosition(look_at + Vector3{-distance * 0.55f, distance, -distance * 0.25f});
     cam->GetNode()->SetForward(look_at - cam->GetNode()->Position());
@@ -330,7 +330,7 @@ nlohmann::json Course(const Options& o, float seconds) {
     runners.push_back(SpawnRunner(model, at));
     if (!runners.back().c) return {{"error", "model did not build: " + model}};
   }
-  MakeCamera(overview, {0, 0, 130}, 230);
+  MakeCamera(overview, {0, 0, 170}, 280, Setting(o, "Post", 1) != 0);
   if (!overview) FollowFigure(runners.front().c);
   const auto& line = content::CourseRaceLine();
   for (Runner& r : runners)
@@ -511,7 +511,7 @@ nlohmann::json HexFall(const Options& o, float seconds) {
     runners.push_back(SpawnRunner(model, map->PlayerSpawnPosition()));
     if (!runners.back().c) return {{"error", "model did not build: " + model}};
   }
-  MakeCamera(Setting(o, "Overview", 0) != 0, {0, 14, 0}, 40);
+  MakeCamera(Setting(o, "Overview", 0) != 0, {0, 14, 0}, 40, Setting(o, "Post", 1) != 0);
   FollowFigure(runners.front().c);
   RunFrames(o, 3, [](float) { return true; });
   map->IsGameStarted = true;
