@@ -8,12 +8,14 @@
 #include "content/figures/figures.h"
 #include "content/levels/levels.h"
 #include "engine/core/engine.h"
+#include "engine/core/layers.h"
 #include "engine/core/random.h"
 #include "engine/core/time.h"
 #include "engine/physics/joint.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/render/camera.h"
+#include "engine/render/light.h"
 #include "game/levels/level_hooks.h"
 #include "game/levels/lv_hex_fall_map.h"
 #include "game/levels/lv_papo_controller.h"
@@ -135,7 +137,10 @@ void MakeCamera(bool overview, Vector3 look_at, float distance, bool post = true
   camera->far_clip = 1500;
   cam->AddComponent<zp::PostProcessLayer>()->SetEnabled(post);
   if (overview) {
-    cam->GetNode()->SetPosition(look_at + Vector3{-distance * 0.55f, distance, -distance * 0.25f});
+    // Far above: the haze that hides the far distance would hide it all.
+    zp::RenderSettings::Current().fog_start = 5000;
+    zp::RenderSettings::Current().fog_end = 6000;
+    cam->GetNode()->SetPosition(look_at + Vector3{-distance * 0.6f, distance, -distance * 0.1f});
     cam->GetNode()->SetForward(look_at - cam->GetNode()->Position());
   } else {
     auto* ctrl = cam->AddComponent<ZPCameraController>();
@@ -314,23 +319,30 @@ nlohmann::json Course(const Options& o, float seconds) {
   const Vector3 finish = course->Find("FinishPosition")->Position();
   const int n = o.figures_given ? o.figures : 1;
   const float ball_period = Setting(o, "BallPeriod", 3);
-  const float care = Setting(o, "Careless", 0);  // 1: walks straight on, never waits
+  const float care = Setting(o, "Careless", 0);         // 1: walks straight on, never waits
   const float reaction = Setting(o, "Reaction", 0.3f);  // s from a gap opening to walking
   const bool overview = Setting(o, "Overview", 0) != 0;
   // --set StartZ=Z starts the figures at the checkpoint before z (pictures of one obstacle).
   const float start_z = Setting(o, "StartZ", -1e9f);
+  if (start_z > -1e8f) zp::Physics::SyncTransforms();
+  // --set HoldGate=1 keeps the gate shut and the race from starting (a picture of the start).
+  const bool hold_gate = Setting(o, "HoldGate", 0) != 0;
 
   std::vector<Runner> runners;
   for (const std::string& model : Models(o, n)) {
     Vector3 at = start->GetSpawnPosition();
-    if (start_z > -1e8f)
-      for (zp::Node* cp : checkpoints)
-        if (cp->Position().z <= start_z)
-          at = cp->Position() + Vector3{zp::Random::Range(-1.0f, 1.0f), 0, 0};
+    if (start_z > -1e8f) {
+      // On the course's floor at that z, a little apart.
+      at = {zp::Random::Range(-1.0f, 1.0f), 40, start_z + zp::Random::Range(-1.0f, 1.0f)};
+      zp::RaycastHit hit;
+      if (zp::Physics::Raycast(at, Vector3::Down(), 80, zp::Layers::Mask(zp::Layers::kGround),
+                               &hit))
+        at.y = hit.point.y + 2.5f;
+    }
     runners.push_back(SpawnRunner(model, at));
     if (!runners.back().c) return {{"error", "model did not build: " + model}};
   }
-  MakeCamera(overview, {0, 0, 170}, 280, Setting(o, "Post", 1) != 0);
+  MakeCamera(overview, {0, 0, 175}, 250, Setting(o, "Post", 1) != 0);
   if (!overview) FollowFigure(runners.front().c);
   const auto& line = content::CourseRaceLine();
   for (Runner& r : runners)
@@ -339,6 +351,10 @@ nlohmann::json Course(const Options& o, float seconds) {
 
   // The countdown: the figures drop onto the start and stand behind the gate.
   RunFrames(o, 3, [](float) { return true; });
+  if (hold_gate) {
+    RunFrames(o, seconds, [](float) { return true; });
+    return {{"seconds_to_finish", -1}, {"why", "the gate was held shut"}};
+  }
   gate->SetActive(false);
   g_race_started = true;
   g_race_start = static_cast<float>(zp::Time::RealtimeSinceStartup());

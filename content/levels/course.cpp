@@ -66,9 +66,9 @@ void RoadMarkings(zp::Node* parent, float z0, int lanes) {
     for (float x = -kRoadHalfLength + 1.5f; x < kRoadHalfLength; x += 6)
       kit::Decal("Dash", parent, {x, 0.03f, z0 + l * kLaneWidth}, {3, 0.06f, 0.3f}, c::kWhite);
   // Zebra stripes where the race line crosses.
-  for (int i = 0; i < 5; ++i)
-    kit::Decal("Zebra", parent, {-4.0f + i * 2.0f, 0.035f, z0 + lanes * kLaneWidth / 2},
-               {1.0f, 0.06f, lanes * kLaneWidth - 1.2f}, zp::Color(1, 1, 1, 1));
+  for (int i = 0; i < 4; ++i)
+    kit::Decal("Zebra", parent, {-3.3f + i * 2.2f, 0.035f, z0 + lanes * kLaneWidth / 2},
+               {0.9f, 0.06f, lanes * kLaneWidth - 1.6f}, zp::Color(1, 1, 1, 1));
 }
 
 void Road(const std::string& name, float z0, int lanes, int first_lane,
@@ -344,7 +344,7 @@ const std::vector<RaceWaypoint>& CourseRaceLine() {
 void BuildSkyAndSun(float fog_start, float fog_end) {
   zp::RenderSettings& rs = zp::RenderSettings::Current();
   rs.skybox = zp::RenderSettings::MakeDefaultSky();
-  rs.ambient = zp::Color(0.42f, 0.47f, 0.58f, 1);
+  rs.ambient = zp::Color(0.36f, 0.40f, 0.50f, 1);
   rs.fog = true;
   rs.fog_color = zp::Color(0.62f, 0.80f, 1.0f, 1);
   rs.fog_start = fog_start;
