@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "content/content.h"
@@ -321,6 +322,7 @@ nlohmann::json Course(const Options& o, float seconds) {
   const float ball_period = Setting(o, "BallPeriod", 3);
   const float care = Setting(o, "Careless", 0);         // 1: walks straight on, never waits
   const float reaction = Setting(o, "Reaction", 0.3f);  // s from a gap opening to walking
+  const bool trace = Setting(o, "Trace", 0) != 0;
   const bool overview = Setting(o, "Overview", 0) != 0;
   // --set StartZ=Z starts the figures at the checkpoint before z (pictures of one obstacle).
   const float start_z = Setting(o, "StartZ", -1e9f);
@@ -439,6 +441,12 @@ nlohmann::json Course(const Options& o, float seconds) {
     }
     if (finished == static_cast<int>(runners.size())) return false;
     const Runner& lead = runners.front();
+    // --set Trace=1: the first figure once a second on stderr.
+    if (trace && std::fmod(t + 1e-4f, 1.0f) < o.frame_dt) {
+      const Vector3 p = lead.c->Root().Position();
+      std::fprintf(stderr, "t %.0f root %.2f %.2f %.2f balanced %d ragdoll %d waypoint %zu\n", t,
+                   p.x, p.y, p.z, lead.c->Balanced(), lead.c->IsRagdoll(), lead.waypoint);
+    }
     if (lead.finished_at < 0 && t - lead.best_z_at > 45) {
       why = "stuck: no progress for 45 s near z " + std::to_string(static_cast<int>(lead.best_z));
       return false;
