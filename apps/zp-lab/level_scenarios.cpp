@@ -362,8 +362,13 @@ nlohmann::json Course(const Options& o, float seconds) {
   g_race_start = static_cast<float>(zp::Time::RealtimeSinceStartup());
   std::string why;
   int finished = 0;
+  float ball_speed = 0;
   RunFrames(o, seconds, [&](float t) {
     schedule.Step(zp::Time::RealtimeSinceStartup(), o.frame_dt, ball_period);
+    if (auto* slope = LVPapoController::Instance.Get())
+      for (LVRollingBallController* b : slope->ActiveBalls())
+        if (auto* rb = b->GetSceneObject()->GetComponent<zp::RigidBody>())
+          ball_speed = std::max(ball_speed, rb->Velocity().Magnitude());
     for (Runner& r : runners) {
       if (r.finished_at >= 0) {
         r.c->InputMoveDirection = {0, 0};
@@ -464,7 +469,8 @@ nlohmann::json Course(const Options& o, float seconds) {
                         {"figures", runners.size()},
                         {"finished", finished},
                         {"cars", schedule.cars},
-                        {"balls", schedule.balls}};
+                        {"balls", schedule.balls},
+                        {"ball_top_speed", ball_speed}};
   if (r.finished_at < 0) {
     if (why.empty())
       why = "time ran out at z " + std::to_string(static_cast<int>(r.c->Root().Position().z)) +
