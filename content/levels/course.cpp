@@ -29,28 +29,28 @@ constexpr float kStartBack = -10, kGateZ = 10, kRoad1Start = 14;
 constexpr float kLaneWidth = 6, kRoadHalfLength = 34, kLaneEnd = 32;
 constexpr int kRoad1Lanes = 4, kRoad2Lanes = 3;
 constexpr float kRoad1End = kRoad1Start + kRoad1Lanes * kLaneWidth;  // 34
-constexpr float kBridgeStart = kRoad1End + 12, kPendulumFirst = kBridgeStart + 6;
+constexpr float kBridgeStart = kRoad1End + 18, kPendulumFirst = kBridgeStart + 6;
 constexpr float kPendulumPitch = 12;
 constexpr int kPendulums = 7;
 constexpr float kBridgeEnd = kPendulumFirst + kPendulumPitch * (kPendulums - 1) + 4;
 constexpr float kBridgeHalfWidth = 2;
-constexpr float kCorridorStart = kBridgeEnd + 12, kCorridorHalfWidth = 9, kPusherPitch = 16;
+constexpr float kCorridorStart = kBridgeEnd + 18, kCorridorHalfWidth = 9, kPusherPitch = 16;
 constexpr float kPusherZ[] = {kCorridorStart + 10, kCorridorStart + 10 + kPusherPitch,
                               kCorridorStart + 10 + 2 * kPusherPitch};
 constexpr float kCorridorEnd = kPusherZ[2] + 10;
-constexpr float kTablesStart = kCorridorEnd + 10, kTableRadius = 5.5f, kTablePitch = 11.5f;
-constexpr int kTableRows = 5;
+constexpr float kTablesStart = kCorridorEnd + 14, kTableRadius = 5.5f, kTablePitch = 11.5f;
+constexpr int kTableRows = 6;
 constexpr float kTablesEnd = kTablesStart + kTablePitch * kTableRows;
-constexpr float kRoad2Start = kTablesEnd + 10;
+constexpr float kRoad2Start = kTablesEnd + 14;
 constexpr float kRoad2End = kRoad2Start + kRoad2Lanes * kLaneWidth;
 constexpr float kSlopeStart = kRoad2End + 10, kSlopeLength = 40, kSlopeRise = 8;
 constexpr float kSlopeHalfWidth = 6;
 constexpr float kSlopeEnd = kSlopeStart + kSlopeLength;
-constexpr float kPlateauEnd = kSlopeEnd + 26;
+constexpr float kPlateauEnd = kSlopeEnd + 32;
 // Checkpoints after the first road, after the pushers and after the second road: a fall on the
 // pushers or the tables costs the stretch before them too.
 constexpr float kCheckpointZ[] = {kRoad1End + 3, kCorridorEnd + 2, kRoad2End + 3};
-static_assert(kSlopeEnd + 10 == CourseLayout::kFinishZ, "the finish arch stands on the plateau");
+static_assert(kSlopeEnd + 16 == CourseLayout::kFinishZ, "the finish arch stands on the plateau");
 
 float SlopeHeight(float z) {
   return std::clamp((z - kSlopeStart) / kSlopeLength, 0.0f, 1.0f) * kSlopeRise;
@@ -123,7 +123,10 @@ void StartArea() {
 
 void Bridge() {
   zp::Node* bridge = kit::Marker("Bridge", g_root, Vector3::Zero());
-  kit::Slab("Landing", bridge, -8, 8, kRoad1End, kBridgeStart, 0, 10, c::kFloor);
+  // The floors along a road are as wide as the road: a figure a car throws lands on them, not
+  // across a ledge.
+  kit::Slab("Landing", bridge, -kRoadHalfLength, kRoadHalfLength, kRoad1End, kBridgeStart, 0, 10,
+            c::kFloor);
   kit::Slab("Deck", bridge, -kBridgeHalfWidth, kBridgeHalfWidth, kBridgeStart, kBridgeEnd, 0, 2,
             c::kFloor2);
   // Kerbs in alternating colours read the bridge's edge.
@@ -249,12 +252,14 @@ void Tables() {
       }
       tables->RotaryTables.push_back(data);
     }
-  kit::Slab("Exit", g_root, -8, 8, kTablesEnd, kRoad2Start, 0, 10, c::kFloor);
+  kit::Slab("Exit", g_root, -kRoadHalfLength, kRoadHalfLength, kTablesEnd, kRoad2Start, 0, 10,
+            c::kFloor);
 }
 
 void Slope() {
   zp::Node* slope = kit::Marker("Slope", g_root, Vector3::Zero());
-  kit::Slab("Foot", slope, -8, 8, kRoad2End, kSlopeStart, 0, 10, c::kFloor);
+  kit::Slab("Foot", slope, -kRoadHalfLength, kRoadHalfLength, kRoad2End, kSlopeStart, 0, 10,
+            c::kFloor);
   // The ramp: a slab turned about x so its top runs from (z0, 0) to (z1, rise).
   const float len = std::sqrt(kSlopeLength * kSlopeLength + kSlopeRise * kSlopeRise);
   float pitch = std::atan2(kSlopeRise, kSlopeLength) * 57.29578f;
