@@ -137,9 +137,10 @@ void Bridge() {
   for (int k = 0; k < kPendulums; ++k) {
     const float z = kPendulumFirst + k * kPendulumPitch;
     // The frame the pendulum hangs from (look and posts beside the deck).
-    for (float x : {-5.0f, 5.0f})
+    // Posts clear of the bob's widest swing (its outer edge reaches x +-6).
+    for (float x : {-7.0f, 7.0f})
       kit::Decal("Post", bridge, {x, 4.0f, z}, {0.6f, 12, 0.6f}, c::kPurple);
-    kit::Decal("Beam", bridge, {0, 10.3f, z}, {10.6f, 0.6f, 0.6f}, c::kPurple);
+    kit::Decal("Beam", bridge, {0, 10.3f, z}, {14.6f, 0.6f, 0.6f}, c::kPurple);
     zp::SceneObject* p = zp::SceneObject::Create("Pendulum_" + std::to_string(k), bridge);
     p->GetNode()->SetLocalPosition({0, 10, z});
     auto* swing = p->AddComponent<LVZhongBaiController>();
