@@ -149,8 +149,8 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
                             "--peer-timeout-ms", "1500", "--log-level", "warn"},
                            dir_ / "server.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::ofstream(dir_ / "walk.txt") << "0.3 MoveZ 1\n1.0 ButtonAttack\n1.6 ButtonAttack\n"
-                                        "2.2 MoveX 1\n3.4 MoveZ 0\n4.4 MoveX 0\n";
+    std::ofstream(dir_ / "walk.txt") << "0.3 MoveZ 1\n2.2 MoveX 1\n3.0 ButtonAttack\n"
+                                        "3.4 MoveZ 0\n3.6 ButtonAttack\n4.4 MoveX 0\n";
   }
   void TearDown() override { procs_.Kill(server_, SIGKILL); }
 
@@ -192,9 +192,10 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpacing) {
-  pid_t a = StartClient("a", 7.5);
+  // A punches 3 s after it spawned, late enough for B to be in the room on a loaded machine.
+  pid_t a = StartClient("a", 8.5);
   ASSERT_TRUE(WaitForEvent("a", "spawned", 5));
-  pid_t b = StartClient("b", 7);
+  pid_t b = StartClient("b", 8);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   pid_t c = StartClient("c", 5.5);  // joins while the others play
   for (pid_t p : {a, b, c}) {
