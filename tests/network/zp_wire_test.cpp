@@ -100,12 +100,14 @@ TEST_F(ZpWire, BadInputPrintsAnErrorAndExitsOne) {
   };
   const Case cases[] = {
       {"decode RpcDataPlayerReadyResponse", "93 c3 cb 40 14 00 00 00 00 00 00 c0",
-       "error: expected float 32 or an integer, found float 64 (0xcb) at offset 2"},
-      {"decode RpcDataPlayerReadyResponse", "93 c3 ca 41", "error: truncated"},
+       "error: RpcDataPlayerReadyResponse.stage_1_lapsed_time: expected float 32 or an integer, "
+       "found float 64 (0xcb) at offset 2"},
+      {"decode RpcDataPlayerReadyResponse", "93 c3 ca 41",
+       "error: RpcDataPlayerReadyResponse.stage_1_lapsed_time: truncated"},
       {"decode RpcDataPlayerReady", "9", "error: odd number of hex digits"},
       {"decode RpcDataPlayerReady", "0x93", "error: not a hex digit"},
       {"decode RpcDataPlayerUpdate", "c9 00 00 00 05 63 d2 7f ff ff ff 00",
-       "error: plain length 2147483647 above the bound"},
+       "error: RpcDataPlayerUpdate: plain length 2147483647 above the bound"},
       {"encode RpcDataPlayerUpdate", R"({"stage":256})", "error: $.stage: integer out of"},
       {"encode RpcDataPlayerUpdate", R"({"position":[1,2]})", "error: $.position: expected"},
       {"encode RpcDataPlayerReady", R"({"nick":"x"})", "error: $: unknown field \"nick\""},
