@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <unordered_set>
 
 #include "engine/core/statics.h"
@@ -385,13 +384,11 @@ struct Wire<DatasMap> {
 // The one-time choice of encoders. The encoders are fixed at compile time; the choice records
 // that the process made it, before any message or on the first one.
 
-std::once_flag g_choice;
 std::atomic<bool> g_chosen{false};
 
 void EnsureEncoders() {
-  if (g_chosen.load(std::memory_order_acquire)) [[likely]]
-    return;
-  std::call_once(g_choice, [] { g_chosen.store(true, std::memory_order_release); });
+  if (!g_chosen.load(std::memory_order_acquire)) [[unlikely]]
+    g_chosen.store(true, std::memory_order_release);
 }
 
 template <class T>
