@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs bench_codec once (with repetitions) and prints, per message, the median times of our
+"""Runs bench_codec once (with repetitions, interleaved at random so that a burst of load on a
+shared machine does not fall on one side only) and prints, per message, the median times of our
 Serialize and Deserialize beside msgpack-cxx's pack and unpack, and the ratio of the sums.
 
   bench/codec/ratios.py build/bench/bench_codec [--repetitions 5]
@@ -14,7 +15,8 @@ def main():
     reps = sys.argv[sys.argv.index("--repetitions") + 1] if "--repetitions" in sys.argv else "5"
     out = subprocess.run([exe, "--benchmark_filter=Serialize|Deserialize|Msgpack",
                           "--benchmark_repetitions=" + reps, "--benchmark_format=json",
-                          "--benchmark_report_aggregates_only=true"],
+                          "--benchmark_report_aggregates_only=true",
+                          "--benchmark_enable_random_interleaving=true"],
                          capture_output=True, text=True, check=True).stdout
     median = {}
     for b in json.loads(out)["benchmarks"]:

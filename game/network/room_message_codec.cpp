@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 
@@ -145,12 +146,13 @@ struct Wire<IntArray> {
     if (!n) return;
     auto& out = v.emplace();
     out.resize(*n);  // CheckFits bounds *n by the bytes left, one byte each at the least
-    uint32_t i = 0;
-    try {
-      for (; i < *n; ++i) out[i] = room_wire::ReadInt32(r);
-    } catch (RoomCodecError& e) {
-      e.AddOuterPath(IndexSegment(i));
-      throw;
+    for (uint32_t i = 0; i < *n; ++i) {
+      try {
+        out[i] = room_wire::ReadInt32(r);
+      } catch (RoomCodecError& e) {
+        e.AddOuterPath(IndexSegment(i));
+        throw;
+      }
     }
   }
 };
@@ -166,18 +168,27 @@ ROOM_WIRE_INLINE void WriteFloats(Writer& w, const float (&f)[N]) {
     room_wire::Put32(p + 2 + 5 * i, std::bit_cast<uint32_t>(f[i]));
   }
 }
-template <size_t N>
-ROOM_WIRE_INLINE void ReadFloats(Reader& r, float* const (&f)[N], const char* expected) {
-  const uint32_t n = room_wire::ReadArrayHeader(r, expected);
-  uint32_t i = 0;
+/// Reads float I of a vector or colour; a fault leaves with "[I]" in front of its path.
+template <size_t I>
+ROOM_WIRE_INLINE void ReadFloatAt(Reader& r, float& f) {
   try {
-    for (; i < n && i < N; ++i) *f[i] = room_wire::ReadFloat(r);
+    f = room_wire::ReadFloat(r);
   } catch (RoomCodecError& e) {
-    e.AddOuterPath(IndexSegment(i));
+    e.AddOuterPath(IndexSegment(I));
     throw;
   }
+}
+template <size_t N, size_t... I>
+ROOM_WIRE_INLINE void ReadFloats(Reader& r, float* const (&f)[N], const char* expected,
+                                 std::index_sequence<I...>) {
+  const uint32_t n = room_wire::ReadArrayHeader(r, expected);
+  (void)((I < n && (ReadFloatAt<I>(r, *f[I]), true)) && ...);
   if (n > N) [[unlikely]]
     room_wire::Skip(r, n - N);
+}
+template <size_t N>
+ROOM_WIRE_INLINE void ReadFloats(Reader& r, float* const (&f)[N], const char* expected) {
+  ReadFloats(r, f, expected, std::make_index_sequence<N>{});
 }
 
 template <>
@@ -223,13 +234,7 @@ struct Wire<R> {
   ROOM_WIRE_INLINE static bool Read(Reader& r, R& v) {
     auto n = room_wire::ReadArrayHeaderOrNil(r, "a record (nil or array)");
     if (!n) return false;
-    uint32_t i = 0;
-    try {
-      ReadFields(r, v, *n, i, std::make_index_sequence<kFields>{});
-    } catch (RoomCodecError& e) {
-      e.AddOuterPath("." + std::string(kRoomFieldNames<R>[i]));
-      throw;
-    }
+    ReadFields(r, v, *n, std::make_index_sequence<kFields>{});
     if (*n > kFields) [[unlikely]]
       room_wire::Skip(r, *n - kFields);
     return true;
@@ -240,19 +245,41 @@ struct Wire<R> {
   ROOM_WIRE_INLINE static void WriteFields(Writer& w, const R& v, std::index_sequence<I...>) {
     (Wire<RoomFieldType<R, I>>::Write(w, v.*kRoomField<R, I>.member), ...);
   }
-  /// Reads the first `count` fields; `i` counts the fields read, naming the one that fails.
+  /// Reads the first `count` fields, in order.
   template <size_t... I>
-  ROOM_WIRE_INLINE static void ReadFields(Reader& r, R& v, uint32_t count, uint32_t& i,
+  ROOM_WIRE_INLINE static void ReadFields(Reader& r, R& v, uint32_t count,
                                           std::index_sequence<I...>) {
-    (void)((i < count &&
-            (Wire<RoomFieldType<R, I>>::Read(r, v.*kRoomField<R, I>.member), ++i, true)) &&
-           ...);
+    (void)((I < count && ReadField<I>(r, v)) && ...);
+  }
+  /// Reads field I; a fault leaves with ".name" in front of its path. Returns true.
+  template <size_t I>
+  ROOM_WIRE_INLINE static bool ReadField(Reader& r, R& v) {
+    try {
+      Wire<RoomFieldType<R, I>>::Read(r, v.*kRoomField<R, I>.member);
+    } catch (RoomCodecError& e) {
+      e.AddOuterPath("." + std::string(kRoomField<R, I>.name));
+      throw;
+    }
+    return true;
   }
 };
 
 /// A record at its zero values, copied into lists about to be read.
 template <class R>
 const R kZeroRecord{};
+
+/// Reads element `i` of a list into `element`; a fault leaves with "[i]" in front of its path.
+template <class R>
+ROOM_WIRE_INLINE void ReadElement(Reader& r, R& element, uint32_t i, const char* what) {
+  try {
+    const size_t at = r.Pos();
+    if (!Wire<R>::Read(r, element)) [[unlikely]]
+      r.Fail(std::string("nil where ") + what + " is expected", at);
+  } catch (RoomCodecError& e) {
+    e.AddOuterPath(IndexSegment(i));
+    throw;
+  }
+}
 
 /// Reads `n` records into `out`; a nil element fails (the lists hold records, never none).
 /// Lists of up to 1024 records are made at once, as copies of a zero record (value-initialising
@@ -263,26 +290,12 @@ template <class R>
 ROOM_WIRE_INLINE void ReadElements(Reader& r, uint32_t n, std::vector<R>& out, const char* what) {
   constexpr uint32_t kMadeAhead = 1024;
   if (n == 0) return;
-  uint32_t i = 0;
-  try {
-    if (n <= kMadeAhead) {
-      out.resize(n, kZeroRecord<R>);
-      for (; i < n; ++i) {
-        const size_t at = r.Pos();
-        if (!Wire<R>::Read(r, out[i])) [[unlikely]]
-          r.Fail(std::string("nil where ") + what + " is expected", at);
-      }
-    } else {
-      out.reserve(kMadeAhead);
-      for (; i < n; ++i) {
-        const size_t at = r.Pos();
-        if (!Wire<R>::Read(r, out.emplace_back())) [[unlikely]]
-          r.Fail(std::string("nil where ") + what + " is expected", at);
-      }
-    }
-  } catch (RoomCodecError& e) {
-    e.AddOuterPath(IndexSegment(i));
-    throw;
+  if (n <= kMadeAhead) {
+    out.resize(n, kZeroRecord<R>);
+    for (uint32_t i = 0; i < n; ++i) ReadElement(r, out[i], i, what);
+  } else {
+    out.reserve(kMadeAhead);
+    for (uint32_t i = 0; i < n; ++i) ReadElement(r, out.emplace_back(), i, what);
   }
 }
 
@@ -315,31 +328,46 @@ struct Wire<ReportList> {
   }
 };
 
-/// The keys of a map being read, to refuse a repeated one. A room's map is short (24 players
-/// at most), so short maps compare hashes in a flat array, the texts only when two hashes agree;
-/// long ones use a hash set. The views point into the message, which outlives the decoding.
+/// The keys of a map being read, to refuse a repeated one. A room's map is short (24 players at
+/// most) and its keys share long prefixes ("5b2c9e1a-40f3-4d6e-9a1b-1000000000..."), so a short
+/// map compares a fingerprint of each key (its length and last 8 bytes) in a flat array and the
+/// texts only when two fingerprints agree. A map whose fingerprints keep agreeing, or that grows
+/// past the flat array, moves to a hash set. The views point into the message, which outlives
+/// the decoding.
 class KeySet {
  public:
   /// False when `key` is already in.
   bool Insert(std::string_view key) {
-    if (count_ < kFlat) {
-      const size_t h = std::hash<std::string_view>{}(key);
-      for (uint32_t i = 0; i < count_; ++i) {
-        if (hashes_[i] == h && keys_[i] == key) return false;
-      }
-      hashes_[count_] = h;
-      keys_[count_] = key;
-      ++count_;
-      return true;
+    if (!many_.empty() || count_ == kFlat) return InsertMany(key);
+    const uint64_t print = Fingerprint(key);
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (prints_[i] != print) continue;
+      if (keys_[i] == key) return false;
+      if (++collisions_ > kFlat) return InsertMany(key);
     }
-    if (many_.empty()) many_.insert(keys_, keys_ + count_);
-    return many_.insert(key).second;
+    prints_[count_] = print;
+    keys_[count_] = key;
+    ++count_;
+    return true;
   }
 
  private:
   static constexpr uint32_t kFlat = 64;
+
+  static uint64_t Fingerprint(std::string_view key) {
+    uint64_t tail = 0;
+    const size_t n = std::min<size_t>(key.size(), 8);
+    std::memcpy(&tail, key.data() + key.size() - n, n);
+    return tail * 0x9e3779b97f4a7c15u ^ key.size();
+  }
+  bool InsertMany(std::string_view key) {
+    if (many_.empty()) many_.insert(keys_, keys_ + count_);
+    return many_.insert(key).second;
+  }
+
   uint32_t count_ = 0;
-  size_t hashes_[kFlat];
+  uint32_t collisions_ = 0;
+  uint64_t prints_[kFlat];
   std::string_view keys_[kFlat];
   std::unordered_set<std::string_view> many_;
 };
