@@ -204,6 +204,47 @@ TEST_F(CodecDecode, DuplicateKeysFailInShortAndLongMaps) {
   }
 }
 
+TEST_F(CodecDecode, KeysAlikeInLengthAndTailAreStillDistinct) {
+  // Room keys share long parts; these share their length and last 8 bytes as well, and differ
+  // only in their first two characters. 3 and 20 keys, and 60, where so many look alike that the
+  // check moves to a hash set part way through.
+  for (int n : {3, 20, 60}) {
+    RpcDataPlayersUpdate p;
+    p.datas.emplace();
+    for (int i = 0; i < n; ++i) {
+      (*p.datas)[std::string(1, char('a' + i / 26)) + char('a' + i % 26) + "-same-tail-12345678"];
+    }
+    std::vector<uint8_t> plain;
+    plain.resize(RpcDataPlayersUpdateFormatter::Serialize(plain, 0, p));
+    auto back = RpcDataPlayersUpdateFormatter::Deserialize(plain, 0);
+    ASSERT_TRUE(back.value) << n;
+    EXPECT_EQ(*back.value, p) << n;
+
+    // The same map with its first key once more at the end.
+    std::vector<uint8_t> repeated = plain;
+    if (n < 15) {
+      repeated[1] = static_cast<uint8_t>(0x80 | (n + 1));  // fixmap
+    } else {
+      repeated[3] = static_cast<uint8_t>(n + 1);  // map 16, low byte of the count
+    }
+    const size_t at = repeated.size();
+    auto first = Bytes("b5 61 61");  // str of 21 bytes: "aa" ...
+    repeated.insert(repeated.end(), first.begin(), first.end());
+    const std::string tail = "-same-tail-12345678";
+    repeated.insert(repeated.end(), tail.begin(), tail.end());
+    repeated.push_back(0x90);
+    try {
+      RpcDataPlayersUpdateFormatter::Deserialize(repeated, 0);
+      ADD_FAILURE() << n << ": the repeated key was accepted";
+    } catch (const RoomCodecError& e) {
+      EXPECT_EQ(e.Offset(), at) << e.what();
+      EXPECT_NE(std::string(e.what()).find("duplicate key \"aa-same-tail-12345678\""),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST_F(CodecDecode, TruncationAndImpossibleCountsFail) {
   const Refusal cases[] = {
       {"response", "", 0, "truncated"},
