@@ -7,7 +7,9 @@
 //   Deserialize        the whole message back into a record
 //   MsgpackPack        msgpack-cxx packing the same values into a reused buffer
 //   MsgpackUnpack      msgpack-cxx parsing the plain bytes and reading them into a record
-// The msgpack-cxx side is tests/network/msgpack_reference.h, as in the codec tests.
+// The msgpack-cxx side is tests/network/msgpack_reference.h, as in the codec tests. The goal is
+// Serialize + Deserialize at least twice as fast as MsgpackPack + MsgpackUnpack for each message
+// (though msgpack-cxx compresses nothing); bench/codec/ratios.py prints the medians and ratios.
 #include <benchmark/benchmark.h>
 
 #include "game/network/room_message_codec.h"
