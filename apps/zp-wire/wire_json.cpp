@@ -1,11 +1,10 @@
 #include "apps/zp-wire/wire_json.h"
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <map>
 
 #include "game/network/room_message_codec.h"
+#include "game/network/room_message_fields.h"
 
 namespace {
 
@@ -26,65 +25,53 @@ WireJson Colour(const zp::Color& c) {
   return WireJson::array({Float(c.r), Float(c.g), Float(c.b), Float(c.a)});
 }
 
-WireJson ToJson(const RpcDataPlayerReady& v) {
+template <class T>
+WireJson ToJson(const T& v);
+
+/// A record as an object whose members are its fields, named and ordered as its field list.
+template <RoomRecord R>
+WireJson RecordToJson(const R& v) {
   WireJson j = WireJson::object();
-  j["name"] = Text(v.name);
-  j["color"] = Colour(v.color);
-  j["template_name"] = Text(v.template_name);
+  RoomForEachField<R>([&](const auto& field) {
+    j[std::string(field.name)] = ToJson(v.*field.member);
+    return true;
+  });
   return j;
 }
-WireJson ToJson(const RpcDataPlayerReadyResponse& v) {
-  WireJson j = WireJson::object();
-  j["match_started"] = v.match_started;
-  j["stage_1_lapsed_time"] = Float(v.stage_1_lapsed_time);
-  j["next_ranks"] = v.next_ranks ? WireJson(*v.next_ranks) : WireJson(nullptr);
-  return j;
-}
-WireJson ToJson(const RpcDataPlayerUpdateAction& v) {
-  WireJson j = WireJson::object();
-  j["occurred_time"] = Float(v.occurred_time);
-  j["type"] = v.type;
-  j["server_type"] = v.server_type;
-  j["bool_property"] = v.bool_property;
-  j["string_property"] = Text(v.string_property);
-  j["int_property"] = v.int_property;
-  j["float_property"] = Float(v.float_property);
-  j["other_properties"] = Text(v.other_properties);
-  return j;
-}
-WireJson ToJson(const RpcDataPlayerUpdate& v) {
-  WireJson j = WireJson::object();
-  j["lapsed_time"] = Float(v.lapsed_time);
-  j["stage"] = v.stage;
-  j["rank_stage_1"] = v.rank_stage_1;
-  j["rank_stage_2"] = v.rank_stage_2;
-  j["position_x_fixed"] = v.position_x_fixed;
-  j["position_y_fixed"] = v.position_y_fixed;
-  j["position_z_fixed"] = v.position_z_fixed;
-  j["position"] = Vector(v.position);
-  j["forward"] = Vector(v.forward);
-  if (v.actions) {
-    j["actions"] = WireJson::array();
-    for (const auto& a : *v.actions) j["actions"].push_back(ToJson(a));
-  } else {
-    j["actions"] = nullptr;
-  }
-  return j;
-}
-WireJson ToJson(const RpcDataPlayersUpdate& v) {
-  WireJson j = WireJson::object();
-  if (!v.datas) {
-    j["datas"] = nullptr;
-    return j;
-  }
-  WireJson datas = WireJson::object();
-  for (const auto& [key, reports] : *v.datas) {
+
+template <class T>
+WireJson ToJson(const T& v) {
+  if constexpr (RoomRecord<T>) {
+    return RecordToJson(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return Float(v);
+  } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8_t> ||
+                       std::is_same_v<T, int32_t>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, RpcText>) {
+    return Text(v);
+  } else if constexpr (std::is_same_v<T, zp::Vector3>) {
+    return Vector(v);
+  } else if constexpr (std::is_same_v<T, zp::Color>) {
+    return Colour(v);
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<int32_t>>>) {
+    return v ? WireJson(*v) : WireJson(nullptr);
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<RpcDataPlayerUpdateAction>>>) {
+    if (!v) return nullptr;
     WireJson list = WireJson::array();
-    for (const auto& r : reports) list.push_back(ToJson(r));
-    datas[key] = std::move(list);
+    for (const auto& a : *v) list.push_back(ToJson(a));
+    return list;
+  } else {
+    static_assert(std::is_same_v<T, std::optional<RpcDataPlayersMap>>);
+    if (!v) return nullptr;
+    WireJson datas = WireJson::object();
+    for (const auto& [key, reports] : *v) {
+      WireJson list = WireJson::array();
+      for (const auto& r : reports) list.push_back(ToJson(r));
+      datas[key] = std::move(list);
+    }
+    return datas;
   }
-  j["datas"] = std::move(datas);
-  return j;
 }
 
 // ----- JSON to records, strictly: unknown members and wrong types are errors
@@ -141,17 +128,8 @@ void GetFloats(const WireJson& j, const std::string& path, std::initializer_list
   }
 }
 
-using Fields = std::map<std::string, std::function<void(const WireJson&, const std::string&)>>;
-
-/// Hands every member of the object `j` to the handler of its name.
-void ForFields(const WireJson& j, const std::string& path, const Fields& fields) {
-  if (!j.is_object()) Bad(path, "expected an object");
-  for (const auto& [key, value] : j.items()) {
-    auto it = fields.find(key);
-    if (it == fields.end()) Bad(path, "unknown field \"" + key + "\"");
-    it->second(value, path + "." + key);
-  }
-}
+template <class T>
+T FromJson(const WireJson& j, const std::string& path);
 
 template <class T, class F>
 std::optional<std::vector<T>> GetList(const WireJson& j, const std::string& path, F element) {
@@ -163,79 +141,74 @@ std::optional<std::vector<T>> GetList(const WireJson& j, const std::string& path
   return out;
 }
 
-RpcDataPlayerReady ReadyFrom(const WireJson& j, const std::string& p) {
-  RpcDataPlayerReady v;
-  ForFields(j, p,
-            {{"name", [&](auto& x, auto& q) { v.name = GetText(x, q); }},
-             {"color",
-              [&](auto& x, auto& q) {
-                GetFloats(x, q, {&v.color.r, &v.color.g, &v.color.b, &v.color.a});
-              }},
-             {"template_name", [&](auto& x, auto& q) { v.template_name = GetText(x, q); }}});
+/// A record from an object: each member fills the field of its name, in any order; a member
+/// that names no field is an error, a field with no member keeps its zero value.
+template <RoomRecord R>
+R RecordFromJson(const WireJson& j, const std::string& path) {
+  if (!j.is_object()) Bad(path, "expected an object");
+  R v;
+  for (const auto& [key, value] : j.items()) {
+    const bool known = !RoomForEachField<R>([&](const auto& field) {
+      if (field.name != key) return true;
+      using T = typename std::remove_cvref_t<decltype(field)>::Type;
+      v.*field.member = FromJson<T>(value, path + "." + key);
+      return false;
+    });
+    if (!known) Bad(path, "unknown field \"" + key + "\"");
+  }
   return v;
 }
-RpcDataPlayerReadyResponse ReadyResponseFrom(const WireJson& j, const std::string& p) {
-  RpcDataPlayerReadyResponse v;
-  ForFields(
-      j, p,
-      {{"match_started", [&](auto& x, auto& q) { v.match_started = GetBool(x, q); }},
-       {"stage_1_lapsed_time", [&](auto& x, auto& q) { v.stage_1_lapsed_time = GetFloat(x, q); }},
-       {"next_ranks", [&](auto& x, auto& q) { v.next_ranks = GetList<int32_t>(x, q, GetI32); }}});
-  return v;
-}
-RpcDataPlayerUpdateAction ActionFrom(const WireJson& j, const std::string& p) {
-  RpcDataPlayerUpdateAction v;
-  ForFields(j, p,
-            {{"occurred_time", [&](auto& x, auto& q) { v.occurred_time = GetFloat(x, q); }},
-             {"type", [&](auto& x, auto& q) { v.type = GetU8(x, q); }},
-             {"server_type", [&](auto& x, auto& q) { v.server_type = GetU8(x, q); }},
-             {"bool_property", [&](auto& x, auto& q) { v.bool_property = GetBool(x, q); }},
-             {"string_property", [&](auto& x, auto& q) { v.string_property = GetText(x, q); }},
-             {"int_property", [&](auto& x, auto& q) { v.int_property = GetI32(x, q); }},
-             {"float_property", [&](auto& x, auto& q) { v.float_property = GetFloat(x, q); }},
-             {"other_properties", [&](auto& x, auto& q) { v.other_properties = GetText(x, q); }}});
-  return v;
-}
-RpcDataPlayerUpdate UpdateFrom(const WireJson& j, const std::string& p) {
-  RpcDataPlayerUpdate v;
-  auto vec = [](zp::Vector3& out) {
-    return [&out](auto& x, auto& q) { GetFloats(x, q, {&out.x, &out.y, &out.z}); };
-  };
-  ForFields(j, p,
-            {{"lapsed_time", [&](auto& x, auto& q) { v.lapsed_time = GetFloat(x, q); }},
-             {"stage", [&](auto& x, auto& q) { v.stage = GetU8(x, q); }},
-             {"rank_stage_1", [&](auto& x, auto& q) { v.rank_stage_1 = GetI32(x, q); }},
-             {"rank_stage_2", [&](auto& x, auto& q) { v.rank_stage_2 = GetI32(x, q); }},
-             {"position_x_fixed", [&](auto& x, auto& q) { v.position_x_fixed = GetI32(x, q); }},
-             {"position_y_fixed", [&](auto& x, auto& q) { v.position_y_fixed = GetI32(x, q); }},
-             {"position_z_fixed", [&](auto& x, auto& q) { v.position_z_fixed = GetI32(x, q); }},
-             {"position", vec(v.position)},
-             {"forward", vec(v.forward)},
-             {"actions", [&](auto& x, auto& q) {
-                v.actions = GetList<RpcDataPlayerUpdateAction>(x, q, ActionFrom);
-              }}});
-  return v;
-}
-RpcDataPlayersUpdate PlayersUpdateFrom(const WireJson& j, const std::string& p) {
-  RpcDataPlayersUpdate v;
-  ForFields(j, p, {{"datas", [&](auto& x, auto& q) {
-                      if (x.is_null()) return;
-                      if (!x.is_object()) Bad(q, "expected an object or null");
-                      v.datas.emplace();
-                      for (const auto& [key, list] : x.items()) {
-                        std::string path = q + "[\"" + key + "\"]";
-                        if (!list.is_array()) Bad(path, "expected an array of reports");
-                        auto reports = GetList<RpcDataPlayerUpdate>(list, path, UpdateFrom);
-                        (*v.datas)[key] = std::move(*reports);
-                      }
-                    }}});
-  return v;
+
+template <class T>
+T FromJson(const WireJson& j, const std::string& path) {
+  if constexpr (RoomRecord<T>) {
+    return RecordFromJson<T>(j, path);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return GetFloat(j, path);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return GetBool(j, path);
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return GetU8(j, path);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return GetI32(j, path);
+  } else if constexpr (std::is_same_v<T, RpcText>) {
+    return GetText(j, path);
+  } else if constexpr (std::is_same_v<T, zp::Vector3>) {
+    zp::Vector3 v;
+    GetFloats(j, path, {&v.x, &v.y, &v.z});
+    return v;
+  } else if constexpr (std::is_same_v<T, zp::Color>) {
+    zp::Color c;
+    GetFloats(j, path, {&c.r, &c.g, &c.b, &c.a});
+    return c;
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<int32_t>>>) {
+    return GetList<int32_t>(j, path, GetI32);
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<RpcDataPlayerUpdateAction>>>) {
+    return GetList<RpcDataPlayerUpdateAction>(j, path, FromJson<RpcDataPlayerUpdateAction>);
+  } else {
+    static_assert(std::is_same_v<T, std::optional<RpcDataPlayersMap>>);
+    if (j.is_null()) return std::nullopt;
+    if (!j.is_object()) Bad(path, "expected an object or null");
+    RpcDataPlayersMap datas;
+    for (const auto& [key, list] : j.items()) {
+      std::string at = path + "[\"" + key + "\"]";
+      if (!list.is_array()) Bad(at, "expected an array of reports");
+      datas[key] =
+          std::move(*GetList<RpcDataPlayerUpdate>(list, at, FromJson<RpcDataPlayerUpdate>));
+    }
+    return datas;
+  }
 }
 
 template <class R>
 WireJson Decoded(std::span<const uint8_t> bytes) {
   auto record = RoomMessageCodec::Deserialize<R>(bytes);
   return record ? ToJson(*record) : WireJson(nullptr);
+}
+
+template <class R>
+std::vector<uint8_t> Encoded(const WireJson& json) {
+  return RoomMessageCodec::Serialize(FromJson<R>(json, "$"));
 }
 
 }  // namespace
@@ -248,17 +221,11 @@ const std::vector<std::string>& WireRecordNames() {
 }
 
 std::vector<uint8_t> EncodeWireJson(std::string_view record, const WireJson& json) {
-  if (record == "RpcDataPlayerReady") return RoomMessageCodec::Serialize(ReadyFrom(json, "$"));
-  if (record == "RpcDataPlayerReadyResponse") {
-    return RoomMessageCodec::Serialize(ReadyResponseFrom(json, "$"));
-  }
-  if (record == "RpcDataPlayerUpdateAction") {
-    return RoomMessageCodec::Serialize(ActionFrom(json, "$"));
-  }
-  if (record == "RpcDataPlayerUpdate") return RoomMessageCodec::Serialize(UpdateFrom(json, "$"));
-  if (record == "RpcDataPlayersUpdate") {
-    return RoomMessageCodec::Serialize(PlayersUpdateFrom(json, "$"));
-  }
+  if (record == "RpcDataPlayerReady") return Encoded<RpcDataPlayerReady>(json);
+  if (record == "RpcDataPlayerReadyResponse") return Encoded<RpcDataPlayerReadyResponse>(json);
+  if (record == "RpcDataPlayerUpdateAction") return Encoded<RpcDataPlayerUpdateAction>(json);
+  if (record == "RpcDataPlayerUpdate") return Encoded<RpcDataPlayerUpdate>(json);
+  if (record == "RpcDataPlayersUpdate") return Encoded<RpcDataPlayersUpdate>(json);
   throw WireJsonError("unknown record " + std::string(record));
 }
 

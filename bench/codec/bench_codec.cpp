@@ -1,18 +1,20 @@
 // The room codec on the three messages that dominate traffic (an idle report, a report with 8
 // actions, a players update of 24 players with 2 reports each), beside msgpack-cxx packing and
-// unpacking the same values, and the allocations per call (tests/network_codec/counting_new.h).
+// unpacking the same values, and the allocations per call (tests/network/counting_new.h).
 //
 //   Encode/Decode      our plain MessagePack through the formatters (no envelope)
 //   Serialize          the whole message: encoding, the LZ4 envelope from 64 bytes, the copy
 //   Deserialize        the whole message back into a record
 //   MsgpackPack        msgpack-cxx packing the same values into a reused buffer
 //   MsgpackUnpack      msgpack-cxx parsing the plain bytes and reading them into a record
-// The msgpack-cxx side is tests/network_codec/msgpack_reference.h, as in the codec tests.
+// The msgpack-cxx side is tests/network/msgpack_reference.h, as in the codec tests. The goal is
+// Serialize + Deserialize at least twice as fast as MsgpackPack + MsgpackUnpack for each message
+// (though msgpack-cxx compresses nothing); bench/codec/ratios.py prints the medians and ratios.
 #include <benchmark/benchmark.h>
 
 #include "game/network/room_message_codec.h"
-#include "tests/network_codec/counting_new.h"
-#include "tests/network_codec/msgpack_reference.h"
+#include "tests/network/counting_new.h"
+#include "tests/network/msgpack_reference.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 //   std::optional<RpcDataPlayerUpdate> back =
 //   RoomMessageCodec::Deserialize<RpcDataPlayerUpdate>(bytes);
 //
-// Decoding is strict: only the forms listed with each reader below are accepted; anything else,
+// The records' fields are listed once, in room_message_fields.h; the writer, the reader and the
+// error messages follow those lists. The envelope is room_message_envelope.h.
+//
+// Decoding is strict: only the forms listed with each reader are accepted; anything else,
 // a truncated message or a bad LZ4 block raises RoomCodecError. It never reads past the end,
 // never recurses on the input's nesting and rejects counts and lengths that cannot fit in what is
 // left before allocating for them.
@@ -22,19 +25,38 @@
 
 #include "game/network/room_messages.h"
 
-/// A malformed room message: what was wrong, and the byte offset where it was found (in the plain
-/// encoding; for an envelope, in the decompressed bytes, and `what()` says so).
+/// A malformed room message: what was wrong, where in the record (the record and the field, e.g.
+/// "RpcDataPlayerUpdate.actions[2].int_property") and the byte offset where it was found (in the
+/// plain encoding; for an envelope, in the decompressed bytes, and `what()` says so).
+///   "RpcDataPlayerUpdate.actions[2].int_property: expected a signed 32-bit integer, found
+///    fixstr (0xa3) at offset 41"
 class RoomCodecError : public std::runtime_error {
  public:
   RoomCodecError(std::string problem, size_t offset);
+  const char* what() const noexcept override { return what_.c_str(); }
   /// Byte offset of the fault.
   size_t Offset() const { return offset_; }
-  /// What was wrong, without the offset.
+  /// What was wrong, without the place.
   const std::string& Problem() const { return problem_; }
+  /// The record and the field where it was found; the record alone for a fault outside its
+  /// fields (the record's own header, the envelope).
+  const std::string& Path() const { return path_; }
+  /// True when the offset counts in an envelope's decompressed bytes.
+  bool InCompressedRecord() const { return compressed_; }
+
+  /// Puts `outer` in front of the path, as the error leaves a field, an element or a record.
+  void AddOuterPath(std::string_view outer);
+  /// Notes that the offset counts in an envelope's decompressed bytes.
+  void MarkCompressed();
 
  private:
+  void Compose();
+
   std::string problem_;
   size_t offset_;
+  std::string path_;
+  bool compressed_ = false;
+  std::string what_;
 };
 
 /// A record read by a formatter: none when the value was nil, and the bytes consumed.

@@ -2,28 +2,27 @@
 
 namespace room_wire {
 
-void Reader::Fail(const std::string& problem, size_t at) const {
-  throw RoomCodecError(std::string(context_) + problem, at);
+void Reader::FailAt(const std::string& problem, size_t at) {
+  throw RoomCodecError(problem, at);
 }
 
-void Reader::Unexpected(const char* expected, uint8_t found, size_t at) const {
-  Fail(std::string("expected ") + expected + ", found " + FormName(found), at);
+void Reader::Unexpected(const char* expected, uint8_t found, size_t at) {
+  FailAt(std::string("expected ") + expected + ", found " + FormName(found), at);
 }
 
-void Reader::FailMissing() const {
-  Fail("truncated: a value is missing", pos_);
+void Reader::FailMissing(size_t at) {
+  FailAt("truncated: a value is missing", at);
 }
 
-void Reader::FailShort(uint64_t n) const {
-  Fail(
-      "truncated: " + std::to_string(n) + " bytes needed, " + std::to_string(Remaining()) + " left",
-      pos_);
+void Reader::FailShort(uint64_t n, size_t left, size_t at) {
+  FailAt("truncated: " + std::to_string(n) + " bytes needed, " + std::to_string(left) + " left",
+         at);
 }
 
-void Reader::FailFit(uint64_t count, size_t at, const char* what) const {
-  Fail(std::string(what) + " of " + std::to_string(count) + " cannot fit in the " +
-           std::to_string(Remaining()) + " bytes left",
-       at);
+void Reader::FailFit(uint64_t count, size_t left, size_t at, const char* what) {
+  FailAt(std::string(what) + " of " + std::to_string(count) + " cannot fit in the " +
+             std::to_string(left) + " bytes left",
+         at);
 }
 
 static std::string Hex2(uint8_t b) {
@@ -55,7 +54,7 @@ std::string FormName(uint8_t b) {
   return std::string(name) + " (" + Hex2(b) + ")";
 }
 
-void Skip(Reader& r, uint64_t pending) {
+void SkipValues(Reader& r, uint64_t pending) {
   while (pending > 0) {
     --pending;
     size_t at = r.Pos();
@@ -147,14 +146,11 @@ void Skip(Reader& r, uint64_t pending) {
   }
 }
 
-float ReadFloat(Reader& r) {
-  size_t at = r.Pos();
-  uint8_t b = r.Next();
+float ReadFloatSlow(Reader& r, uint8_t b) {
+  const size_t at = r.Last();
   if (b <= 0x7f) return b;
   if (b >= 0xe0) return static_cast<int8_t>(b);
   switch (b) {
-    case 0xca:
-      return std::bit_cast<float>(r.U32());
     case 0xcc:
       return r.U8();
     case 0xcd:
@@ -176,19 +172,8 @@ float ReadFloat(Reader& r) {
   }
 }
 
-uint8_t ReadUInt8(Reader& r) {
-  size_t at = r.Pos();
-  uint8_t b = r.Next();
-  if (b <= 0x7f) return b;
-  if (b == 0xcc) return r.U8();
-  r.Unexpected("an unsigned 8-bit integer (positive fixint or uint 8)", b, at);
-}
-
-int32_t ReadInt32(Reader& r, const char* what) {
-  size_t at = r.Pos();
-  uint8_t b = r.Next();
-  if (b <= 0x7f) return b;
-  if (b >= 0xe0) return static_cast<int8_t>(b);
+int32_t ReadInt32Slow(Reader& r, uint8_t b, const char* what) {
+  const size_t at = r.Last();
   switch (b) {
     case 0xcc:
       return r.U8();
@@ -208,77 +193,6 @@ int32_t ReadInt32(Reader& r, const char* what) {
     default:
       r.Unexpected(what, b, at);
   }
-}
-
-bool ReadBool(Reader& r) {
-  size_t at = r.Pos();
-  uint8_t b = r.Next();
-  if (b == 0xc3) return true;
-  if (b == 0xc2) return false;
-  r.Unexpected("true or false", b, at);
-}
-
-std::optional<std::string_view> ReadTextView(Reader& r) {
-  size_t at = r.Pos();
-  uint8_t b = r.Next();
-  uint64_t n = 0;
-  if (b == 0xc0) return std::nullopt;
-  if (b >= 0xa0 && b <= 0xbf) {
-    n = b & 0x1f;
-  } else if (b == 0xd9) {
-    n = r.U8();
-  } else if (b == 0xda) {
-    n = r.U16();
-  } else if (b == 0xdb) {
-    n = r.U32();
-  } else {
-    r.Unexpected("a text (nil or str)", b, at);
-  }
-  const uint8_t* p = r.Take(n);
-  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-}
-
-std::optional<uint32_t> ReadArrayHeaderOrNil(Reader& r, const char* expected) {
-  size_t at = r.Pos();
-  uint8_t b = r.Next();
-  uint32_t n = 0;
-  if (b == 0xc0) return std::nullopt;
-  if (b >= 0x90 && b <= 0x9f) {
-    n = b & 0x0f;
-  } else if (b == 0xdc) {
-    n = r.U16();
-  } else if (b == 0xdd) {
-    n = r.U32();
-  } else {
-    r.Unexpected(expected, b, at);
-  }
-  r.CheckFits(n, 1, at, "an array");
-  return n;
-}
-
-uint32_t ReadArrayHeader(Reader& r, const char* expected) {
-  size_t at = r.Pos();
-  auto n = ReadArrayHeaderOrNil(r, expected);
-  if (!n) r.Unexpected(expected, 0xc0, at);
-  return *n;
-}
-
-std::optional<uint32_t> ReadMapHeaderOrNil(Reader& r, const char* expected) {
-  size_t at = r.Pos();
-  uint8_t b = r.Next();
-  uint32_t n = 0;
-  if (b == 0xc0) return std::nullopt;
-  if (b >= 0x80 && b <= 0x8f) {
-    n = b & 0x0f;
-  } else if (b == 0xde) {
-    n = r.U16();
-  } else if (b == 0xdf) {
-    n = r.U32();
-  } else {
-    r.Unexpected(expected, b, at);
-  }
-  r.CheckFits(n, 2, at, "a map");
-  return n;
 }
 
 }  // namespace room_wire

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/statics.h"
-#include "tests/network_codec/codec_support.h"
-#include "tests/network_codec/counting_new.h"
+#include "tests/network/codec_support.h"
+#include "tests/network/counting_new.h"
 
 namespace {
 

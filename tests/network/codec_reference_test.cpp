@@ -5,8 +5,8 @@
 #include <lz4.h>
 
 #include "engine/core/statics.h"
-#include "tests/network_codec/codec_support.h"
-#include "tests/network_codec/msgpack_reference.h"
+#include "tests/network/codec_support.h"
+#include "tests/network/msgpack_reference.h"
 
 namespace {
 

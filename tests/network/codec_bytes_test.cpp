@@ -4,7 +4,7 @@
 #include <lz4.h>
 
 #include "engine/core/statics.h"
-#include "tests/network_codec/codec_support.h"
+#include "tests/network/codec_support.h"
 
 using codec_test::Bytes;
 using codec_test::Hex;

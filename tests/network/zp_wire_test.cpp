@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,12 +100,14 @@ TEST_F(ZpWire, BadInputPrintsAnErrorAndExitsOne) {
   };
   const Case cases[] = {
       {"decode RpcDataPlayerReadyResponse", "93 c3 cb 40 14 00 00 00 00 00 00 c0",
-       "error: expected float 32 or an integer, found float 64 (0xcb) at offset 2"},
-      {"decode RpcDataPlayerReadyResponse", "93 c3 ca 41", "error: truncated"},
+       "error: RpcDataPlayerReadyResponse.stage_1_lapsed_time: expected float 32 or an integer, "
+       "found float 64 (0xcb) at offset 2"},
+      {"decode RpcDataPlayerReadyResponse", "93 c3 ca 41",
+       "error: RpcDataPlayerReadyResponse.stage_1_lapsed_time: truncated"},
       {"decode RpcDataPlayerReady", "9", "error: odd number of hex digits"},
       {"decode RpcDataPlayerReady", "0x93", "error: not a hex digit"},
       {"decode RpcDataPlayerUpdate", "c9 00 00 00 05 63 d2 7f ff ff ff 00",
-       "error: plain length 2147483647 above the bound"},
+       "error: RpcDataPlayerUpdate: plain length 2147483647 above the bound"},
       {"encode RpcDataPlayerUpdate", R"({"stage":256})", "error: $.stage: integer out of"},
       {"encode RpcDataPlayerUpdate", R"({"position":[1,2]})", "error: $.position: expected"},
       {"encode RpcDataPlayerReady", R"({"nick":"x"})", "error: $: unknown field \"nick\""},
@@ -115,6 +119,33 @@ TEST_F(ZpWire, BadInputPrintsAnErrorAndExitsOne) {
     EXPECT_EQ(r.out.rfind(c.error, 0), 0u) << r.out;
   }
   EXPECT_NE(Wire("decode NoSuchRecord", "c0").status, 0);
+}
+
+// wire_vectors.txt holds the codec tests' records and byte vectors with zp-wire's output for
+// each (both directions, every record kind, errors included), so that a change to the codec
+// that moves a single byte or an error's offset shows here. wire_golden.py checks or rewrites
+// the file from the command line.
+TEST_F(ZpWire, GoldenVectors) {
+  std::ifstream in(fs::path(ZP_SOURCE_DIR) / "tests" / "network" / "wire_vectors.txt");
+  ASSERT_TRUE(in) << "wire_vectors.txt is missing";
+  std::vector<std::string> body;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("#")) body.push_back(line);
+  }
+  ASSERT_EQ(body.size() % 3, 0u);
+  ASSERT_GT(body.size(), 300u);
+  int differ = 0;
+  for (size_t i = 0; i < body.size(); i += 3) {
+    const std::string& args = body[i];
+    WireRun run = Wire(args, body[i + 1]);
+    std::string got = run.out.substr(0, run.out.find('\n'));
+    if (got != body[i + 2] && ++differ <= 10) {
+      ADD_FAILURE() << args << " " << body[i + 1].substr(0, 80) << "\n  expected "
+                    << body[i + 2].substr(0, 200) << "\n  got      " << got.substr(0, 200);
+    }
+    EXPECT_EQ(run.status, body[i + 2].starts_with("error: ") ? 1 : 0) << args << " " << body[i + 1];
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace

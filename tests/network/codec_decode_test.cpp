@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "engine/core/statics.h"
-#include "tests/network_codec/codec_support.h"
+#include "tests/network/codec_support.h"
 
 using codec_test::Bytes;
 using codec_test::Hex;
@@ -204,6 +204,47 @@ TEST_F(CodecDecode, DuplicateKeysFailInShortAndLongMaps) {
   }
 }
 
+TEST_F(CodecDecode, KeysAlikeInLengthAndTailAreStillDistinct) {
+  // Room keys share long parts; these share their length and last 8 bytes as well, and differ
+  // only in their first two characters. 3 and 20 keys, and 60, where so many look alike that the
+  // check moves to a hash set part way through.
+  for (int n : {3, 20, 60}) {
+    RpcDataPlayersUpdate p;
+    p.datas.emplace();
+    for (int i = 0; i < n; ++i) {
+      (*p.datas)[std::string(1, char('a' + i / 26)) + char('a' + i % 26) + "-same-tail-12345678"];
+    }
+    std::vector<uint8_t> plain;
+    plain.resize(RpcDataPlayersUpdateFormatter::Serialize(plain, 0, p));
+    auto back = RpcDataPlayersUpdateFormatter::Deserialize(plain, 0);
+    ASSERT_TRUE(back.value) << n;
+    EXPECT_EQ(*back.value, p) << n;
+
+    // The same map with its first key once more at the end.
+    std::vector<uint8_t> repeated = plain;
+    if (n < 15) {
+      repeated[1] = static_cast<uint8_t>(0x80 | (n + 1));  // fixmap
+    } else {
+      repeated[3] = static_cast<uint8_t>(n + 1);  // map 16, low byte of the count
+    }
+    const size_t at = repeated.size();
+    auto first = Bytes("b5 61 61");  // str of 21 bytes: "aa" ...
+    repeated.insert(repeated.end(), first.begin(), first.end());
+    const std::string tail = "-same-tail-12345678";
+    repeated.insert(repeated.end(), tail.begin(), tail.end());
+    repeated.push_back(0x90);
+    try {
+      RpcDataPlayersUpdateFormatter::Deserialize(repeated, 0);
+      ADD_FAILURE() << n << ": the repeated key was accepted";
+    } catch (const RoomCodecError& e) {
+      EXPECT_EQ(e.Offset(), at) << e.what();
+      EXPECT_NE(std::string(e.what()).find("duplicate key \"aa-same-tail-12345678\""),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST_F(CodecDecode, TruncationAndImpossibleCountsFail) {
   const Refusal cases[] = {
       {"response", "", 0, "truncated"},
@@ -285,9 +326,70 @@ TEST_F(CodecDecode, EnvelopeRulesFail) {
   fails(with([](auto& m) { m[7] = 0xff; }), 6, "negative plain length");
   fails(with([](auto& m) { m[6] = 0xca; }), 6, "plain length");  // a float
   fails(with([](auto& m) { m.resize(6); }), 6, "truncated");
-  fails(Wrap(Bytes("92 ca 41 48"), "c9 00 00 00 00 63", "04"), 2, "compressed record: truncated");
+  fails(Wrap(Bytes("92 ca 41 48"), "c9 00 00 00 00 63", "04"), 2,
+        "compressed record: RpcDataPlayerUpdate.lapsed_time: truncated");
   fails(Wrap(Bytes("c9 00 00 00 00 63 00"), "c9 00 00 00 00 63", "07"), 0,
-        "compressed record: expected a record");  // no envelope inside an envelope
+        "compressed record: RpcDataPlayerUpdate: expected a record");  // no envelope inside one
+}
+
+TEST_F(CodecDecode, FaultsNameTheRecordAndTheField) {
+  // A report whose third action carries a text where its int_property belongs.
+  const std::string report =
+      "9a 00 00 00 00 00 00 00 93 00 00 00 93 00 00 00 93"
+      " 98 00 00 00 c2 c0 00 00 c0  98 00 00 00 c2 c0 00 00 c0  98 00 00 00 c2 c0 a1 78 00 c0";
+  const std::string int_fault =
+      "RpcDataPlayerUpdate.actions[2].int_property: expected a signed 32-bit integer, found "
+      "fixstr (0xa1) at offset 41";
+  struct Case {
+    std::function<void()> decode;
+    std::string what;
+  };
+  const Case cases[] = {
+      {[&] { RoomMessageCodec::Deserialize<RpcDataPlayerUpdate>(Bytes(report)); }, int_fault},
+      {[&] {
+         RoomMessageCodec::Deserialize<RpcDataPlayerUpdate>(
+             Wrap(Bytes(report), "c9 00 00 00 00 63", "2d"));
+       },
+       "compressed record: " + int_fault},
+      {[&] { RpcDataPlayerUpdateFormatter::Deserialize(Bytes("c0 " + report), 1); },
+       "RpcDataPlayerUpdate.actions[2].int_property: expected a signed 32-bit integer, found "
+       "fixstr (0xa1) at offset 42"},
+      {[] {
+         RoomMessageCodec::Deserialize<RpcDataPlayersUpdate>(
+             Bytes("91 81 a1 75 91 99 00 00 00 00 00 00 00 93 00 ca 00 00"));
+       },
+       "RpcDataPlayersUpdate.datas[\"u\"][0].position[1]: truncated: 4 bytes needed, 2 left at "
+       "offset 16"},
+      {[] { RoomMessageCodec::Deserialize<RpcDataPlayersUpdate>(Bytes("91 81 a2 22 0a 91 c0")); },
+       "RpcDataPlayersUpdate.datas[\"\\x22\\x0a\"][0]: nil where a report is expected at offset 6"},
+      {[] {
+         RoomMessageCodec::Deserialize<RpcDataPlayersUpdate>(Bytes("91 82 a1 75 90 a1 75 90"));
+       },
+       "RpcDataPlayersUpdate.datas: duplicate key \"u\" in the map of reports at offset 5"},
+      {[] {
+         RoomMessageCodec::Deserialize<RpcDataPlayerReadyResponse>(
+             Bytes("93 c2 00 92 01 ca 00 00 00 00"));
+       },
+       "RpcDataPlayerReadyResponse.next_ranks[1]: expected a signed 32-bit integer, found float 32 "
+       "(0xca) at offset 5"},
+      {[] { RoomMessageCodec::Deserialize<RpcDataPlayerReady>(Bytes("92 c0 94 00 00 c3 00")); },
+       "RpcDataPlayerReady.color[2]: expected float 32 or an integer, found true (0xc3) at offset "
+       "5"},
+      {[] { RoomMessageCodec::Deserialize<RpcDataPlayerReady>(Bytes("a1 41")); },
+       "RpcDataPlayerReady: expected a record (nil or array), found fixstr (0xa1) at offset 0"},
+      {[] {
+         RoomMessageCodec::Deserialize<RpcDataPlayerUpdateAction>(Bytes("c9 00 00 00 05 63 ff"));
+       },
+       "RpcDataPlayerUpdateAction: negative plain length -1 in the envelope at offset 6"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.decode();
+      ADD_FAILURE() << "accepted; expected " << c.what;
+    } catch (const RoomCodecError& e) {
+      EXPECT_EQ(std::string(e.what()), c.what);
+    }
+  }
 }
 
 TEST_F(CodecDecode, PlainLengthBoundIsOneMebibyte) {
