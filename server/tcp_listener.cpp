@@ -1,5 +1,6 @@
 // The server end of the TCP transport: length-prefixed frames over asio sockets, keep-alives,
-// and a time-out for silent peers.
+// and time-outs for silent peers, for peers that stop reading and for connections closing behind
+// a write that does not move.
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -11,40 +12,58 @@
 
 namespace zp::server {
 
-using Clock = std::chrono::steady_clock;
-
 struct TcpListener::Impl {
   struct Conn {
     SessionId id = 0;
     asio::ip::tcp::socket socket;
     std::deque<std::vector<uint8_t>> writes;
+    size_t queued_bytes = 0;
     bool writing = false;
-    bool closing = false;  ///< close once the queued frames are out
-    bool gone = false;     ///< the hub no longer knows it
+    bool closing = false;    ///< close once the queued frames are out
+    bool gone = false;       ///< the hub no longer knows it
+    bool backed_up = false;  ///< its queue went over the limit: lost at the next sweep
     uint8_t header[net::kTcpHeaderBytes] = {};
     std::vector<uint8_t> body;
-    Clock::time_point last_received, last_sent;
+    TimePoint last_received, last_sent;
+    TimePoint stuck_since;     ///< when the queue last went from empty to not empty
+    TimePoint close_deadline;  ///< closing: destroyed then whatever is left
     explicit Conn(asio::io_context& io) : socket(io) {}
   };
 
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor{io};
-  int timeout_ms = 10000;
+  asio::steady_timer accept_retry{io};
+  Settings settings;
+  const Clock* clock = &SteadyClock::Get();
   uint64_t next = 1;
+  uint64_t accept_failures = 0;
   Hub* hub = nullptr;
   std::map<SessionId, std::shared_ptr<Conn>> conns;
-  Clock::time_point last_sweep = Clock::now();
+  std::vector<std::shared_ptr<Conn>> backed_up;
+  TimePoint last_sweep{};
   std::unique_ptr<asio::posix::stream_descriptor> wake;  ///< a copy of the UDP socket
   bool wake_armed = false;
+
+  TimePoint Now() const { return clock->Now(); }
 
   void Accept() {
     acceptor.async_accept([this](asio::error_code ec, asio::ip::tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) {
+      if (ec) {
+        // Out of descriptors (or the like): the connection stays in the backlog and the socket
+        // stays readable, so accepting again at once would spin. Try again a little later.
+        ++accept_failures;
+        accept_retry.expires_after(std::chrono::milliseconds(50));
+        accept_retry.async_wait([this](asio::error_code e) {
+          if (!e) Accept();
+        });
+        return;
+      }
+      {
         auto c = std::make_shared<Conn>(io);
         c->socket = std::move(socket);
         c->id = MakeSessionId(next++, net::TransportKind::kTcp);
-        c->last_received = c->last_sent = Clock::now();
+        c->last_received = c->last_sent = Now();
         asio::error_code e;
         c->socket.set_option(asio::ip::tcp::no_delay(true), e);
         auto remote = c->socket.remote_endpoint(e);
@@ -76,7 +95,7 @@ struct TcpListener::Impl {
     asio::async_read(c->socket, asio::buffer(c->header), [this, c](asio::error_code ec, size_t) {
       if (c->gone || c->closing) return;
       if (ec) return Lost(c, ec == asio::error::eof ? "closed by the client" : ec.message());
-      c->last_received = Clock::now();
+      c->last_received = Now();
       uint32_t n = 0;
       for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) n |= uint32_t(c->header[i]) << (8 * i);
       if (n == 0) return ReadHeader(c);
@@ -85,7 +104,7 @@ struct TcpListener::Impl {
       asio::async_read(c->socket, asio::buffer(c->body), [this, c](asio::error_code ec, size_t) {
         if (c->gone || c->closing) return;
         if (ec) return Lost(c, ec.message());
-        c->last_received = Clock::now();
+        c->last_received = Now();
         hub->OnFrame(c->id, c->body);
         if (!c->gone && !c->closing) ReadHeader(c);
       });
@@ -93,12 +112,24 @@ struct TcpListener::Impl {
   }
 
   void Queue(const std::shared_ptr<Conn>& c, const std::vector<uint8_t>& frame) {
-    std::vector<uint8_t> bytes(net::kTcpHeaderBytes + frame.size());
+    if (c->backed_up) return;
+    size_t size = net::kTcpHeaderBytes + frame.size();
+    if (settings.max_queued_bytes && c->queued_bytes + size > settings.max_queued_bytes &&
+        !c->closing) {
+      // The peer does not read: what it has not taken is dropped now (the hub may be in the
+      // middle of a broadcast, so the loss is reported at the next sweep).
+      c->backed_up = true;
+      backed_up.push_back(c);
+      return;
+    }
+    if (c->writes.empty()) c->stuck_since = Now();
+    c->queued_bytes += size;
+    std::vector<uint8_t> bytes(size);
     auto n = static_cast<uint32_t>(frame.size());
     for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) bytes[i] = uint8_t(n >> (8 * i));
     std::copy(frame.begin(), frame.end(), bytes.begin() + net::kTcpHeaderBytes);
     c->writes.push_back(std::move(bytes));
-    c->last_sent = Clock::now();
+    c->last_sent = Now();
     Write(c);
   }
 
@@ -116,33 +147,50 @@ struct TcpListener::Impl {
                           if (c->closing) return Destroy(c);
                           return Lost(c, ec.message());
                         }
+                        c->queued_bytes -= c->writes.front().size();
                         c->writes.pop_front();
+                        c->stuck_since = Now();
                         Write(c);
                       });
   }
 
   void Sweep() {
-    auto now = Clock::now();
+    for (auto& c : std::exchange(backed_up, {})) {
+      bool known = !c->gone;
+      c->gone = true;
+      Destroy(c);
+      if (known) hub->OnStalled(c->id, c->queued_bytes);
+    }
+    auto now = Now();
     if (now - last_sweep < std::chrono::milliseconds(100)) return;
     last_sweep = now;
-    std::vector<std::shared_ptr<Conn>> silent;
+    const auto timeout = std::chrono::milliseconds(settings.timeout_ms);
+    std::vector<std::pair<std::shared_ptr<Conn>, std::string>> lost;
+    std::vector<std::shared_ptr<Conn>> overdue;
     for (auto& [id, c] : conns) {
-      if (c->closing) continue;
-      if (now - c->last_received > std::chrono::milliseconds(timeout_ms)) {
-        silent.push_back(c);
+      if (c->closing) {
+        if (now >= c->close_deadline) overdue.push_back(c);
+      } else if (now - c->last_received > timeout) {
+        lost.emplace_back(c, "timed out");
+      } else if (!c->writes.empty() && now - c->stuck_since > timeout) {
+        // Sending keep-alives is not enough: a peer must also take what it is sent.
+        lost.emplace_back(c, "stopped reading");
       } else if (now - c->last_sent > std::chrono::milliseconds(net::kTcpKeepAliveMs)) {
         Queue(c, {});
       }
     }
-    for (auto& c : silent) Lost(c, "timed out");
+    for (auto& [c, why] : lost) Lost(c, why);
+    for (auto& c : overdue) Destroy(c);
   }
 };
 
 TcpListener::TcpListener() : impl_(std::make_unique<Impl>()) {}
 TcpListener::~TcpListener() = default;
 
-bool TcpListener::Open(const std::string& bind, uint16_t port, int timeout_ms, std::string* error) {
-  impl_->timeout_ms = timeout_ms;
+bool TcpListener::Open(const std::string& bind, uint16_t port, const Settings& settings,
+                       std::string* error) {
+  impl_->settings = settings;
+  if (settings.clock) impl_->clock = settings.clock;
   asio::error_code ec;
   auto address = asio::ip::make_address(bind, ec);
   if (ec) {
@@ -177,10 +225,21 @@ int TcpListener::Poll(Hub& hub, int wait_ms) {
     impl_->io.restart();
     n = static_cast<int>(impl_->io.run_one_for(std::chrono::milliseconds(wait_ms)));
   }
+  // poll() would run handlers as long as any is ready, and a peer that keeps its socket full
+  // always has the next one ready: a bounded count keeps one peer from holding the loop.
   impl_->io.restart();
-  n += static_cast<int>(impl_->io.poll());
+  int budget = std::max(1, impl_->settings.handlers_per_poll);
+  while (n < budget && impl_->io.poll_one() > 0) ++n;
   impl_->Sweep();
   return n;
+}
+
+size_t TcpListener::Connections() const {
+  return impl_->conns.size();
+}
+
+uint64_t TcpListener::AcceptFailures() const {
+  return impl_->accept_failures;
 }
 
 void TcpListener::Send(SessionId id, const std::vector<uint8_t>& frame) {
@@ -195,6 +254,7 @@ void TcpListener::Close(SessionId id) {
   auto c = it->second;
   c->closing = true;
   c->gone = true;
+  c->close_deadline = impl_->Now() + std::chrono::milliseconds(impl_->settings.close_grace_ms);
   if (!c->writing && c->writes.empty()) impl_->Destroy(c);
 }
 
@@ -207,6 +267,7 @@ void TcpListener::Shutdown(bool notify) {
   asio::error_code e;
   if (impl_->wake) impl_->wake->close(e);
   impl_->acceptor.close(e);
+  impl_->accept_retry.cancel();
   if (notify) {
     // Let the queued goodbyes go out.
     for (int i = 0; i < 50 && !impl_->conns.empty(); ++i) {

@@ -69,6 +69,12 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
     o.peer_timeout_ms = 30000;
+    // Every bot comes from one loopback address and connects at once.
+    o.max_sessions_per_address = 0;
+    o.max_pending_per_address = 0;
+    o.max_rooms_per_address = 0;
+    o.max_pending_connects_per_address = 0;
+    o.hello_timeout_ms = 30000;
     std::string error;
     auto server = zp::server::RegionServer::Start(o, &error);
     uint16_t port = server ? (g_tcp ? server->TcpPort() : server->UdpPort()) : 0;
@@ -139,6 +145,7 @@ struct Bot {
   std::shared_ptr<TcpLink> tcp;
   bool connected = false;
   bool welcomed = false;
+  uint64_t secret = 0;  // from the Welcome, carried by every call
   bool in_room = false;
   bool master = false;
   bool creator = false;
@@ -192,8 +199,9 @@ void Send(Bot& bot, const std::vector<uint8_t>& frame) {
 void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
   auto d = Decode({data, size});
   if (!d.frame) return;
-  if (std::holds_alternative<Welcome>(*d.frame)) {
+  if (auto* welcome = std::get_if<Welcome>(&*d.frame)) {
     bot.welcomed = true;
+    bot.secret = welcome->secret;
   } else if (auto* joined = std::get_if<RoomJoined>(&*d.frame)) {
     bot.in_room = true;
     bot.master = joined->actor == joined->master_actor;
@@ -269,8 +277,9 @@ bool ServiceAllUntil(std::vector<Host>& hosts, P pred, double seconds) {
   return false;
 }
 
-std::vector<uint8_t> CallFrame(bool master) {
+std::vector<uint8_t> CallFrame(bool master, uint64_t secret) {
   Call c;
+  c.secret = secret;
   c.view_id = 1;
   c.method = master ? "OnMsgUpdatePlayers" : "OnMsgPlayerUpdate";
   c.target = master ? CallTarget::kAll : CallTarget::kMasterClient;
@@ -296,7 +305,7 @@ void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) 
         failed = true;
         continue;
       }
-      Send(b, CallFrame(b.master));
+      Send(b, CallFrame(b.master, b.secret));
     }
     Service(h, 0);
     if (h.host) enet_host_flush(h.host);
