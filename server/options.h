@@ -28,17 +28,17 @@ struct ServerOptions {
   LogLevel log_level = LogLevel::kInfo;
 
   // What one client or one address may hold; 0 means no limit.
-  int hello_timeout_ms = 5000;           ///< a connection without a hello by then is dropped
-  size_t max_sessions_per_address = 64;  ///< sessions of one source address, hello or not
-  size_t max_pending_per_address = 32;   ///< of those, the ones not yet past their hello
-  size_t max_rooms_per_address = 32;     ///< live rooms made by sessions of one address
-  double pings_per_second = 10;          ///< token bucket of pings; pings above it go unanswered
+  int hello_timeout_ms = 5000;            ///< a connection without a hello by then is dropped
+  size_t max_sessions_per_address = 256;  ///< sessions of one source address, hello or not
+  size_t max_pending_per_address = 128;   ///< of those, the ones not yet past their hello
+  size_t max_rooms_per_address = 32;      ///< live rooms made by sessions of one address
+  double pings_per_second = 10;           ///< token bucket of pings; pings above it go unanswered
   double ping_burst = 20;
   size_t max_queued_bytes = 4 << 20;  ///< bytes waiting to go to one session; above: dropped
   size_t max_cached_bytes_per_room = 1 << 20;    ///< buffered call bytes kept per room
   size_t max_cached_bytes = 256 << 20;           ///< buffered call bytes kept by all rooms together
   int close_grace_ms = 2000;                     ///< a closing session's last frames get this long
-  size_t max_pending_connects_per_address = 16;  ///< UDP connects not yet acknowledged
+  size_t max_pending_connects_per_address = 32;  ///< UDP connects not yet acknowledged
   int connect_timeout_ms = 3000;                 ///< an unacknowledged UDP connect is given up then
   double log_lines_per_second = 1;               ///< per session, after a burst of log_burst lines
   double log_burst = 20;
