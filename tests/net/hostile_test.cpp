@@ -158,6 +158,60 @@ TEST(HostileTcp, AClosingConnectionBehindAStuckWriteGoesAfterItsGrace) {
   EXPECT_FALSE(sender.ended);
 }
 
+TEST(HostileTcp, APeerThatSendsKeepAlivesButReadsNothingIsLost) {
+  server::ManualClock clock;
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_udp = false;
+  o.log_level = server::LogLevel::kOff;
+  o.clock = &clock;
+  o.peer_timeout_ms = 3000;
+  o.max_queued_bytes = 0;  // no queue limit: only the stuck write can tell
+  o.calls_per_second = 100000;
+  o.call_burst = 100000;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  PlainTcp reader(server->TcpPort(), 4096);
+  ASSERT_TRUE(reader.connected);
+  reader.Write(EncodeFrame(RawHello("mute")));
+  RawClient sender(TransportKind::kTcp, server->TcpPort());
+  sender.Hello("sender");
+  sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<RoomJoined>() != nullptr; }));
+  reader.Write(EncodeFrame(net::JoinRandom{}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<PlayerEntered>() != nullptr; }));
+  CallArgument big;
+  big.bytes.assign(60 * 1024, 3);
+  for (int i = 0; i < 200; ++i) sender.SendCall(net::Call{1, "Big", CallTarget::kOthers, 0, big});
+  // Steps of 1.1 s of server time. In each, the reader sends a keep-alive, and the sender's echo
+  // comes back once the server has read both.
+  int echoes = 0;
+  auto step = [&] {
+    reader.WriteRaw({0, 0, 0, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sender.SendCall(net::Call{1, "Echo", CallTarget::kAllViaServer, 0, {}});
+    ++echoes;
+    ASSERT_TRUE(sender.Wait([&] {
+      int n = 0;
+      for (const auto& f : sender.frames) n += std::holds_alternative<CallRelay>(f);
+      return n == echoes;
+    }));
+    clock.Advance(std::chrono::milliseconds(1100));
+  };
+  step();
+  step();
+  EXPECT_EQ(server->SessionCount(), 2u) << "2.2 s of a stuck write: not yet";
+  step();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server->SessionCount() != 1 && std::chrono::steady_clock::now() < deadline)
+    sender.Wait([] { return false; }, 0.01);
+  EXPECT_EQ(server->SessionCount(), 1u) << "3.3 s: lost, keep-alives or not";
+  ASSERT_NE(sender.Last<PlayerLeft>(), nullptr);
+  EXPECT_FALSE(sender.ended);
+}
+
 TEST(HostileTcp, OnePollRunsABoundedShareOfAFloodingPeersFrames) {
   server::ServerOptions o;
   o.log_level = server::LogLevel::kOff;
