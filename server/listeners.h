@@ -76,6 +76,7 @@ class TcpListener {
     size_t max_queued_bytes = 0;   ///< bytes waiting to go to one connection; 0: no limit
     int close_grace_ms = 2000;     ///< a closing connection's last frames get this long
     int handlers_per_poll = 256;   ///< most handlers one Poll runs, so that UDP gets its turn
+    int frames_per_handler = 32;   ///< most frames one read hands over before others get a turn
     const Clock* clock = nullptr;  ///< null: the steady clock
   };
   TcpListener();
@@ -91,6 +92,8 @@ class TcpListener {
   /// Times accepting a connection failed (out of descriptors and the like).
   uint64_t AcceptFailures() const;
   void Send(SessionId id, const std::vector<uint8_t>& frame);
+  /// One frame to each listed session, its bytes shared by all of them.
+  void SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame);
   void Close(SessionId id);
   void Shutdown(bool notify);
   /// Makes Poll's wait end also when `fd` (the UDP socket) turns readable.

@@ -126,15 +126,9 @@ void RegionServer::Send(SessionId id, const std::vector<uint8_t>& frame) {
 }
 
 void RegionServer::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
-  std::vector<SessionId> udp;
-  udp.reserve(ids.size());
-  for (SessionId id : ids) {
-    if (IsTcpSession(id)) {
-      tcp_.Send(id, frame);
-    } else {
-      udp.push_back(id);
-    }
-  }
+  std::vector<SessionId> udp, tcp;
+  for (SessionId id : ids) (IsTcpSession(id) ? tcp : udp).push_back(id);
+  if (!tcp.empty()) tcp_.SendMany(tcp, frame);
   if (!udp.empty()) udp_.SendMany(udp, frame);
 }
 

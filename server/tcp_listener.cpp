@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -12,18 +13,33 @@
 
 namespace zp::server {
 
+namespace {
+constexpr size_t kReadChunk = 16 * 1024;  ///< what one read takes at most, unless a frame is longer
+constexpr size_t kMostGathered = 64;      ///< frames in one gathered write
+constexpr size_t kGatherBytes = 256 * 1024;
+}  // namespace
+
 struct TcpListener::Impl {
   struct Conn {
     SessionId id = 0;
     asio::ip::tcp::socket socket;
-    std::deque<std::vector<uint8_t>> writes;
+    /// One queued frame: its length prefix and its bytes, shared by every recipient of a
+    /// broadcast.
+    struct Out {
+      uint8_t header[net::kTcpHeaderBytes];
+      std::shared_ptr<const std::vector<uint8_t>> frame;  ///< null for a keep-alive
+      size_t Size() const { return net::kTcpHeaderBytes + (frame ? frame->size() : 0); }
+    };
+    std::deque<Out> writes;
     size_t queued_bytes = 0;
+    size_t in_flight = 0;  ///< writes at the front being written now
+    std::vector<asio::const_buffer> gather;
     bool writing = false;
-    bool closing = false;    ///< close once the queued frames are out
-    bool gone = false;       ///< the hub no longer knows it
-    bool backed_up = false;  ///< its queue went over the limit: lost at the next sweep
-    uint8_t header[net::kTcpHeaderBytes] = {};
-    std::vector<uint8_t> body;
+    bool closing = false;     ///< close once the queued frames are out
+    bool gone = false;        ///< the hub no longer knows it
+    bool backed_up = false;   ///< its queue went over the limit: lost at the next sweep
+    std::vector<uint8_t> in;  ///< bytes read, not yet handed over; grows to one whole frame
+    size_t in_used = 0;
     TimePoint last_received, last_sent;
     TimePoint stuck_since;     ///< when the queue last went from empty to not empty
     TimePoint close_deadline;  ///< closing: destroyed then whatever is left
@@ -67,8 +83,9 @@ struct TcpListener::Impl {
         asio::error_code e;
         c->socket.set_option(asio::ip::tcp::no_delay(true), e);
         auto remote = c->socket.remote_endpoint(e);
+        c->in.resize(kReadChunk);
         conns[c->id] = c;
-        ReadHeader(c);
+        Read(c);
         hub->OnConnect(
             c->id, net::TransportKind::kTcp,
             e ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port()));
@@ -91,29 +108,63 @@ struct TcpListener::Impl {
     conns.erase(c->id);
   }
 
-  void ReadHeader(std::shared_ptr<Conn> c) {
-    asio::async_read(c->socket, asio::buffer(c->header), [this, c](asio::error_code ec, size_t) {
+  // Reads what the socket has (one call for many small frames) and hands over whole frames, at
+  // most frames_per_handler of them before giving the other handlers their turn.
+  void Read(std::shared_ptr<Conn> c) {
+    auto room = asio::buffer(c->in.data() + c->in_used, c->in.size() - c->in_used);
+    c->socket.async_read_some(room, [this, c](asio::error_code ec, size_t n) {
       if (c->gone || c->closing) return;
       if (ec) return Lost(c, ec == asio::error::eof ? "closed by the client" : ec.message());
       c->last_received = Now();
-      uint32_t n = 0;
-      for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) n |= uint32_t(c->header[i]) << (8 * i);
-      if (n == 0) return ReadHeader(c);
-      if (n > net::kMaxTransportFrame) return hub->OnOversized(c->id, n);
-      c->body.resize(n);
-      asio::async_read(c->socket, asio::buffer(c->body), [this, c](asio::error_code ec, size_t) {
-        if (c->gone || c->closing) return;
-        if (ec) return Lost(c, ec.message());
-        c->last_received = Now();
-        hub->OnFrame(c->id, c->body);
-        if (!c->gone && !c->closing) ReadHeader(c);
-      });
+      c->in_used += n;
+      Deliver(c);
     });
   }
 
-  void Queue(const std::shared_ptr<Conn>& c, const std::vector<uint8_t>& frame) {
+  void Deliver(const std::shared_ptr<Conn>& c) {
+    size_t pos = 0;
+    int frames = 0;
+    const int most = std::max(1, settings.frames_per_handler);
+    while (c->in_used - pos >= net::kTcpHeaderBytes) {
+      uint32_t n = 0;
+      for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) n |= uint32_t(c->in[pos + i]) << (8 * i);
+      if (n > net::kMaxTransportFrame) return hub->OnOversized(c->id, n);
+      size_t whole = net::kTcpHeaderBytes + n;
+      if (c->in_used - pos < whole) {
+        if (c->in.size() < whole) c->in.resize(whole);  // one frame larger than the buffer
+        break;
+      }
+      if (frames == most) {
+        // Enough for one turn: the rest waits behind the other handlers.
+        Compact(c, pos);
+        asio::post(io, [this, c] {
+          if (!c->gone && !c->closing) Deliver(c);
+        });
+        return;
+      }
+      pos += whole;
+      if (n == 0) continue;  // keep-alive
+      ++frames;
+      hub->OnFrame(c->id, {c->in.data() + pos - n, n});
+      if (c->gone || c->closing) return;
+    }
+    Compact(c, pos);
+    Read(c);
+  }
+
+  static void Compact(const std::shared_ptr<Conn>& c, size_t pos) {
+    if (pos == 0) return;
+    std::memmove(c->in.data(), c->in.data() + pos, c->in_used - pos);
+    c->in_used -= pos;
+    // A buffer grown for one large frame shrinks back once it is through.
+    if (c->in.size() > kReadChunk && c->in_used == 0) c->in.resize(kReadChunk);
+  }
+
+  void Queue(const std::shared_ptr<Conn>& c, std::shared_ptr<const std::vector<uint8_t>> frame) {
     if (c->backed_up) return;
-    size_t size = net::kTcpHeaderBytes + frame.size();
+    Conn::Out out;
+    out.frame = std::move(frame);
+    size_t size = out.Size();
     if (settings.max_queued_bytes && c->queued_bytes + size > settings.max_queued_bytes &&
         !c->closing) {
       // The peer does not read: what it has not taken is dropped now (the hub may be in the
@@ -122,17 +173,17 @@ struct TcpListener::Impl {
       backed_up.push_back(c);
       return;
     }
-    if (c->writes.empty()) c->stuck_since = Now();
+    auto n = static_cast<uint32_t>(size - net::kTcpHeaderBytes);
+    for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) out.header[i] = uint8_t(n >> (8 * i));
+    TimePoint now = Now();
+    if (c->writes.empty()) c->stuck_since = now;
     c->queued_bytes += size;
-    std::vector<uint8_t> bytes(size);
-    auto n = static_cast<uint32_t>(frame.size());
-    for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) bytes[i] = uint8_t(n >> (8 * i));
-    std::copy(frame.begin(), frame.end(), bytes.begin() + net::kTcpHeaderBytes);
-    c->writes.push_back(std::move(bytes));
-    c->last_sent = Now();
+    c->writes.push_back(std::move(out));
+    c->last_sent = now;
     Write(c);
   }
 
+  // Writes every queued frame (up to a bound) with one gathered write.
   void Write(std::shared_ptr<Conn> c) {
     if (c->writing) return;
     if (c->writes.empty()) {
@@ -140,18 +191,31 @@ struct TcpListener::Impl {
       return;
     }
     c->writing = true;
-    asio::async_write(c->socket, asio::buffer(c->writes.front()),
-                      [this, c](asio::error_code ec, size_t) {
-                        c->writing = false;
-                        if (ec) {
-                          if (c->closing) return Destroy(c);
-                          return Lost(c, ec.message());
-                        }
-                        c->queued_bytes -= c->writes.front().size();
-                        c->writes.pop_front();
-                        c->stuck_since = Now();
-                        Write(c);
-                      });
+    c->gather.clear();
+    size_t bytes = 0;
+    c->in_flight = 0;
+    for (const auto& out : c->writes) {
+      if (c->in_flight == kMostGathered || (c->in_flight > 0 && bytes > kGatherBytes)) break;
+      c->gather.emplace_back(out.header, net::kTcpHeaderBytes);
+      if (out.frame && !out.frame->empty())
+        c->gather.emplace_back(out.frame->data(), out.frame->size());
+      bytes += out.Size();
+      ++c->in_flight;
+    }
+    asio::async_write(c->socket, c->gather, [this, c](asio::error_code ec, size_t) {
+      c->writing = false;
+      if (ec) {
+        if (c->closing) return Destroy(c);
+        return Lost(c, ec.message());
+      }
+      for (size_t i = 0; i < c->in_flight; ++i) {
+        c->queued_bytes -= c->writes.front().Size();
+        c->writes.pop_front();
+      }
+      c->in_flight = 0;
+      c->stuck_since = Now();
+      Write(c);
+    });
   }
 
   void Sweep() {
@@ -176,7 +240,7 @@ struct TcpListener::Impl {
         // Sending keep-alives is not enough: a peer must also take what it is sent.
         lost.emplace_back(c, "stopped reading");
       } else if (now - c->last_sent > std::chrono::milliseconds(net::kTcpKeepAliveMs)) {
-        Queue(c, {});
+        Queue(c, nullptr);
       }
     }
     for (auto& [c, why] : lost) Lost(c, why);
@@ -245,7 +309,17 @@ uint64_t TcpListener::AcceptFailures() const {
 void TcpListener::Send(SessionId id, const std::vector<uint8_t>& frame) {
   auto it = impl_->conns.find(id);
   if (it == impl_->conns.end() || it->second->closing) return;
-  impl_->Queue(it->second, frame);
+  impl_->Queue(it->second, std::make_shared<const std::vector<uint8_t>>(frame));
+}
+
+void TcpListener::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
+  std::shared_ptr<const std::vector<uint8_t>> shared;
+  for (SessionId id : ids) {
+    auto it = impl_->conns.find(id);
+    if (it == impl_->conns.end() || it->second->closing) continue;
+    if (!shared) shared = std::make_shared<const std::vector<uint8_t>>(frame);
+    impl_->Queue(it->second, shared);
+  }
 }
 
 void TcpListener::Close(SessionId id) {

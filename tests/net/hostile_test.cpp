@@ -232,7 +232,8 @@ TEST(HostileTcp, OnePollRunsABoundedShareOfAFloodingPeersFrames) {
   links.tcp = &tcp;
   server::Hub hub(o, log, links, directory);
   server::TcpListener::Settings settings;
-  settings.handlers_per_poll = 64;
+  settings.handlers_per_poll = 16;
+  settings.frames_per_handler = 4;
   std::string error;
   ASSERT_TRUE(tcp.Open("127.0.0.1", 0, settings, &error)) << error;
 
@@ -248,8 +249,9 @@ TEST(HostileTcp, OnePollRunsABoundedShareOfAFloodingPeersFrames) {
   flood.WriteRaw(pings);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of it in the socket
   int ran = tcp.Poll(hub, 0);
-  EXPECT_LE(ran, 64);
-  EXPECT_LT(links.pongs, 64);
+  EXPECT_LE(ran, 16);
+  EXPECT_LE(links.pongs, 16 * 4);
+  EXPECT_GT(links.pongs, 0);
   // The rest follows over the next passes.
   for (int i = 0; i < 1000 && links.pongs < 2000; ++i) tcp.Poll(hub, 1);
   EXPECT_EQ(links.pongs, 2000);
@@ -348,19 +350,17 @@ TEST(HostileDescriptors, MaxClientsStaysUnderTheLimitAndAcceptBacksOffWhenOutOfD
   EXPECT_LT(server->Options().max_clients, 256u);
   EXPECT_GT(server->Options().max_clients, 100u);
 
-  // Use up every descriptor but one, then have a TCP connection wait in the backlog.
-  std::vector<int> held;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
-  ASSERT_GT(held.size(), 2u);
-  ::close(held.back());
-  held.pop_back();
-  ::close(held.back());
-  held.pop_back();
-  PlainTcp waiting(server->TcpPort());  // takes one; the server has none left to accept it
-  ASSERT_TRUE(waiting.connected);
-  // The UDP side still answers (its client takes the last descriptor).
+  // A UDP client first; then every descriptor is used up but the one a TCP connection takes,
+  // which then waits in the server's backlog.
   auto udp = MakeClientTransport(TransportKind::kUdp, kTestTimeoutMs);
   ASSERT_TRUE(udp->Connect("127.0.0.1", server->UdpPort(), &error)) << error;
+  std::vector<int> held;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+  ASSERT_GT(held.size(), 1u);
+  ::close(held.back());
+  held.pop_back();
+  PlainTcp waiting(server->TcpPort());  // the server has no descriptor left to accept it with
+  ASSERT_TRUE(waiting.connected);
   std::vector<TransportEvent> events;
   auto until = [&](const std::function<bool()>& pred, double seconds = 5) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
