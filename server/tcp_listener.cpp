@@ -14,8 +14,8 @@
 namespace zp::server {
 
 namespace {
-constexpr size_t kReadChunk = 2048;  ///< what one read takes at most, unless a frame is longer
-constexpr size_t kMostGathered = 64;      ///< frames in one gathered write
+constexpr size_t kReadChunk = 2048;   ///< what one read takes at most, unless a frame is longer
+constexpr size_t kMostGathered = 64;  ///< frames in one gathered write
 constexpr size_t kGatherBytes = 256 * 1024;
 }  // namespace
 
