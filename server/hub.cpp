@@ -1,15 +1,125 @@
 #include "server/hub.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <array>
+#include <random>
 
 namespace zp::server {
 
 using net::ErrorCode;
+using net::FrameType;
 using net::Operation;
-using Clock = std::chrono::steady_clock;
+
+namespace {
+
+uint64_t NewSecret() {
+  uint64_t v = 0;
+  if (getrandom(&v, sizeof v, 0) == static_cast<ssize_t>(sizeof v) && v != 0) return v;
+  // No entropy from the kernel: a seeded generator still keeps off-path guessers out of reach.
+  static std::mt19937_64 fallback(std::random_device{}());
+  return fallback() | 1;
+}
+
+std::string Seconds(int ms) {
+  return fmt::format("{:g} s", ms / 1000.0);
+}
+
+}  // namespace
+
+bool TokenBucket::Take(TimePoint now, double rate, double burst) {
+  if (refilled == TimePoint{}) {
+    tokens = burst;
+  } else {
+    double elapsed = std::chrono::duration<double>(now - refilled).count();
+    tokens = std::min(burst, tokens + std::max(0.0, elapsed) * rate);
+  }
+  refilled = now;
+  if (tokens < 1) return false;
+  tokens -= 1;
+  return true;
+}
+
+std::string AddressOf(const std::string& peer) {
+  auto colon = peer.rfind(':');
+  return colon == std::string::npos ? peer : peer.substr(0, colon);
+}
+
+// ---- the phase table ----
+
+// What each client frame may do in each phase. A frame its phase does not accept is refused:
+// before the hello always by dropping the session ("hello first"), later as the rule says, by
+// dropping the session or by an OpFailed of the rule's operation.
+struct Hub::FrameRule {
+  FrameType type;
+  std::array<bool, kPhaseCount> accepted;  ///< kNew, kMaster, kLobby, kRoom
+  bool drop;                               ///< refused by dropping the session
+  Operation op;                            ///< else refused by OpFailed(op)
+  const char* refusal;
+};
+
+const Hub::FrameRule* Hub::RuleFor(FrameType type) {
+  //                                 new    master lobby  room
+  static const FrameRule kRules[] = {
+      {FrameType::kHello, {true, false, false, false}, true, Operation::kCall, "second hello"},
+      {FrameType::kPing, {true, true, true, true}, false, Operation::kCall, ""},
+      {FrameType::kJoinLobby,
+       {false, true, false, false},
+       false,
+       Operation::kJoinLobby,
+       "not on the master"},
+      {FrameType::kCreateRoom,
+       {false, true, true, false},
+       false,
+       Operation::kCreateRoom,
+       "already in a room"},
+      {FrameType::kJoinRandom,
+       {false, true, true, false},
+       false,
+       Operation::kJoinRandom,
+       "already in a room"},
+      {FrameType::kLeaveRoom,
+       {false, false, false, true},
+       false,
+       Operation::kLeaveRoom,
+       "not in a room"},
+      {FrameType::kSetRoomFlags,
+       {false, false, false, true},
+       false,
+       Operation::kSetRoomFlags,
+       "not in a room"},
+      {FrameType::kCall, {false, false, false, true}, false, Operation::kCall, "not in a room"},
+  };
+  for (const auto& rule : kRules)
+    if (rule.type == type) return &rule;
+  return nullptr;
+}
+
+void Hub::Dispatch(Session& s, const net::Frame& frame) {
+  std::visit(
+      [&](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        const FrameRule* rule = RuleFor(T::kType);
+        if (!rule) return Drop(s, ErrorCode::kMalformedFrame, "server frame sent by a client");
+        if (!rule->accepted[s.phase]) {
+          if (s.phase == kNew) return Drop(s, ErrorCode::kNotAllowedInState, "hello first");
+          if (rule->drop) return Drop(s, ErrorCode::kNotAllowedInState, rule->refusal);
+          return Fail(s, rule->op, ErrorCode::kNotAllowedInState, rule->refusal);
+        }
+        On(s, f);
+      },
+      frame);
+}
+
+// ---- sessions ----
 
 Hub::Hub(const ServerOptions& options, Logger& log, Links& links, RoomDirectory& directory)
-    : options_(options), log_(log), links_(links), directory_(directory) {
+    : options_(options),
+      clock_(options.clock ? *options.clock : SteadyClock::Get()),
+      log_(log),
+      links_(links),
+      directory_(directory) {
   for (const auto& code : options_.regions) regions_[code];
 }
 
@@ -26,10 +136,9 @@ size_t Hub::TotalRooms() const {
   return n;
 }
 
-void Hub::OnOversized(SessionId id, size_t bytes) {
+uint64_t Hub::SecretOf(SessionId id) const {
   auto it = sessions_.find(id);
-  if (it == sessions_.end()) return;
-  Drop(it->second, ErrorCode::kFrameTooLarge, "frame of " + std::to_string(bytes) + " bytes");
+  return it == sessions_.end() || it->second.phase == kNew ? 0 : it->second.secret;
 }
 
 std::string Hub::Who(const Session& s) const {
@@ -39,31 +148,107 @@ std::string Hub::Who(const Session& s) const {
   return who + ")";
 }
 
+void Hub::WriteNote(Session& s, LogLevel level, std::string line) {
+  if (s.log_suppressed > 0) {
+    line += fmt::format(" ({} earlier lines about this session left out)", s.log_suppressed);
+    s.log_suppressed = 0;
+  }
+  log_.Write(level, line);
+}
+
 bool Hub::OnConnect(SessionId id, net::TransportKind kind, const std::string& peer) {
   Session s;
   s.id = id;
   s.kind = kind;
   s.peer = peer;
-  s.tokens = options_.call_burst;
-  s.refilled = Clock::now();
+  s.address = AddressOf(peer);
+  const AddressUse& use = addresses_[s.address];
+  ErrorCode code = ErrorCode::kOk;
+  std::string reason;
   if (sessions_.size() >= options_.max_clients) {
-    uint64_t n = refusals_.Add(ErrorCode::kServerFull);
-    log_.Warn("refused {}: server full ({} clients; refusal {})", Who(s), sessions_.size(), n);
-    links_.Send(id, net::EncodeFrame(net::Refused{ErrorCode::kServerFull, "server full"}));
+    code = ErrorCode::kServerFull;
+    reason = "server full";
+  } else if (options_.max_sessions_per_address &&
+             use.sessions >= options_.max_sessions_per_address) {
+    code = ErrorCode::kAddressLimit;
+    reason = "too many sessions from " + s.address;
+  } else if (options_.max_pending_per_address && use.pending >= options_.max_pending_per_address) {
+    code = ErrorCode::kAddressLimit;
+    reason = "too many connections from " + s.address + " waiting for their hello";
+  }
+  if (code != ErrorCode::kOk) {
+    if (use.sessions == 0 && use.rooms == 0) addresses_.erase(s.address);
+    uint64_t n = refusals_.Add(code);
+    if (log_.Enabled(LogLevel::kWarn)) {
+      if (connect_log_.Take(Now(), options_.log_lines_per_second, options_.log_burst)) {
+        std::string more = connect_log_suppressed_
+                               ? fmt::format(" ({} like it left out)", connect_log_suppressed_)
+                               : "";
+        connect_log_suppressed_ = 0;
+        log_.Warn("refused {}: {} ({} clients; refusal {}){}", Who(s), reason, sessions_.size(), n,
+                  more);
+      } else {
+        ++connect_log_suppressed_;
+      }
+    }
+    links_.Send(id, net::EncodeFrame(net::Refused{code, reason}));
     links_.Close(id);
     return false;
   }
-  sessions_[id] = s;
-  log_.Info("connected {}", Who(s));
+  AddressUse& counts = addresses_[s.address];
+  ++counts.sessions;
+  ++counts.pending;
+  Session& stored = sessions_[id] = std::move(s);
+  if (options_.hello_timeout_ms > 0)
+    hello_deadlines_.emplace(Now() + Millis(options_.hello_timeout_ms), id);
+  Note(stored, LogLevel::kInfo, "connected {}", Who(stored));
   return true;
+}
+
+void Hub::Tick() {
+  TimePoint now = Now();
+  while (!hello_deadlines_.empty() && hello_deadlines_.begin()->first <= now) {
+    SessionId id = hello_deadlines_.begin()->second;
+    hello_deadlines_.erase(hello_deadlines_.begin());
+    auto it = sessions_.find(id);
+    if (it != sessions_.end() && it->second.phase == kNew)
+      Drop(it->second, ErrorCode::kTimeout,
+           "no hello within " + Seconds(options_.hello_timeout_ms));
+  }
+}
+
+void Hub::Forget(Session& s) {
+  auto a = addresses_.find(s.address);
+  if (a != addresses_.end()) {
+    --a->second.sessions;
+    if (s.phase == kNew) --a->second.pending;
+    if (a->second.sessions == 0 && a->second.rooms == 0) addresses_.erase(a);
+  }
+  sessions_.erase(s.id);
 }
 
 void Hub::OnDisconnect(SessionId id, const std::string& why) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
-  log_.Info("disconnected {}: {}", Who(it->second), why);
-  LeaveCurrentRoom(it->second);
-  sessions_.erase(it);
+  Session& s = it->second;
+  // The last line of a session is always written, with the count of what was left out.
+  if (log_.Enabled(LogLevel::kInfo))
+    WriteNote(s, LogLevel::kInfo, fmt::format("disconnected {}: {}", Who(s), why));
+  LeaveCurrentRoom(s);
+  Forget(s);
+}
+
+void Hub::OnStalled(SessionId id, size_t bytes) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  Session& s = it->second;
+  uint64_t n = refusals_.Add(ErrorCode::kSendQueueFull);
+  if (log_.Enabled(LogLevel::kWarn))
+    WriteNote(s, LogLevel::kWarn,
+              fmt::format("dropped {}: stopped reading with {} bytes waiting (refusal {})", Who(s),
+                          bytes, n));
+  LeaveCurrentRoom(s);
+  Forget(s);
 }
 
 void Hub::CloseAll(ErrorCode code, const std::string& reason) {
@@ -73,25 +258,36 @@ void Hub::CloseAll(ErrorCode code, const std::string& reason) {
     links_.Close(id);
   }
   sessions_.clear();
+  addresses_.clear();
+  hello_deadlines_.clear();
 }
 
 void Hub::Drop(Session& s, ErrorCode code, const std::string& reason) {
   uint64_t n = refusals_.Add(code);
-  log_.Warn("dropped {}: {}: {} (refusal {})", Who(s), net::ErrorName(code), reason, n);
+  if (log_.Enabled(LogLevel::kWarn))
+    WriteNote(
+        s, LogLevel::kWarn,
+        fmt::format("dropped {}: {}: {} (refusal {})", Who(s), net::ErrorName(code), reason, n));
   SessionId id = s.id;
   LeaveCurrentRoom(s);
   links_.Send(id, net::EncodeFrame(net::Refused{code, reason}));
   links_.Close(id);
-  sessions_.erase(id);
+  Forget(s);
 }
 
 void Hub::Fail(Session& s, Operation op, ErrorCode code, const std::string& message) {
   if (code != ErrorCode::kNoMatchFound) {
     uint64_t n = refusals_.Add(code);
-    log_.Info("refused operation {} of {}: {} (refusal {})", static_cast<int>(op), Who(s), message,
-              n);
+    Note(s, LogLevel::kInfo, "refused operation {} of {}: {} (refusal {})", static_cast<int>(op),
+         Who(s), message, n);
   }
   links_.Send(s.id, net::EncodeFrame(net::OpFailed{op, code, message}));
+}
+
+void Hub::OnOversized(SessionId id, size_t bytes) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  Drop(it->second, ErrorCode::kFrameTooLarge, "frame of " + std::to_string(bytes) + " bytes");
 }
 
 void Hub::OnFrame(SessionId id, std::span<const uint8_t> bytes) {
@@ -102,7 +298,7 @@ void Hub::OnFrame(SessionId id, std::span<const uint8_t> bytes) {
   if (!type || !net::IsClientFrame(*type))
     return Drop(s, ErrorCode::kMalformedFrame,
                 bytes.empty() ? "empty frame" : "unknown frame type " + std::to_string(bytes[0]));
-  if (*type == net::FrameType::kCall) {
+  if (*type == FrameType::kCall) {
     if (bytes.size() > net::kMaxCallFrame)
       return Fail(s, Operation::kCall, ErrorCode::kFrameTooLarge,
                   "call frame of " + std::to_string(bytes.size()) + " bytes");
@@ -116,51 +312,22 @@ void Hub::OnFrame(SessionId id, std::span<const uint8_t> bytes) {
   Dispatch(s, *d.frame);
 }
 
-void Hub::Dispatch(Session& s, const net::Frame& frame) {
-  if (const auto* ping = std::get_if<net::Ping>(&frame)) {
-    links_.Send(s.id, net::EncodeFrame(net::Pong{ping->token}));
-    return;
-  }
-  if (const auto* hello = std::get_if<net::Hello>(&frame)) {
-    if (s.phase != Phase::kNew) return Drop(s, ErrorCode::kNotAllowedInState, "second hello");
-    return OnHello(s, *hello);
-  }
-  if (s.phase == Phase::kNew) return Drop(s, ErrorCode::kNotAllowedInState, "hello first");
+// ---- frames ----
 
-  if (std::holds_alternative<net::JoinLobby>(frame)) {
-    if (s.phase != Phase::kMaster)
-      return Fail(s, Operation::kJoinLobby, ErrorCode::kNotAllowedInState, "not on the master");
-    s.phase = Phase::kLobby;
-    net::LobbyJoined joined;
-    if (s.hello.lobby_stats) {
-      joined.rooms = static_cast<uint32_t>(directory_.Count(s.hello.region));
-      joined.players = static_cast<uint32_t>(directory_.Players(s.hello.region));
-    }
-    links_.Send(s.id, net::EncodeFrame(joined));
-  } else if (const auto* create = std::get_if<net::CreateRoom>(&frame)) {
-    OnCreateRoom(s, *create);
-  } else if (const auto* join = std::get_if<net::JoinRandom>(&frame)) {
-    OnJoinRandom(s, *join);
-  } else if (std::holds_alternative<net::LeaveRoom>(frame)) {
-    if (s.phase != Phase::kRoom)
-      return Fail(s, Operation::kLeaveRoom, ErrorCode::kNotAllowedInState, "not in a room");
-    LeaveCurrentRoom(s);
-    links_.Send(s.id, net::EncodeFrame(net::RoomLeft{}));
-  } else if (const auto* flags = std::get_if<net::SetRoomFlags>(&frame)) {
-    if (s.phase != Phase::kRoom)
-      return Fail(s, Operation::kSetRoomFlags, ErrorCode::kNotAllowedInState, "not in a room");
-    ErrorCode code = s.room->SetFlags(s.id, *flags, links_);
-    if (code != ErrorCode::kOk)
-      return Fail(s, Operation::kSetRoomFlags, code, net::ErrorName(code));
-    directory_.Upsert(s.room->Listing());
-  } else if (const auto* call = std::get_if<net::Call>(&frame)) {
-    OnCall(s, *call);
-  } else {
-    Drop(s, ErrorCode::kMalformedFrame, "server frame sent by a client");
-  }
+template <class T>
+void Hub::On(Session& s, const T&) {
+  Drop(s, ErrorCode::kMalformedFrame, "server frame sent by a client");
 }
 
-void Hub::OnHello(Session& s, const net::Hello& hello) {
+void Hub::On(Session& s, const net::Ping& ping) {
+  if (!s.pings.Take(Now(), options_.pings_per_second, options_.ping_burst)) {
+    refusals_.Add(ErrorCode::kRateLimited);
+    return;
+  }
+  links_.Send(s.id, net::EncodeFrame(net::Pong{ping.token}));
+}
+
+void Hub::On(Session& s, const net::Hello& hello) {
   s.hello = hello;
   if (hello.protocol != net::kProtocolVersion) {
     return Drop(s, ErrorCode::kProtocolMismatch,
@@ -173,14 +340,25 @@ void Hub::OnHello(Session& s, const net::Hello& hello) {
   if (hello.user_id.empty()) return Drop(s, ErrorCode::kEmptyUserId, "the user id is empty");
   if (!regions_.count(hello.region))
     return Drop(s, ErrorCode::kUnknownRegion, "region \"" + hello.region + "\" is not served here");
-  s.phase = Phase::kMaster;
-  log_.Info("hello from {}: region {}, game version {}", Who(s), hello.region, hello.game_version);
-  links_.Send(s.id, net::EncodeFrame(net::Welcome{net::kProtocolVersion, hello.region}));
+  s.phase = kMaster;
+  --addresses_[s.address].pending;
+  s.secret = NewSecret();
+  Note(s, LogLevel::kInfo, "hello from {}: region {}, game version {}", Who(s), hello.region,
+       hello.game_version);
+  links_.Send(s.id, net::EncodeFrame(net::Welcome{net::kProtocolVersion, hello.region, s.secret}));
 }
 
-void Hub::OnCreateRoom(Session& s, const net::CreateRoom& create) {
-  if (s.phase != Phase::kMaster && s.phase != Phase::kLobby)
-    return Fail(s, Operation::kCreateRoom, ErrorCode::kNotAllowedInState, "already in a room");
+void Hub::On(Session& s, const net::JoinLobby&) {
+  s.phase = kLobby;
+  net::LobbyJoined joined;
+  if (s.hello.lobby_stats) {
+    joined.rooms = static_cast<uint32_t>(directory_.Count(s.hello.region));
+    joined.players = static_cast<uint32_t>(directory_.Players(s.hello.region));
+  }
+  links_.Send(s.id, net::EncodeFrame(joined));
+}
+
+void Hub::On(Session& s, const net::CreateRoom& create) {
   if (create.name.empty())
     return Fail(s, Operation::kCreateRoom, ErrorCode::kBadArgument, "empty room name");
   Region& region = regions_.at(s.hello.region);
@@ -190,19 +368,24 @@ void Hub::OnCreateRoom(Session& s, const net::CreateRoom& create) {
   if (region.rooms.size() >= options_.max_rooms_per_region)
     return Fail(s, Operation::kCreateRoom, ErrorCode::kRegionRoomLimit,
                 "region " + s.hello.region + " holds its maximum of rooms");
-  auto room =
-      std::make_unique<Room>(s.hello.region, create.name, s.hello.app_id, s.hello.game_version,
-                             create.options, next_room_seq_++, options_.max_cached_calls);
+  AddressUse& use = addresses_[s.address];
+  if (options_.max_rooms_per_address && use.rooms >= options_.max_rooms_per_address)
+    return Fail(s, Operation::kCreateRoom, ErrorCode::kAddressLimit,
+                std::to_string(use.rooms) + " rooms made from " + s.address + " are open");
+  Room::CacheLimits cache{options_.max_cached_calls, options_.max_cached_bytes_per_room,
+                          &cached_bytes_, options_.max_cached_bytes};
+  auto room = std::make_unique<Room>(s.hello.region, create.name, s.hello.app_id,
+                                     s.hello.game_version, create.options, next_room_seq_++, cache);
   Room& r = *room;
   region.rooms[create.name] = std::move(room);
-  log_.Info("room made: {} in {} by {} (max {} players, {} rooms in the region)", create.name,
-            s.hello.region, Who(s), r.MaxPlayers(), region.rooms.size());
+  ++use.rooms;
+  room_address_[&r] = s.address;
+  Note(s, LogLevel::kInfo, "room made: {} in {} by {} (max {} players, {} rooms in the region)",
+       create.name, s.hello.region, Who(s), r.MaxPlayers(), region.rooms.size());
   JoinRoom(s, r);
 }
 
-void Hub::OnJoinRandom(Session& s, const net::JoinRandom& join) {
-  if (s.phase != Phase::kMaster && s.phase != Phase::kLobby)
-    return Fail(s, Operation::kJoinRandom, ErrorCode::kNotAllowedInState, "already in a room");
+void Hub::On(Session& s, const net::JoinRandom& join) {
   auto listing = directory_.FindRandom(s.hello.region, s.hello.app_id, s.hello.game_version,
                                        join.expected_max_players);
   if (!listing) return Fail(s, Operation::kJoinRandom, ErrorCode::kNoMatchFound, "no open room");
@@ -215,44 +398,26 @@ void Hub::OnJoinRandom(Session& s, const net::JoinRandom& join) {
   JoinRoom(s, *it->second);
 }
 
-void Hub::JoinRoom(Session& s, Room& room) {
-  int32_t actor = room.Join(s.id, s.hello.user_id, s.hello.nickname, links_);
-  s.room = &room;
-  s.phase = Phase::kRoom;
-  directory_.Upsert(room.Listing());
-  log_.Debug("{} joined {} as actor {}", Who(s), room.Name(), actor);
+void Hub::On(Session& s, const net::LeaveRoom&) {
+  LeaveCurrentRoom(s);
+  links_.Send(s.id, net::EncodeFrame(net::RoomLeft{}));
 }
 
-void Hub::LeaveCurrentRoom(Session& s) {
-  if (!s.room) return;
-  Room* room = s.room;
-  room->Leave(s.id, links_);
-  s.room = nullptr;
-  s.phase = Phase::kMaster;
-  if (room->GetState() == Room::State::kRemoved) {
-    const std::string name = room->Name();  // the room dies in the erase below
-    directory_.Remove(s.hello.region, name);
-    log_.Info("room removed: {} in {}", name, s.hello.region);
-    regions_.at(s.hello.region).rooms.erase(name);
-  } else {
-    directory_.Upsert(room->Listing());
+void Hub::On(Session& s, const net::SetRoomFlags& flags) {
+  ErrorCode code = s.room->SetFlags(s.id, flags, links_);
+  if (code != ErrorCode::kOk) return Fail(s, Operation::kSetRoomFlags, code, net::ErrorName(code));
+  directory_.Upsert(s.room->Listing());
+}
+
+void Hub::On(Session& s, const net::Call& call) {
+  if (call.secret != s.secret) {
+    // Not this session's: a spoofed or stale frame. It reaches nobody and is not answered.
+    uint64_t n = refusals_.Add(ErrorCode::kWrongSecret);
+    Note(s, LogLevel::kWarn, "call without its session's secret for {} left out (refusal {})",
+         Who(s), n);
+    return;
   }
-}
-
-bool Hub::TakeToken(Session& s) {
-  auto now = Clock::now();
-  double elapsed = std::chrono::duration<double>(now - s.refilled).count();
-  s.refilled = now;
-  s.tokens = std::min(options_.call_burst, s.tokens + elapsed * options_.calls_per_second);
-  if (s.tokens < 1) return false;
-  s.tokens -= 1;
-  return true;
-}
-
-void Hub::OnCall(Session& s, const net::Call& call) {
-  if (s.phase != Phase::kRoom)
-    return Fail(s, Operation::kCall, ErrorCode::kNotAllowedInState, "not in a room");
-  if (!TakeToken(s))
+  if (!s.calls.Take(Now(), options_.calls_per_second, options_.call_burst))
     return Fail(s, Operation::kCall, ErrorCode::kRateLimited,
                 "more than " + std::to_string(static_cast<int>(options_.calls_per_second)) +
                     " calls a second");
@@ -261,7 +426,44 @@ void Hub::OnCall(Session& s, const net::Call& call) {
                 "argument of " + std::to_string(call.argument.bytes.size()) + " bytes, at most " +
                     std::to_string(net::kMaxCallArgument));
   ErrorCode code = s.room->Relay(s.id, call, links_);
+  if (code == ErrorCode::kCacheFull) return Fail(s, Operation::kCall, code, s.room->CacheRefusal());
   if (code != ErrorCode::kOk) Fail(s, Operation::kCall, code, net::ErrorName(code));
+}
+
+// ---- rooms ----
+
+void Hub::JoinRoom(Session& s, Room& room) {
+  int32_t actor = room.Join(s.id, s.hello.user_id, s.hello.nickname, links_);
+  s.room = &room;
+  s.phase = kRoom;
+  directory_.Upsert(room.Listing());
+  if (log_.Enabled(LogLevel::kDebug))
+    Note(s, LogLevel::kDebug, "{} joined {} as actor {}", Who(s), room.Name(), actor);
+}
+
+void Hub::LeaveCurrentRoom(Session& s) {
+  if (!s.room) return;
+  Room* room = s.room;
+  room->Leave(s.id, links_);
+  s.room = nullptr;
+  s.phase = kMaster;
+  if (room->GetState() == Room::State::kRemoved) {
+    const std::string name = room->Name();  // the room dies in the erase below
+    directory_.Remove(s.hello.region, name);
+    Note(s, LogLevel::kInfo, "room removed: {} in {}", name, s.hello.region);
+    auto maker = room_address_.find(room);
+    if (maker != room_address_.end()) {
+      auto a = addresses_.find(maker->second);
+      if (a != addresses_.end()) {
+        --a->second.rooms;
+        if (a->second.sessions == 0 && a->second.rooms == 0) addresses_.erase(a);
+      }
+      room_address_.erase(maker);
+    }
+    regions_.at(s.hello.region).rooms.erase(name);
+  } else {
+    directory_.Upsert(room->Listing());
+  }
 }
 
 }  // namespace zp::server

@@ -1,15 +1,18 @@
 #pragma once
 // The server's logic, apart from any transport: sessions and their hello, the regions as separate
 // namespaces of rooms, the lobby, room creation and random joins, relay, and the limits. Driven
-// from one thread; answers through Links.
-#include <chrono>
+// from one thread; answers through Links; reads the time from the options' clock.
+#include <fmt/format.h>
+
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "engine/net/protocol.h"
 #include "engine/net/transport.h"
+#include "server/clock.h"
 #include "server/links.h"
 #include "server/log.h"
 #include "server/options.h"
@@ -18,12 +21,23 @@
 
 namespace zp::server {
 
+/// A token bucket: `burst` tokens, refilled at `rate` a second.
+struct TokenBucket {
+  double tokens = 0;
+  TimePoint refilled{};
+  bool Take(TimePoint now, double rate, double burst);
+};
+
+/// The host part of a transport's "host:port" peer text (the limits per address count by it).
+std::string AddressOf(const std::string& peer);
+
 class Hub {
  public:
   Hub(const ServerOptions& options, Logger& log, Links& links, RoomDirectory& directory);
   ~Hub();
 
-  /// A new connection; false when the server is full (it has been refused and closed).
+  /// A new connection; false when it was refused (server full, too many from its address) and
+  /// closed.
   bool OnConnect(SessionId id, net::TransportKind kind, const std::string& peer);
   /// One frame from a session.
   void OnFrame(SessionId id, std::span<const uint8_t> frame);
@@ -31,6 +45,11 @@ class Hub {
   void OnOversized(SessionId id, size_t bytes);
   /// The transport lost or closed the session.
   void OnDisconnect(SessionId id, const std::string& why);
+  /// The transport gave up on a session that stopped taking what it is sent (`bytes` waiting)
+  /// and closed it.
+  void OnStalled(SessionId id, size_t bytes);
+  /// Drops the sessions whose hello is overdue; call once per loop turn.
+  void Tick();
   /// Refuses and closes every session (server shutting down).
   void CloseAll(net::ErrorCode code, const std::string& reason);
 
@@ -39,45 +58,85 @@ class Hub {
   /// Rooms of one region / of all regions.
   size_t Rooms(const std::string& region) const;
   size_t TotalRooms() const;
+  /// Bytes of buffered calls kept by every room together.
+  size_t CachedBytes() const { return cached_bytes_; }
+  /// The secret a session's Welcome carried (0 before the hello or for an unknown session).
+  uint64_t SecretOf(SessionId id) const;
   /// Refusals by error code.
   const RefusalCounters& Refusals() const { return refusals_; }
 
  private:
-  enum class Phase { kNew, kMaster, kLobby, kRoom };
+  // Where a session is; each phase accepts the frames of its column in the table of hub.cpp.
+  enum Phase { kNew, kMaster, kLobby, kRoom, kPhaseCount };
   struct Session {
     SessionId id = 0;
     net::TransportKind kind = net::TransportKind::kUdp;
     std::string peer;
-    Phase phase = Phase::kNew;
+    std::string address;
+    Phase phase = kNew;
     net::Hello hello;
     Room* room = nullptr;
-    double tokens = 0;
-    std::chrono::steady_clock::time_point refilled;
+    uint64_t secret = 0;
+    TokenBucket calls, pings, log;
+    uint64_t log_suppressed = 0;
   };
   struct Region {
     std::map<std::string, std::unique_ptr<Room>> rooms;
   };
+  struct AddressUse {
+    size_t sessions = 0;
+    size_t pending = 0;  ///< not yet past the hello
+    size_t rooms = 0;
+  };
+  struct FrameRule;
+  static const FrameRule* RuleFor(net::FrameType type);
 
   void Dispatch(Session& s, const net::Frame& frame);
-  void OnHello(Session& s, const net::Hello& hello);
-  void OnCreateRoom(Session& s, const net::CreateRoom& create);
-  void OnJoinRandom(Session& s, const net::JoinRandom& join);
-  void OnCall(Session& s, const net::Call& call);
+  void On(Session& s, const net::Hello& hello);
+  void On(Session& s, const net::JoinLobby&);
+  void On(Session& s, const net::CreateRoom& create);
+  void On(Session& s, const net::JoinRandom& join);
+  void On(Session& s, const net::LeaveRoom&);
+  void On(Session& s, const net::SetRoomFlags& flags);
+  void On(Session& s, const net::Call& call);
+  void On(Session& s, const net::Ping& ping);
+  template <class T>
+  void On(Session& s, const T&);  ///< a server frame: malformed from a client
   void JoinRoom(Session& s, Room& room);
   void LeaveCurrentRoom(Session& s);
   void Fail(Session& s, net::Operation op, net::ErrorCode code, const std::string& message);
   /// Refuses, closes and forgets a session.
   void Drop(Session& s, net::ErrorCode code, const std::string& reason);
-  bool TakeToken(Session& s);
+  /// Forgets a session the transport no longer carries.
+  void Forget(Session& s);
   std::string Who(const Session& s) const;
+  TimePoint Now() const { return clock_.Now(); }
+  /// Writes a line about a session, within the session's share of the log.
+  template <class... A>
+  void Note(Session& s, LogLevel level, fmt::format_string<A...> f, A&&... a) {
+    if (!log_.Enabled(level)) return;
+    if (!s.log.Take(Now(), options_.log_lines_per_second, options_.log_burst)) {
+      ++s.log_suppressed;
+      return;
+    }
+    WriteNote(s, level, fmt::format(f, std::forward<A>(a)...));
+  }
+  void WriteNote(Session& s, LogLevel level, std::string line);
 
   const ServerOptions& options_;
+  const Clock& clock_;
   Logger& log_;
   Links& links_;
   RoomDirectory& directory_;
   RefusalCounters refusals_;
   std::map<SessionId, Session> sessions_;
   std::map<std::string, Region> regions_;
+  std::unordered_map<std::string, AddressUse> addresses_;
+  std::map<const Room*, std::string> room_address_;  ///< who made each room
+  std::multimap<TimePoint, SessionId> hello_deadlines_;
+  TokenBucket connect_log_;  ///< lines about refused connections, for all sessions together
+  uint64_t connect_log_suppressed_ = 0;
+  size_t cached_bytes_ = 0;
   uint64_t next_room_seq_ = 1;
 };
 

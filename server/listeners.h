@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "server/clock.h"
 #include "server/hub.h"
 #include "server/links.h"
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 namespace zp::server {
 
@@ -26,10 +28,17 @@ inline bool IsTcpSession(SessionId id) {
 
 class UdpListener {
  public:
+  struct Settings {
+    size_t max_peers = 4096;
+    int timeout_ms = 10000;              ///< silence after which a peer counts as lost
+    size_t max_queued_bytes = 0;         ///< bytes waiting to go to one peer; 0: no limit
+    size_t max_pending_per_address = 0;  ///< connects not yet acknowledged; 0: no limit
+    int connect_timeout_ms = 3000;       ///< an unacknowledged connect is given up then
+    int close_grace_ms = 2000;           ///< a closed peer's last frames get this long
+  };
   ~UdpListener();
   /// Binds the ENet host; port 0 picks a free one.
-  bool Open(const std::string& bind, uint16_t port, size_t max_peers, int timeout_ms,
-            std::string* error);
+  bool Open(const std::string& bind, uint16_t port, const Settings& settings, std::string* error);
   uint16_t Port() const { return port_; }
   /// The host's socket (-1 when not open), for waiting on it together with TCP.
   int SocketFd() const;
@@ -42,25 +51,59 @@ class UdpListener {
   void Flush();
   /// Ends every connection: with notify, each peer is told; without, they are left to time out.
   void Shutdown(bool notify);
+  /// Connects not yet acknowledged, and peers in use (connecting, connected or closing), as of
+  /// the last sweep (every 100 ms).
+  size_t PendingConnects() const { return pending_connects_; }
+  size_t PeersInUse() const { return peers_in_use_; }
+  /// Connect datagrams left unanswered because their address had too many pending.
+  uint64_t RefusedConnects() const { return refused_connects_; }
 
  private:
+  static int Intercept(_ENetHost* host, _ENetEvent* event);
+  void Sweep(Hub& hub);
   _ENetHost* host_ = nullptr;
   uint16_t port_ = 0;
-  int timeout_ms_ = 10000;
+  Settings settings_;
   uint64_t next_ = 1;
   std::map<SessionId, _ENetPeer*> peers_;
+  bool connect_seen_ = false;  ///< a connect came in: look for new pending peers
+  uint64_t refused_connects_ = 0;
+  size_t pending_connects_ = 0;
+  size_t peers_in_use_ = 0;
+  struct Closing {
+    _ENetPeer* peer;
+    uint32_t connect_id;  ///< tells the peer from a later one in the same slot
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::vector<Closing> closing_;
+  std::chrono::steady_clock::time_point last_sweep_{};
 };
 
 class TcpListener {
  public:
+  struct Settings {
+    int timeout_ms = 10000;        ///< silence, or a write that does not move, this long: lost
+    size_t max_queued_bytes = 0;   ///< bytes waiting to go to one connection; 0: no limit
+    int close_grace_ms = 2000;     ///< a closing connection's last frames get this long
+    int handlers_per_poll = 256;   ///< most handlers one Poll runs, so that UDP gets its turn
+    int frames_per_handler = 32;   ///< most frames one read hands over before others get a turn
+    const Clock* clock = nullptr;  ///< null: the steady clock
+  };
   TcpListener();
   ~TcpListener();
-  bool Open(const std::string& bind, uint16_t port, int timeout_ms, std::string* error);
+  bool Open(const std::string& bind, uint16_t port, const Settings& settings, std::string* error);
   uint16_t Port() const { return port_; }
-  /// Runs the ready handlers (waiting up to wait_ms for the first), then sends keep-alives and
-  /// drops silent connections; returns the count of handlers run.
+  /// Runs ready handlers, at most handlers_per_poll (waiting up to wait_ms for the first), then
+  /// sends keep-alives and drops silent, stuck and overdue connections; returns the count of
+  /// handlers run.
   int Poll(Hub& hub, int wait_ms = 0);
+  /// Connections held, the closing ones included.
+  size_t Connections() const;
+  /// Times accepting a connection failed (out of descriptors and the like).
+  uint64_t AcceptFailures() const;
   void Send(SessionId id, const std::vector<uint8_t>& frame);
+  /// One frame to each listed session, its bytes shared by all of them.
+  void SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame);
   void Close(SessionId id);
   void Shutdown(bool notify);
   /// Makes Poll's wait end also when `fd` (the UDP socket) turns readable.

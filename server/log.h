@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -19,8 +20,11 @@ class Logger {
   explicit Logger(LogLevel level = LogLevel::kInfo) : level_(level) {}
   void SetLevel(LogLevel level) { level_ = level; }
   bool Enabled(LogLevel level) const { return level >= level_; }
-  /// Writes one line when the level is enabled.
+  /// Writes one line when the level is enabled, its control characters escaped so that a
+  /// client's text cannot start a line of its own.
   void Write(LogLevel level, const std::string& line);
+  /// Sends the lines (escaped, without stamp) to `sink` instead of stderr (tests); null resets.
+  void SetSink(std::function<void(LogLevel, const std::string&)> sink);
   template <class... A>
   void Info(fmt::format_string<A...> f, A&&... a) {
     if (Enabled(LogLevel::kInfo)) Write(LogLevel::kInfo, fmt::format(f, std::forward<A>(a)...));
@@ -37,7 +41,12 @@ class Logger {
  private:
   std::atomic<LogLevel> level_;
   std::mutex mutex_;
+  std::function<void(LogLevel, const std::string&)> sink_;
 };
+
+/// The text with C0 and C1 control characters and DEL written as \n, \t, \r, \xNN or \u00NN
+/// (and the backslash as \\), so that it stays on one line.
+std::string EscapeForLog(const std::string& text);
 
 /// How many times each error code was used to refuse something; readable from any thread.
 class RefusalCounters {

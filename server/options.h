@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/net/regions.h"
+#include "server/clock.h"
 #include "server/log.h"
 
 namespace zp::server {
@@ -25,6 +26,25 @@ struct ServerOptions {
   size_t max_cached_calls = 1024;  ///< buffered calls kept per room
   int peer_timeout_ms = 10000;     ///< silence after which a peer counts as lost
   LogLevel log_level = LogLevel::kInfo;
+
+  // What one client or one address may hold; 0 means no limit.
+  int hello_timeout_ms = 5000;            ///< a connection without a hello by then is dropped
+  size_t max_sessions_per_address = 256;  ///< sessions of one source address, hello or not
+  size_t max_pending_per_address = 128;   ///< of those, the ones not yet past their hello
+  size_t max_rooms_per_address = 32;      ///< live rooms made by sessions of one address
+  double pings_per_second = 10;           ///< token bucket of pings; pings above it go unanswered
+  double ping_burst = 20;
+  size_t max_queued_bytes = 4 << 20;  ///< bytes waiting to go to one session; above: dropped
+  size_t max_cached_bytes_per_room = 1 << 20;    ///< buffered call bytes kept per room
+  size_t max_cached_bytes = 256 << 20;           ///< buffered call bytes kept by all rooms together
+  int close_grace_ms = 2000;                     ///< a closed session's last frames get this long
+  size_t max_pending_connects_per_address = 32;  ///< UDP connects not yet acknowledged
+  int connect_timeout_ms = 3000;                 ///< an unacknowledged UDP connect is given up then
+  double log_lines_per_second = 1;               ///< per session, after a burst of log_burst lines
+  double log_burst = 20;
+  /// The time read by the hub and the TCP listener; null is the steady clock (tests pass a
+  /// ManualClock; ENet keeps its own time either way).
+  const Clock* clock = nullptr;
 };
 
 }  // namespace zp::server

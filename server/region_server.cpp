@@ -1,6 +1,9 @@
 #include "server/region_server.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace zp::server {
 
@@ -9,19 +12,56 @@ RegionServer::RegionServer(const ServerOptions& options)
   hub_ = std::make_unique<Hub>(options_, log_, static_cast<Links&>(*this), directory_);
 }
 
-std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& options,
+// Raises the soft descriptor limit towards `wanted`, within the hard limit (never lowers it);
+// returns the soft limit then in force.
+size_t RaiseDescriptorLimit(size_t wanted) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+  if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < wanted && r.rlim_cur < r.rlim_max) {
+    rlimit raised = r;
+    raised.rlim_cur = r.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(r.rlim_max, wanted);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+  }
+  return r.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(r.rlim_cur);
+}
+
+std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested,
                                                   std::string* error) {
+  ServerOptions options = requested;
+  // Enough for every client and the reserve kept below.
+  size_t wanted = std::max(options.max_clients + 64, options.max_clients / 7 * 8 + 8);
+  size_t descriptors = RaiseDescriptorLimit(wanted);
+  std::string clients_note;
+  if (options.serve_tcp && descriptors != SIZE_MAX) {
+    // Every TCP client holds a descriptor; keep some for the process's own files and sockets
+    // (the backend beside it, the log, ENet's socket), so that accept never runs dry first.
+    size_t reserve = std::max<size_t>(64, descriptors / 8);
+    size_t fit = descriptors > reserve ? descriptors - reserve : 1;
+    if (options.max_clients > fit) {
+      clients_note = " (lowered from " + std::to_string(options.max_clients) + ")";
+      options.max_clients = fit;
+    }
+  }
   std::unique_ptr<RegionServer> s(new RegionServer(options));
   if (options.serve_udp) {
+    UdpListener::Settings u;
     // A few peers above the client limit, so that the extra ones hear why they are refused.
-    if (!s->udp_.Open(options.bind, options.udp_port, options.max_clients + 16,
-                      options.peer_timeout_ms, error))
-      return nullptr;
+    u.max_peers = options.max_clients + 16;
+    u.timeout_ms = options.peer_timeout_ms;
+    u.max_queued_bytes = options.max_queued_bytes;
+    u.max_pending_per_address = options.max_pending_connects_per_address;
+    u.connect_timeout_ms = options.connect_timeout_ms;
+    u.close_grace_ms = options.close_grace_ms;
+    if (!s->udp_.Open(options.bind, options.udp_port, u, error)) return nullptr;
     s->udp_port_ = s->udp_.Port();
   }
   if (options.serve_tcp) {
-    if (!s->tcp_.Open(options.bind, options.tcp_port, options.peer_timeout_ms, error))
-      return nullptr;
+    TcpListener::Settings t;
+    t.timeout_ms = options.peer_timeout_ms;
+    t.max_queued_bytes = options.max_queued_bytes;
+    t.close_grace_ms = options.close_grace_ms;
+    t.clock = options.clock;
+    if (!s->tcp_.Open(options.bind, options.tcp_port, t, error)) return nullptr;
     s->tcp_port_ = s->tcp_.Port();
     if (options.serve_udp) s->tcp_.WakeOnReadable(s->udp_.SocketFd());
   }
@@ -29,6 +69,9 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& options,
   for (const auto& r : options.regions) regions += (regions.empty() ? "" : ",") + r;
   s->log_.Info("serving regions {} on {} (udp {}, tcp {})", regions, options.bind, s->udp_port_,
                s->tcp_port_);
+  s->log_.Info(
+      "at most {} clients{}; {} descriptors open at most", options.max_clients, clients_note,
+      descriptors == SIZE_MAX ? std::string("any number of") : std::to_string(descriptors));
   s->running_ = true;
   s->thread_ = std::thread([raw = s.get()] { raw->Loop(); });
   return s;
@@ -63,9 +106,15 @@ void RegionServer::Loop() {
     } else {
       udp_.Poll(1, *hub_);
     }
+    hub_->Tick();
     udp_.Flush();
     sessions_ = hub_->Sessions();
     rooms_ = hub_->TotalRooms();
+    refused_connects_ = udp_.RefusedConnects();
+    pending_connects_ = udp_.PendingConnects();
+    udp_peers_ = udp_.PeersInUse();
+    tcp_connections_ = tcp_.Connections();
+    accept_failures_ = tcp_.AcceptFailures();
   }
   if (notify_) hub_->CloseAll(net::ErrorCode::kServerShutdown, "the server is shutting down");
   udp_.Flush();
@@ -85,15 +134,9 @@ void RegionServer::Send(SessionId id, const std::vector<uint8_t>& frame) {
 }
 
 void RegionServer::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
-  std::vector<SessionId> udp;
-  udp.reserve(ids.size());
-  for (SessionId id : ids) {
-    if (IsTcpSession(id)) {
-      tcp_.Send(id, frame);
-    } else {
-      udp.push_back(id);
-    }
-  }
+  std::vector<SessionId> udp, tcp;
+  for (SessionId id : ids) (IsTcpSession(id) ? tcp : udp).push_back(id);
+  if (!tcp.empty()) tcp_.SendMany(tcp, frame);
   if (!udp.empty()) udp_.SendMany(udp, frame);
 }
 

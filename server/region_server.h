@@ -32,6 +32,18 @@ class RegionServer : private Links {
   /// Connected sessions and live rooms, as of the last loop turn.
   size_t SessionCount() const { return sessions_; }
   size_t RoomCount() const { return rooms_; }
+  /// The options as served: --max-clients lowered to what the descriptors allow.
+  const ServerOptions& Options() const { return options_; }
+  /// The UDP listener's count of connects left unanswered (too many pending from an address).
+  uint64_t RefusedConnects() const { return refused_connects_; }
+  /// UDP connects not yet acknowledged, and TCP connections held (closing ones included), as of
+  /// the last loop turn.
+  size_t PendingConnects() const { return pending_connects_; }
+  size_t TcpConnections() const { return tcp_connections_; }
+  /// ENet peers in use (connecting, connected or closing), as of the UDP side's last sweep.
+  size_t UdpPeers() const { return udp_peers_; }
+  /// Times accepting a TCP connection failed.
+  uint64_t AcceptFailures() const { return accept_failures_; }
   /// Refusals by error code since the start.
   const RefusalCounters& Refusals() const { return hub_->Refusals(); }
   Logger& Log() { return log_; }
@@ -55,6 +67,11 @@ class RegionServer : private Links {
   std::atomic<bool> notify_{true};
   std::atomic<size_t> sessions_{0};
   std::atomic<size_t> rooms_{0};
+  std::atomic<uint64_t> refused_connects_{0};
+  std::atomic<size_t> pending_connects_{0};
+  std::atomic<size_t> tcp_connections_{0};
+  std::atomic<size_t> udp_peers_{0};
+  std::atomic<uint64_t> accept_failures_{0};
   std::thread thread_;
 };
 

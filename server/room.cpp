@@ -5,7 +5,7 @@ namespace zp::server {
 using net::ErrorCode;
 
 Room::Room(std::string region, std::string name, std::string app_id, std::string game_version,
-           const net::RoomOptions& options, uint64_t created_seq, size_t max_cached_calls)
+           const net::RoomOptions& options, uint64_t created_seq, CacheLimits cache)
     : region_(std::move(region)),
       name_(std::move(name)),
       app_id_(std::move(app_id)),
@@ -13,10 +13,40 @@ Room::Room(std::string region, std::string name, std::string app_id, std::string
       options_(options),
       max_players_(options.max_players == 0 ? kServerMaxPlayers : options.max_players),
       created_seq_(created_seq),
-      max_cached_calls_(max_cached_calls) {
+      cache_limits_(cache) {
   // Members are removed at once and an empty room goes at once, whatever was asked.
   options_.player_ttl_ms = 0;
   options_.empty_room_ttl_ms = 0;
+}
+
+Room::~Room() {
+  Uncache(cached_bytes_);
+}
+
+bool Room::CacheTakes(size_t bytes) {
+  const CacheLimits& l = cache_limits_;
+  if (cache_.size() >= l.max_calls) {
+    cache_refusal_ = "the room keeps at most " + std::to_string(l.max_calls) + " buffered calls";
+    return false;
+  }
+  if (cached_bytes_ + bytes > l.max_bytes) {
+    cache_refusal_ = "the room's buffered calls hold " + std::to_string(cached_bytes_) +
+                     " bytes, at most " + std::to_string(l.max_bytes);
+    return false;
+  }
+  if (l.shared_bytes && l.max_shared_bytes && *l.shared_bytes + bytes > l.max_shared_bytes) {
+    cache_refusal_ = "the server's buffered calls hold " + std::to_string(*l.shared_bytes) +
+                     " bytes, at most " + std::to_string(l.max_shared_bytes);
+    return false;
+  }
+  cached_bytes_ += bytes;
+  if (l.shared_bytes) *l.shared_bytes += bytes;
+  return true;
+}
+
+void Room::Uncache(size_t bytes) {
+  cached_bytes_ -= bytes;
+  if (cache_limits_.shared_bytes) *cache_limits_.shared_bytes -= bytes;
 }
 
 const Room::Member* Room::FindSession(SessionId session) const {
@@ -81,12 +111,17 @@ void Room::Leave(SessionId session, Links& links) {
   int32_t actor = m->actor;
   members_.erase(actor);
   if (options_.cleanup_cache_on_leave) {
-    std::erase_if(cache_, [actor](const CachedCall& c) { return c.sender_actor == actor; });
+    std::erase_if(cache_, [this, actor](const CachedCall& c) {
+      if (c.sender_actor != actor) return false;
+      Uncache(c.frame.size());
+      return true;
+    });
   }
   if (members_.empty()) {
     state_ = State::kRemoved;
     master_actor_ = 0;
     cache_.clear();
+    Uncache(cached_bytes_);
     return;
   }
   SendToAll(net::EncodeFrame(net::PlayerLeft{actor}), links);
@@ -112,10 +147,10 @@ ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
   using net::CallTarget;
   if (call.target == CallTarget::kPlayer && !members_.count(call.target_actor))
     return ErrorCode::kUnknownTarget;
-  if (call.target == CallTarget::kOthersBuffered && cache_.size() >= max_cached_calls_)
-    return ErrorCode::kCacheFull;
   net::CallRelay relay{m->actor, call.view_id, call.method, call.target, call.argument};
   std::vector<uint8_t> frame = net::EncodeFrame(relay);
+  if (call.target == CallTarget::kOthersBuffered && !CacheTakes(frame.size()))
+    return ErrorCode::kCacheFull;
   switch (call.target) {
     case CallTarget::kAll:  // the sender ran it already
     case CallTarget::kOthers:

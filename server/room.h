@@ -27,8 +27,20 @@ class Room {
     std::string nickname;
   };
 
+  /// What the buffered-call cache may hold: calls and bytes of this room, and bytes of every
+  /// room of the server together (`shared_bytes` is that total, kept by the rooms).
+  struct CacheLimits {
+    size_t max_calls = 1024;
+    size_t max_bytes = 1 << 20;
+    size_t* shared_bytes = nullptr;
+    size_t max_shared_bytes = 0;  ///< 0: no shared limit
+  };
+
   Room(std::string region, std::string name, std::string app_id, std::string game_version,
-       const net::RoomOptions& options, uint64_t created_seq, size_t max_cached_calls);
+       const net::RoomOptions& options, uint64_t created_seq, CacheLimits cache);
+  ~Room();
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
 
   /// Where the room is in its life.
   State GetState() const { return state_; }
@@ -48,6 +60,10 @@ class Room {
   RoomListing Listing() const;
   /// Calls kept for later joiners.
   size_t CachedCalls() const { return cache_.size(); }
+  /// Bytes of the calls kept.
+  size_t CachedBytes() const { return cached_bytes_; }
+  /// Why the last Relay answered kCacheFull.
+  const std::string& CacheRefusal() const { return cache_refusal_; }
 
   /// Why a user may not join now (kOk when it may): removed, closed (random joins), full, or its
   /// user id already inside.
@@ -66,6 +82,8 @@ class Room {
 
  private:
   void SendToAll(const std::vector<uint8_t>& frame, Links& links, SessionId except = 0);
+  bool CacheTakes(size_t bytes);
+  void Uncache(size_t bytes);
   net::MemberInfo Info(const Member& m) const;
 
   State state_ = State::kCreated;
@@ -73,7 +91,9 @@ class Room {
   net::RoomOptions options_;
   int max_players_;
   uint64_t created_seq_;
-  size_t max_cached_calls_;
+  CacheLimits cache_limits_;
+  size_t cached_bytes_ = 0;
+  std::string cache_refusal_;
   int32_t next_actor_ = 1;
   int32_t master_actor_ = 0;
   std::map<int32_t, Member> members_;  ///< by actor number: the lowest is the next master

@@ -1,8 +1,10 @@
 // The server end of the TCP transport: length-prefixed frames over asio sockets, keep-alives,
-// and a time-out for silent peers.
+// and time-outs for silent peers, for peers that stop reading and for connections closing behind
+// a write that does not move.
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -11,45 +13,79 @@
 
 namespace zp::server {
 
-using Clock = std::chrono::steady_clock;
+namespace {
+constexpr size_t kReadChunk = 2048;   ///< what one read takes at most, unless a frame is longer
+constexpr size_t kMostGathered = 64;  ///< frames in one gathered write
+constexpr size_t kGatherBytes = 256 * 1024;
+}  // namespace
 
 struct TcpListener::Impl {
   struct Conn {
     SessionId id = 0;
     asio::ip::tcp::socket socket;
-    std::deque<std::vector<uint8_t>> writes;
+    /// One queued frame: its length prefix and its bytes, shared by every recipient of a
+    /// broadcast.
+    struct Out {
+      uint8_t header[net::kTcpHeaderBytes];
+      std::shared_ptr<const std::vector<uint8_t>> frame;  ///< null for a keep-alive
+      size_t Size() const { return net::kTcpHeaderBytes + (frame ? frame->size() : 0); }
+    };
+    std::deque<Out> writes;
+    size_t queued_bytes = 0;
+    size_t in_flight = 0;  ///< writes at the front being written now
+    std::vector<asio::const_buffer> gather;
     bool writing = false;
-    bool closing = false;  ///< close once the queued frames are out
-    bool gone = false;     ///< the hub no longer knows it
-    uint8_t header[net::kTcpHeaderBytes] = {};
-    std::vector<uint8_t> body;
-    Clock::time_point last_received, last_sent;
+    bool closing = false;     ///< close once the queued frames are out
+    bool gone = false;        ///< the hub no longer knows it
+    bool backed_up = false;   ///< its queue went over the limit: lost at the next sweep
+    std::vector<uint8_t> in;  ///< bytes read, not yet handed over; grows to one whole frame
+    size_t in_used = 0;
+    TimePoint last_received, last_sent;
+    TimePoint stuck_since;     ///< when the queue last went from empty to not empty
+    TimePoint close_deadline;  ///< closing: destroyed then whatever is left
     explicit Conn(asio::io_context& io) : socket(io) {}
   };
 
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor{io};
-  int timeout_ms = 10000;
+  asio::steady_timer accept_retry{io};
+  Settings settings;
+  const Clock* clock = &SteadyClock::Get();
   uint64_t next = 1;
+  uint64_t accept_failures = 0;
   Hub* hub = nullptr;
   std::map<SessionId, std::shared_ptr<Conn>> conns;
-  Clock::time_point last_sweep = Clock::now();
+  std::vector<std::shared_ptr<Conn>> backed_up;
+  TimePoint last_sweep{};
   std::unique_ptr<asio::posix::stream_descriptor> wake;  ///< a copy of the UDP socket
   bool wake_armed = false;
+
+  TimePoint Now() const { return clock->Now(); }
 
   void Accept() {
     acceptor.async_accept([this](asio::error_code ec, asio::ip::tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) {
+      if (ec) {
+        // Out of descriptors (or the like): the connection stays in the backlog and the socket
+        // stays readable, so accepting again at once would spin. Try again a little later.
+        ++accept_failures;
+        accept_retry.expires_after(std::chrono::milliseconds(50));
+        accept_retry.async_wait([this](asio::error_code e) {
+          if (!e) Accept();
+        });
+        return;
+      }
+      {
         auto c = std::make_shared<Conn>(io);
         c->socket = std::move(socket);
         c->id = MakeSessionId(next++, net::TransportKind::kTcp);
-        c->last_received = c->last_sent = Clock::now();
+        c->last_received = c->last_sent = Now();
         asio::error_code e;
         c->socket.set_option(asio::ip::tcp::no_delay(true), e);
         auto remote = c->socket.remote_endpoint(e);
+        c->in.resize(kReadChunk);
         conns[c->id] = c;
-        ReadHeader(c);
+        Read(c);
         hub->OnConnect(
             c->id, net::TransportKind::kTcp,
             e ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port()));
@@ -72,36 +108,85 @@ struct TcpListener::Impl {
     conns.erase(c->id);
   }
 
-  void ReadHeader(std::shared_ptr<Conn> c) {
-    asio::async_read(c->socket, asio::buffer(c->header), [this, c](asio::error_code ec, size_t) {
+  // Reads what the socket has (one call for many small frames) and hands over whole frames, at
+  // most frames_per_handler of them before giving the other handlers their turn.
+  void Read(std::shared_ptr<Conn> c) {
+    auto room = asio::buffer(c->in.data() + c->in_used, c->in.size() - c->in_used);
+    c->socket.async_read_some(room, [this, c](asio::error_code ec, size_t n) {
       if (c->gone || c->closing) return;
       if (ec) return Lost(c, ec == asio::error::eof ? "closed by the client" : ec.message());
-      c->last_received = Clock::now();
-      uint32_t n = 0;
-      for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) n |= uint32_t(c->header[i]) << (8 * i);
-      if (n == 0) return ReadHeader(c);
-      if (n > net::kMaxTransportFrame) return hub->OnOversized(c->id, n);
-      c->body.resize(n);
-      asio::async_read(c->socket, asio::buffer(c->body), [this, c](asio::error_code ec, size_t) {
-        if (c->gone || c->closing) return;
-        if (ec) return Lost(c, ec.message());
-        c->last_received = Clock::now();
-        hub->OnFrame(c->id, c->body);
-        if (!c->gone && !c->closing) ReadHeader(c);
-      });
+      c->last_received = Now();
+      c->in_used += n;
+      Deliver(c);
     });
   }
 
-  void Queue(const std::shared_ptr<Conn>& c, const std::vector<uint8_t>& frame) {
-    std::vector<uint8_t> bytes(net::kTcpHeaderBytes + frame.size());
-    auto n = static_cast<uint32_t>(frame.size());
-    for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) bytes[i] = uint8_t(n >> (8 * i));
-    std::copy(frame.begin(), frame.end(), bytes.begin() + net::kTcpHeaderBytes);
-    c->writes.push_back(std::move(bytes));
-    c->last_sent = Clock::now();
+  void Deliver(const std::shared_ptr<Conn>& c) {
+    size_t pos = 0;
+    int frames = 0;
+    const int most = std::max(1, settings.frames_per_handler);
+    while (c->in_used - pos >= net::kTcpHeaderBytes) {
+      uint32_t n = 0;
+      for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) n |= uint32_t(c->in[pos + i]) << (8 * i);
+      if (n > net::kMaxTransportFrame) return hub->OnOversized(c->id, n);
+      size_t whole = net::kTcpHeaderBytes + n;
+      if (c->in_used - pos < whole) {
+        // A frame larger than the buffer: grow it as its bytes come (doubling), so that a peer
+        // that only announces a large frame holds no more memory than it sent.
+        if (c->in.size() < whole && c->in_used == c->in.size())
+          c->in.resize(std::min(whole, 2 * c->in.size()));
+        break;
+      }
+      if (frames == most) {
+        // Enough for one turn: the rest waits behind the other handlers.
+        Compact(c, pos);
+        asio::post(io, [this, c] {
+          if (!c->gone && !c->closing) Deliver(c);
+        });
+        return;
+      }
+      pos += whole;
+      if (n == 0) continue;  // keep-alive
+      ++frames;
+      hub->OnFrame(c->id, {c->in.data() + pos - n, n});
+      if (c->gone || c->closing) return;
+    }
+    Compact(c, pos);
+    Read(c);
+  }
+
+  static void Compact(const std::shared_ptr<Conn>& c, size_t pos) {
+    if (pos == 0) return;
+    std::memmove(c->in.data(), c->in.data() + pos, c->in_used - pos);
+    c->in_used -= pos;
+    // A buffer grown for one large frame shrinks back once it is through.
+    if (c->in.size() > kReadChunk && c->in_used == 0) c->in.resize(kReadChunk);
+  }
+
+  void Queue(const std::shared_ptr<Conn>& c, std::shared_ptr<const std::vector<uint8_t>> frame) {
+    if (c->backed_up) return;
+    Conn::Out out;
+    out.frame = std::move(frame);
+    size_t size = out.Size();
+    if (settings.max_queued_bytes && c->queued_bytes + size > settings.max_queued_bytes &&
+        !c->closing) {
+      // The peer does not read: what it has not taken is dropped now (the hub may be in the
+      // middle of a broadcast, so the loss is reported at the next sweep).
+      c->backed_up = true;
+      backed_up.push_back(c);
+      return;
+    }
+    auto n = static_cast<uint32_t>(size - net::kTcpHeaderBytes);
+    for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) out.header[i] = uint8_t(n >> (8 * i));
+    TimePoint now = Now();
+    if (c->writes.empty()) c->stuck_since = now;
+    c->queued_bytes += size;
+    c->writes.push_back(std::move(out));
+    c->last_sent = now;
     Write(c);
   }
 
+  // Writes every queued frame (up to a bound) with one gathered write.
   void Write(std::shared_ptr<Conn> c) {
     if (c->writing) return;
     if (c->writes.empty()) {
@@ -109,40 +194,70 @@ struct TcpListener::Impl {
       return;
     }
     c->writing = true;
-    asio::async_write(c->socket, asio::buffer(c->writes.front()),
-                      [this, c](asio::error_code ec, size_t) {
-                        c->writing = false;
-                        if (ec) {
-                          if (c->closing) return Destroy(c);
-                          return Lost(c, ec.message());
-                        }
-                        c->writes.pop_front();
-                        Write(c);
-                      });
+    c->gather.clear();
+    size_t bytes = 0;
+    c->in_flight = 0;
+    for (const auto& out : c->writes) {
+      if (c->in_flight == kMostGathered || (c->in_flight > 0 && bytes > kGatherBytes)) break;
+      c->gather.emplace_back(out.header, net::kTcpHeaderBytes);
+      if (out.frame && !out.frame->empty())
+        c->gather.emplace_back(out.frame->data(), out.frame->size());
+      bytes += out.Size();
+      ++c->in_flight;
+    }
+    asio::async_write(c->socket, c->gather, [this, c](asio::error_code ec, size_t) {
+      c->writing = false;
+      if (ec) {
+        if (c->closing) return Destroy(c);
+        return Lost(c, ec.message());
+      }
+      for (size_t i = 0; i < c->in_flight; ++i) {
+        c->queued_bytes -= c->writes.front().Size();
+        c->writes.pop_front();
+      }
+      c->in_flight = 0;
+      c->stuck_since = Now();
+      Write(c);
+    });
   }
 
   void Sweep() {
-    auto now = Clock::now();
+    for (auto& c : std::exchange(backed_up, {})) {
+      bool known = !c->gone;
+      c->gone = true;
+      Destroy(c);
+      if (known) hub->OnStalled(c->id, c->queued_bytes);
+    }
+    auto now = Now();
     if (now - last_sweep < std::chrono::milliseconds(100)) return;
     last_sweep = now;
-    std::vector<std::shared_ptr<Conn>> silent;
+    const auto timeout = std::chrono::milliseconds(settings.timeout_ms);
+    std::vector<std::pair<std::shared_ptr<Conn>, std::string>> lost;
+    std::vector<std::shared_ptr<Conn>> overdue;
     for (auto& [id, c] : conns) {
-      if (c->closing) continue;
-      if (now - c->last_received > std::chrono::milliseconds(timeout_ms)) {
-        silent.push_back(c);
+      if (c->closing) {
+        if (now >= c->close_deadline) overdue.push_back(c);
+      } else if (now - c->last_received > timeout) {
+        lost.emplace_back(c, "timed out");
+      } else if (!c->writes.empty() && now - c->stuck_since > timeout) {
+        // Sending keep-alives is not enough: a peer must also take what it is sent.
+        lost.emplace_back(c, "stopped reading");
       } else if (now - c->last_sent > std::chrono::milliseconds(net::kTcpKeepAliveMs)) {
-        Queue(c, {});
+        Queue(c, nullptr);
       }
     }
-    for (auto& c : silent) Lost(c, "timed out");
+    for (auto& [c, why] : lost) Lost(c, why);
+    for (auto& c : overdue) Destroy(c);
   }
 };
 
 TcpListener::TcpListener() : impl_(std::make_unique<Impl>()) {}
 TcpListener::~TcpListener() = default;
 
-bool TcpListener::Open(const std::string& bind, uint16_t port, int timeout_ms, std::string* error) {
-  impl_->timeout_ms = timeout_ms;
+bool TcpListener::Open(const std::string& bind, uint16_t port, const Settings& settings,
+                       std::string* error) {
+  impl_->settings = settings;
+  if (settings.clock) impl_->clock = settings.clock;
   asio::error_code ec;
   auto address = asio::ip::make_address(bind, ec);
   if (ec) {
@@ -177,16 +292,37 @@ int TcpListener::Poll(Hub& hub, int wait_ms) {
     impl_->io.restart();
     n = static_cast<int>(impl_->io.run_one_for(std::chrono::milliseconds(wait_ms)));
   }
+  // poll() would run handlers as long as any is ready, and a peer that keeps its socket full
+  // always has the next one ready: a bounded count keeps one peer from holding the loop.
   impl_->io.restart();
-  n += static_cast<int>(impl_->io.poll());
+  int budget = std::max(1, impl_->settings.handlers_per_poll);
+  while (n < budget && impl_->io.poll_one() > 0) ++n;
   impl_->Sweep();
   return n;
+}
+
+size_t TcpListener::Connections() const {
+  return impl_->conns.size();
+}
+
+uint64_t TcpListener::AcceptFailures() const {
+  return impl_->accept_failures;
 }
 
 void TcpListener::Send(SessionId id, const std::vector<uint8_t>& frame) {
   auto it = impl_->conns.find(id);
   if (it == impl_->conns.end() || it->second->closing) return;
-  impl_->Queue(it->second, frame);
+  impl_->Queue(it->second, std::make_shared<const std::vector<uint8_t>>(frame));
+}
+
+void TcpListener::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
+  std::shared_ptr<const std::vector<uint8_t>> shared;
+  for (SessionId id : ids) {
+    auto it = impl_->conns.find(id);
+    if (it == impl_->conns.end() || it->second->closing) continue;
+    if (!shared) shared = std::make_shared<const std::vector<uint8_t>>(frame);
+    impl_->Queue(it->second, shared);
+  }
 }
 
 void TcpListener::Close(SessionId id) {
@@ -195,6 +331,7 @@ void TcpListener::Close(SessionId id) {
   auto c = it->second;
   c->closing = true;
   c->gone = true;
+  c->close_deadline = impl_->Now() + std::chrono::milliseconds(impl_->settings.close_grace_ms);
   if (!c->writing && c->writes.empty()) impl_->Destroy(c);
 }
 
@@ -207,6 +344,7 @@ void TcpListener::Shutdown(bool notify) {
   asio::error_code e;
   if (impl_->wake) impl_->wake->close(e);
   impl_->acceptor.close(e);
+  impl_->accept_retry.cancel();
   if (notify) {
     // Let the queued goodbyes go out.
     for (int i = 0; i < 50 && !impl_->conns.empty(); ++i) {

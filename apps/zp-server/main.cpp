@@ -68,6 +68,27 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--peer-timeout-ms", room.peer_timeout_ms, "silence before a peer counts as lost")
       ->capture_default_str();
+  app.add_option("--hello-timeout-ms", room.hello_timeout_ms,
+                 "time a new connection has to say hello")
+      ->capture_default_str();
+  app.add_option("--max-sessions-per-address", room.max_sessions_per_address,
+                 "most sessions from one address (0: no limit)")
+      ->capture_default_str();
+  app.add_option("--max-pending-per-address", room.max_pending_per_address,
+                 "most connections from one address waiting for their hello (0: no limit)")
+      ->capture_default_str();
+  app.add_option("--max-rooms-per-address", room.max_rooms_per_address,
+                 "most live rooms made from one address (0: no limit)")
+      ->capture_default_str();
+  app.add_option("--max-queued-bytes", room.max_queued_bytes,
+                 "bytes waiting to go to one client before it counts as not reading")
+      ->capture_default_str();
+  app.add_option("--max-cached-bytes", room.max_cached_bytes,
+                 "buffered call bytes kept by all rooms together")
+      ->capture_default_str();
+  app.add_option("--max-cached-bytes-per-room", room.max_cached_bytes_per_room,
+                 "buffered call bytes kept per room")
+      ->capture_default_str();
   app.add_option("--log-level", log_level, "debug, info, warn, error or off")
       ->capture_default_str();
   app.add_option("--backend-port", backend.port, "backend HTTP port; 0 picks a free one")

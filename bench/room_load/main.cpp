@@ -7,7 +7,9 @@
 // 99th percentile stays under the target and prints percentiles, server CPU and server memory.
 #include <enet/enet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@
 
 #include "engine/net/protocol.h"
 #include "engine/net/transport.h"
+#include "game/network/room_message_codec.h"
+#include "game/network/room_messages.h"
 #include "server/region_server.h"
 
 namespace {
@@ -40,6 +44,8 @@ constexpr int kBroadcastBytes = 1500;
 constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcasts
 constexpr int kPeersPerHost = 1000;
 bool g_tcp = false;         // TCP clients instead of ENet ones
+bool g_synthetic = false;   // fixed-size filler instead of the game's records
+bool g_tcp_flood = false;   // one TCP peer floods the server with pings while UDP bots measure
 bool g_serve_both = false;  // the server listens on both transports, as it does by default
 
 int64_t NowUs() {
@@ -51,7 +57,8 @@ int64_t NowUs() {
 
 struct ServerProcess {
   pid_t pid = -1;
-  uint16_t port = 0;  // of the transport under test
+  uint16_t port = 0;      // of the transport under test
+  uint16_t tcp_port = 0;  // of TCP, for the flood
 };
 
 ServerProcess SpawnServer(int clients, int cpu) {
@@ -64,23 +71,34 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.udp_port = 0;
     o.tcp_port = 0;
     o.serve_udp = !g_tcp || g_serve_both;
-    o.serve_tcp = g_tcp || g_serve_both;
+    o.serve_tcp = g_tcp || g_serve_both || g_tcp_flood;
     o.max_clients = static_cast<size_t>(clients) + 16;
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
     o.peer_timeout_ms = 30000;
+    // Every bot comes from one loopback address and connects at once.
+    o.max_sessions_per_address = 0;
+    o.max_pending_per_address = 0;
+    o.max_rooms_per_address = 0;
+    o.max_pending_connects_per_address = 0;
+    o.hello_timeout_ms = 30000;
     std::string error;
     auto server = zp::server::RegionServer::Start(o, &error);
     uint16_t port = server ? (g_tcp ? server->TcpPort() : server->UdpPort()) : 0;
     if (server) server->PinToCpu(cpu);
-    if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+    uint16_t ports[2] = {port, server ? server->TcpPort() : uint16_t(0)};
+    if (write(fds[1], ports, sizeof ports) != sizeof ports) _exit(1);
     close(fds[1]);
     for (;;) pause();  // until the parent ends it
   }
   close(fds[1]);
   ServerProcess p;
   p.pid = pid;
-  if (read(fds[0], &p.port, sizeof p.port) != sizeof p.port) p.port = 0;
+  uint16_t ports[2] = {};
+  if (read(fds[0], ports, sizeof ports) == sizeof ports) {
+    p.port = ports[0];
+    p.tcp_port = ports[1];
+  }
   close(fds[0]);
   return p;
 }
@@ -139,6 +157,7 @@ struct Bot {
   std::shared_ptr<TcpLink> tcp;
   bool connected = false;
   bool welcomed = false;
+  uint64_t secret = 0;  // from the Welcome, carried by every call
   bool in_room = false;
   bool master = false;
   bool creator = false;
@@ -192,8 +211,9 @@ void Send(Bot& bot, const std::vector<uint8_t>& frame) {
 void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
   auto d = Decode({data, size});
   if (!d.frame) return;
-  if (std::holds_alternative<Welcome>(*d.frame)) {
+  if (auto* welcome = std::get_if<Welcome>(&*d.frame)) {
     bot.welcomed = true;
+    bot.secret = welcome->secret;
   } else if (auto* joined = std::get_if<RoomJoined>(&*d.frame)) {
     bot.in_room = true;
     bot.master = joined->actor == joined->master_actor;
@@ -201,7 +221,7 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
     ++h.received;
     if (h.measuring && call->argument.bytes.size() >= 8) {
       int64_t sent = 0;
-      std::memcpy(&sent, call->argument.bytes.data(), 8);
+      std::memcpy(&sent, call->argument.bytes.data() + call->argument.bytes.size() - 8, 8);
       h.latencies_us.push_back(static_cast<int32_t>(std::min<int64_t>(NowUs() - sent, INT32_MAX)));
     }
   } else if (std::holds_alternative<OpFailed>(*d.frame) ||
@@ -269,14 +289,50 @@ bool ServiceAllUntil(std::vector<Host>& hosts, P pred, double seconds) {
   return false;
 }
 
-std::vector<uint8_t> CallFrame(bool master) {
+// One player's report as the game makes it: a second into stage one, one jump since the last.
+RpcDataPlayerUpdate GameReport(int player) {
+  RpcDataPlayerUpdate u;
+  u.lapsed_time = 61.25f + 0.01f * static_cast<float>(player);
+  u.stage = 1;
+  u.position = {3.5f + static_cast<float>(player), 1.02f, -41.75f};
+  u.position_x_fixed = static_cast<int32_t>(u.position.x);
+  u.position_y_fixed = 1;
+  u.position_z_fixed = -42;
+  u.forward = {0.0f, 0.0f, 1.0f};
+  RpcDataPlayerUpdateAction jump;
+  jump.occurred_time = u.lapsed_time + 0.1f;
+  u.actions = std::vector<RpcDataPlayerUpdateAction>{jump};
+  return u;
+}
+
+// The argument of a report or a broadcast: the game's encoded record (or filler), then the send
+// time; the game's decoder ignores bytes after its record.
+std::vector<uint8_t> Payload(bool master) {
+  static const std::vector<uint8_t> report = [] {
+    return g_synthetic ? std::vector<uint8_t>(kReportBytes - 8, 0x5a)
+                       : RoomMessageCodec::Serialize(GameReport(0));
+  }();
+  static const std::vector<uint8_t> broadcast = [] {
+    if (g_synthetic) return std::vector<uint8_t>(kBroadcastBytes - 8, 0x5a);
+    RpcDataPlayersUpdate all;
+    all.datas.emplace();
+    for (int p = 0; p < kRoomSize; ++p)
+      (*all.datas)[fmt::format("6c0f3e52-8a1d-4f4b-9b7e-2d5a7c1e{:04x}", p)] = {GameReport(p)};
+    return RoomMessageCodec::Serialize(all);
+  }();
+  return master ? broadcast : report;
+}
+
+std::vector<uint8_t> CallFrame(bool master, uint64_t secret) {
   Call c;
+  c.secret = secret;
   c.view_id = 1;
   c.method = master ? "OnMsgUpdatePlayers" : "OnMsgPlayerUpdate";
   c.target = master ? CallTarget::kAll : CallTarget::kMasterClient;
-  c.argument.bytes.assign(master ? kBroadcastBytes : kReportBytes, 0x5a);
+  c.argument.bytes = Payload(master);
   int64_t now = NowUs();
-  std::memcpy(c.argument.bytes.data(), &now, 8);
+  const auto* stamp = reinterpret_cast<const uint8_t*>(&now);
+  c.argument.bytes.insert(c.argument.bytes.end(), stamp, stamp + 8);
   return EncodeFrame(c);
 }
 
@@ -296,13 +352,47 @@ void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) 
         failed = true;
         continue;
       }
-      Send(b, CallFrame(b.master));
+      Send(b, CallFrame(b.master, b.secret));
     }
     Service(h, 0);
     if (h.host) enet_host_flush(h.host);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   h.measuring = false;
+}
+
+// A peer that says hello and then writes pings as fast as the server takes them, reading nothing:
+// the server must keep serving its other clients (bounded work per handler and per loop pass).
+void Flood(uint16_t port, const std::atomic<bool>& stop) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return;
+  }
+  auto framed = [](const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> out(kTcpHeaderBytes + f.size());
+    auto n = static_cast<uint32_t>(f.size());
+    for (size_t i = 0; i < kTcpHeaderBytes; ++i) out[i] = static_cast<uint8_t>(n >> (8 * i));
+    std::copy(f.begin(), f.end(), out.begin() + kTcpHeaderBytes);
+    return out;
+  };
+  Hello hello;
+  hello.app_id = kDefaultApplicationId;
+  hello.region = "eu";
+  hello.user_id = "flood";
+  std::vector<uint8_t> block = framed(EncodeFrame(hello));
+  auto ping = framed(EncodeFrame(Ping{1}));
+  while (block.size() < 64 * 1024) block.insert(block.end(), ping.begin(), ping.end());
+  (void)::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+  std::vector<uint8_t> pings;
+  while (pings.size() < 64 * 1024) pings.insert(pings.end(), ping.begin(), ping.end());
+  while (!stop)
+    if (::send(fd, pings.data(), pings.size(), MSG_NOSIGNAL) <= 0) break;
+  ::close(fd);
 }
 
 struct Result {
@@ -408,9 +498,14 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   double cpu0 = CpuSeconds(server.pid);
   auto t0 = Clock::now();
   std::vector<std::thread> threads;
+  std::atomic<bool> stop_flood{false};
+  std::thread flood;
+  if (g_tcp_flood) flood = std::thread([&] { Flood(server.tcp_port, stop_flood); });
   for (auto& h : hosts)
     threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
   for (auto& t : threads) t.join();
+  stop_flood = true;
+  if (flood.joinable()) flood.join();
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   res.server_cpu = (CpuSeconds(server.pid) - cpu0) / wall;
   std::tie(res.rss_kb, res.hwm_kb) = Memory(server.pid);
@@ -470,6 +565,10 @@ int main(int argc, char** argv) {
   app.add_option("--warmup", warmup, "unmeasured seconds per R")->capture_default_str();
   app.add_option("--client-threads", threads, "threads driving the clients")->capture_default_str();
   app.add_flag("--tcp", g_tcp, "TCP clients instead of UDP (ENet) ones");
+  app.add_flag("--tcp-flood", g_tcp_flood,
+               "one TCP peer floods the server with pings meanwhile (the server serves both)");
+  app.add_flag("--synthetic", g_synthetic,
+               "60 B reports and 1,500 B broadcasts of filler instead of the game's records");
   app.add_flag("--serve-both", g_serve_both, "the server listens on UDP and TCP (the default)");
   app.add_option("--server-cpu", server_cpu, "core the server is pinned to")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
@@ -482,9 +581,10 @@ int main(int argc, char** argv) {
   if (std::thread::hardware_concurrency() > 1) sched_setaffinity(0, sizeof set, &set);
 
   fmt::print(
-      "room_load: {} clients a room, report {} B to the master and broadcast {} B to all, "
+      "room_load: {} clients a room, report {} B to the master and broadcast {} B to all ({}), "
       "each {} times a second over {}; server pinned to cpu {}, {} client threads\n",
-      kRoomSize, kReportBytes, kBroadcastBytes, 1 / kPeriod, g_tcp ? "TCP" : "UDP", server_cpu,
+      kRoomSize, Payload(false).size() + 8, Payload(true).size() + 8,
+      g_synthetic ? "filler" : "the game's records", 1 / kPeriod, g_tcp ? "TCP" : "UDP", server_cpu,
       threads);
   if (fixed_rooms > 0) {
     Print(Run(fixed_rooms, threads, server_cpu, warmup, seconds));

@@ -13,6 +13,7 @@ class Writer {
   void U16(uint16_t v) { Raw(v, 2); }
   void U32(uint32_t v) { Raw(v, 4); }
   void I32(int32_t v) { Raw(static_cast<uint32_t>(v), 4); }
+  void U64(uint64_t v) { Raw(static_cast<uint32_t>(v), 4), Raw(static_cast<uint32_t>(v >> 32), 4); }
   template <class E>
   void Enum(E v, uint8_t) {
     U8(static_cast<uint8_t>(v));
@@ -61,6 +62,10 @@ class Reader {
   void U16(uint16_t& v) { v = static_cast<uint16_t>(Raw(2, "u16")); }
   void U32(uint32_t& v) { v = Raw(4, "u32"); }
   void I32(int32_t& v) { v = static_cast<int32_t>(Raw(4, "i32")); }
+  void U64(uint64_t& v) {
+    uint64_t low = Raw(4, "u64");
+    v = low | static_cast<uint64_t>(Raw(4, "u64")) << 32;
+  }
   template <class E>
   void Enum(E& v, uint8_t count) {
     uint8_t b = 0;
@@ -242,6 +247,12 @@ const char* ErrorName(ErrorCode code) {
       return "server shutting down";
     case ErrorCode::kBadArgument:
       return "bad argument";
+    case ErrorCode::kWrongSecret:
+      return "wrong session secret";
+    case ErrorCode::kAddressLimit:
+      return "too many sessions or rooms from one address";
+    case ErrorCode::kSendQueueFull:
+      return "the client stopped reading";
   }
   return "unknown error";
 }

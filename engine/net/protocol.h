@@ -16,7 +16,7 @@
 namespace zp::net {
 
 /// Version of the frame table; the hello carries it and the server refuses any other.
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 /// Largest argument of a relayed call (bytes).
 inline constexpr uint32_t kMaxCallArgument = 64 * 1024;
 /// Largest call frame: the argument plus its header (bytes).
@@ -67,6 +67,9 @@ enum class ErrorCode : uint16_t {
   kTimeout = 19,
   kServerShutdown = 20,
   kBadArgument = 21,
+  kWrongSecret = 22,
+  kAddressLimit = 23,
+  kSendQueueFull = 24,
 };
 /// A short English name of an error code ("room name taken").
 const char* ErrorName(ErrorCode code);
@@ -209,10 +212,11 @@ struct Call {
   CallTarget target = CallTarget::kOthers;
   int32_t target_actor = 0;
   CallArgument argument;
+  uint64_t secret = 0;  ///< the session's secret from its Welcome; a call without it is dropped
   template <class V>
   void Visit(V& v) {
     v.I32(view_id), v.Str(method, kMaxMethod), v.Enum(target, kCallTargetCount),
-        v.I32(target_actor), argument.Visit(v);
+        v.I32(target_actor), argument.Visit(v), v.U64(secret);
   }
 };
 
@@ -232,9 +236,10 @@ struct Welcome {
   static constexpr FrameType kType = FrameType::kWelcome;
   uint16_t protocol = kProtocolVersion;
   std::string region;
+  uint64_t secret = 0;  ///< random per session; every Call of the session carries it
   template <class V>
   void Visit(V& v) {
-    v.U16(protocol), v.Str(region);
+    v.U16(protocol), v.Str(region), v.U64(secret);
   }
 };
 

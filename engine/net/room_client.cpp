@@ -7,13 +7,6 @@
 
 namespace zp::net {
 
-namespace {
-TrafficCounts Sum(const TrafficCounts& a, const TrafficCounts& b) {
-  return {a.bytes_sent + b.bytes_sent, a.bytes_received + b.bytes_received,
-          a.packets_sent + b.packets_sent, a.packets_received + b.packets_received};
-}
-}  // namespace
-
 const char* StateName(ClientState state) {
   switch (state) {
     case ClientState::kDisconnected:
@@ -188,7 +181,7 @@ bool RoomClient::Call(int32_t view_id, const std::string& method, CallTarget tar
     return true;
   }
   if (target == CallTarget::kAll) DeliverLocal(view_id, method, target, argument);
-  SendFrame(net::Call{view_id, method, target, target_actor, std::move(argument)});
+  SendFrame(net::Call{view_id, method, target, target_actor, std::move(argument), session_secret_});
   return true;
 }
 
@@ -223,7 +216,7 @@ bool RoomClient::UpdateRegions() {
 
 TrafficCounts RoomClient::Traffic() const {
   std::lock_guard lock(traffic_mutex_);
-  return Sum(traffic_done_, traffic_now_);
+  return traffic_done_ + traffic_now_;
 }
 
 bool RoomClient::IsConnectedAndReady() const {
@@ -257,117 +250,6 @@ int RoomClient::AttachToEngine() {
 void RoomClient::DetachFromEngine() {
   if (engine_service_ >= 0) zp::Engine::Get().RemoveService(engine_service_);
   engine_service_ = -1;
-}
-
-// ---- I/O thread ----
-
-void RoomClient::Push(Command command) {
-  {
-    std::lock_guard lock(mutex_);
-    commands_.push_back(std::move(command));
-  }
-  wake_.notify_all();
-}
-
-void RoomClient::SendFrame(const Frame& frame) {
-  Command c;
-  c.type = Command::Type::kSend;
-  c.frame = Encode(frame);
-  Push(std::move(c));
-}
-
-void RoomClient::IoLoop() {
-  std::unique_ptr<ClientTransport> transport;
-  std::vector<TransportEvent> events;
-  // A graceful close waits for the server's goodbye, but not longer than this.
-  const auto kCloseGrace = std::chrono::milliseconds(1000);
-  bool closing = false;
-  std::chrono::steady_clock::time_point close_deadline{};
-  while (!stop_) {
-    std::deque<Command> commands;
-    {
-      std::unique_lock lock(mutex_);
-      if (!transport && commands_.empty()) wake_.wait_for(lock, std::chrono::milliseconds(50));
-      if (!frozen_) commands.swap(commands_);
-    }
-    if (frozen_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    for (auto& c : commands) {
-      switch (c.type) {
-        case Command::Type::kConnect: {
-          closing = false;
-          if (transport) {
-            std::lock_guard lock(traffic_mutex_);
-            traffic_done_ = Sum(traffic_done_, transport->Traffic());
-            traffic_now_ = {};
-          }
-          transport = MakeClientTransport(c.kind, c.timeout_ms);
-          std::string error;
-          if (!transport->Connect(c.host, c.port, &error)) {
-            transport.reset();
-            Inbound in;
-            in.event = {TransportEvent::Type::kDisconnected, {}, error, false};
-            std::lock_guard lock(mutex_);
-            inbox_.push_back(std::move(in));
-          }
-          break;
-        }
-        case Command::Type::kSend:
-          if (transport) transport->Send(std::move(c.frame));
-          break;
-        case Command::Type::kClose:
-          if (transport) {
-            transport->Close();
-            closing = true;
-            close_deadline = std::chrono::steady_clock::now() + kCloseGrace;
-          }
-          break;
-      }
-    }
-    if (!transport) continue;
-    events.clear();
-    transport->Poll(1, events);
-    {
-      std::lock_guard lock(traffic_mutex_);
-      traffic_now_ = transport->Traffic();
-    }
-    bool ended = false;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto& e : events) {
-        ended = ended || e.type == TransportEvent::Type::kDisconnected;
-        Inbound in;
-        in.event = std::move(e);
-        inbox_.push_back(std::move(in));
-      }
-    }
-    if (!ended && closing && std::chrono::steady_clock::now() > close_deadline) {
-      // The server did not answer the goodbye: end the session here.
-      ended = true;
-      Inbound in;
-      in.event = {TransportEvent::Type::kDisconnected, {}, "closed", false};
-      std::lock_guard lock(mutex_);
-      inbox_.push_back(std::move(in));
-    }
-    if (ended) {
-      {
-        std::lock_guard lock(traffic_mutex_);
-        traffic_done_ = Sum(traffic_done_, transport->Traffic());
-        traffic_now_ = {};
-      }
-      transport.reset();
-      closing = false;
-    }
-  }
-  if (transport && transport->Connected()) {
-    transport->Close();
-    for (int i = 0; i < 50 && transport->Connected(); ++i) {
-      events.clear();
-      transport->Poll(2, events);
-    }
-  }
 }
 
 // ---- dispatch (main thread) ----
@@ -451,6 +333,7 @@ void RoomClient::HandleDisconnected(const TransportEvent& event) {
   room_ = Room{};
   local_actor_ = 0;
   cloud_region_.clear();
+  session_secret_ = 0;
   disconnect_requested_ = false;
   join_after_leave_ = false;
   refused_code_ = ErrorCode::kOk;
@@ -473,6 +356,7 @@ void RoomClient::HandleFrame(const Frame& frame) {
           if (state_ != ClientState::kConnectingToMaster) return;
           state_ = ClientState::kConnectedToMaster;
           cloud_region_ = f.region;
+          session_secret_ = f.secret;
           Emit([](RoomCallbacks& t) { t.OnConnectedToMaster(); });
         } else if constexpr (std::is_same_v<T, Refused>) {
           refused_code_ = f.code == ErrorCode::kOk ? ErrorCode::kServerShutdown : f.code;

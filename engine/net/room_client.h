@@ -239,6 +239,7 @@ class RoomClient {
   int32_t local_actor_ = 0;
   std::string cloud_region_;
   std::string pending_region_;
+  uint64_t session_secret_ = 0;  ///< from the Welcome; every Call carries it
   uint32_t lobby_rooms_ = 0;
   uint32_t lobby_players_ = 0;
   bool disconnect_requested_ = false;

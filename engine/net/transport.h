@@ -36,6 +36,12 @@ struct TrafficCounts {
   uint64_t packets_received = 0;
 };
 
+/// Field by field sum (the counts of two connections one after the other).
+inline TrafficCounts operator+(const TrafficCounts& a, const TrafficCounts& b) {
+  return {a.bytes_sent + b.bytes_sent, a.bytes_received + b.bytes_received,
+          a.packets_sent + b.packets_sent, a.packets_received + b.packets_received};
+}
+
 class ClientTransport {
  public:
   virtual ~ClientTransport() = default;

@@ -2,7 +2,7 @@
 // sessions: each step is one byte naming the session (low two bits), a 16-bit little-endian
 // length and that many bytes of frame. Every frame goes through the strict decoder and then to
 // the server's hub, as the transports would hand it over. Nothing may crash, leak or hang; a
-// frame that decodes must encode back to the same bytes.
+// frame that decodes must encode back to the same bytes. A call gets its session's secret.
 #include <cstdlib>
 #include <span>
 
@@ -47,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[pos - n - 3] & 0x80) {
       hub.OnDisconnect(id, "fuzz");
       hub.OnConnect(id, net::TransportKind::kTcp, "fuzz");
+    }
+    if (d.frame && std::holds_alternative<net::Call>(*d.frame)) {
+      // Calls carry the session's secret from its Welcome, which the input cannot know: put it
+      // in, so that the relay stays reachable.
+      auto call = std::get<net::Call>(*d.frame);
+      call.secret = hub.SecretOf(id);
+      hub.OnFrame(id, net::EncodeFrame(call));
+      continue;
     }
     hub.OnFrame(id, frame);
   }

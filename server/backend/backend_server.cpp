@@ -1,8 +1,5 @@
 #include "server/backend/backend_server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,21 +11,27 @@ namespace {
 
 using Json = nlohmann::json;
 
-void Answer(httplib::Response& res, int status, const Json& body) {
+HttpResponse Answer(int status, const Json& body) {
+  HttpResponse res;
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.body = body.dump();
+  return res;
 }
 
-void Refuse(httplib::Response& res, int status, const char* code, const std::string& message) {
-  Answer(res, status, Json{{"error", code}, {"message", message}});
+HttpResponse Refuse(int status, const char* code, const std::string& message) {
+  return Answer(status, Json{{"error", code}, {"message", message}});
 }
 
-// A custom id is a non-empty text of at most kMaxCustomIdBytes without control characters
-// (the JSON reader has already checked that it is valid UTF-8).
+// A custom id is a non-empty text of at most kMaxCustomIdBytes without control characters, C0
+// (and DEL) or C1 (U+0080 to U+009F, NEL among them); the JSON reader has already checked that
+// it is valid UTF-8, so a C1 character is the two bytes C2 80..9F.
 bool ValidCustomId(const std::string& id) {
   if (id.empty() || id.size() > kMaxCustomIdBytes) return false;
-  for (unsigned char c : id) {
+  for (size_t i = 0; i < id.size(); ++i) {
+    auto c = static_cast<unsigned char>(id[i]);
     if (c < 0x20 || c == 0x7f) return false;
+    if (c == 0xc2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) <= 0x9f)
+      return false;
   }
   return true;
 }
@@ -79,65 +82,24 @@ bool Server::Start(const ServerOptions& options, std::string* error) {
   logins_ = 0;
   if (!accounts_.Open(options.database_path, error)) return false;
 
-  http_ = std::make_unique<httplib::Server>();
-  http_->set_payload_max_length(kMaxRequestBytes);
-  // The library's default asks for SO_REUSEPORT, which lets a second server bind the same port and
-  // silently take part of the logins; address reuse alone still allows a quick restart.
-  int listen_fd = -1;  // the last socket the library made is the one that bound
-  http_->set_socket_options([&listen_fd](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listen_fd = sock;
-  });
-  // Short keep-alive and read waits keep Stop() prompt even with idle connections open.
-  http_->set_keep_alive_timeout(1);
-  http_->set_read_timeout(5, 0);
-  http_->set_write_timeout(5, 0);
-  http_->Post(kLoginPath, [this](const httplib::Request& req, httplib::Response& res) {
-    HandleLogin(req, res);
-  });
-  http_->Get(kHealthPath, [](const httplib::Request&, httplib::Response& res) {
-    Answer(res, 200, Json{{"ok", true}});
-  });
-  http_->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        Refuse(res, 500, kErrorInternal, "the request could not be handled");
-      });
-
-  int port = options.port == 0
-                 ? http_->bind_to_any_port(options.bind_address)
-                 : (http_->bind_to_port(options.bind_address, options.port) ? options.port : -1);
-  if (port <= 0) {
-    if (error) {
-      *error = "cannot listen on " + options.bind_address + ":" + std::to_string(options.port);
-    }
-    http_.reset();
+  if (!http_.Start(
+          options.bind_address, options.port, options.limits,
+          [this](const HttpRequest& req) { return Route(req); }, error)) {
     accounts_.Close();
     return false;
   }
-  // The library listens with a backlog of 5, so a burst of logins (players starting the game
-  // together) overflows the accept queue and connections fail; listening again widens it.
-  if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
-  port_ = static_cast<uint16_t>(port);
-  thread_ = std::thread([server = http_.get()] { server->listen_after_bind(); });
-  // stop() only takes effect once the loop runs, so wait for it before handing out the server.
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!http_->is_running() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  port_ = http_.Port();
   return true;
 }
 
 void Server::Stop() {
-  if (http_) http_->stop();
-  if (thread_.joinable()) thread_.join();
-  http_.reset();
+  http_.Stop();
   accounts_.Close();
   port_ = 0;
 }
 
 bool Server::Running() const {
-  return http_ && http_->is_running();
+  return http_.Running();
 }
 
 void Server::SetTitleData(TitleData data) {
@@ -145,27 +107,44 @@ void Server::SetTitleData(TitleData data) {
   title_data_ = std::move(data);
 }
 
-void Server::HandleLogin(const httplib::Request& req, httplib::Response& res) {
+HttpResponse Server::Route(const HttpRequest& req) {
+  std::string path = req.target.substr(0, req.target.find('?'));
+  if (path == kLoginPath) {
+    if (req.method != "POST") return Refuse(405, kErrorBadRequest, "log in with POST");
+    try {
+      return HandleLogin(req);
+    } catch (const std::exception&) {
+      return Refuse(500, kErrorInternal, "the request could not be handled");
+    }
+  }
+  if (path == kHealthPath) {
+    if (req.method != "GET") return Refuse(405, kErrorBadRequest, "ask for health with GET");
+    return Answer(200, Json{{"ok", true}});
+  }
+  return Refuse(404, kErrorBadRequest, "no such path");
+}
+
+HttpResponse Server::HandleLogin(const HttpRequest& req) {
   ++logins_;
   Json doc = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return Refuse(res, 400, kErrorBadRequest, "the body is not a JSON object");
+  if (!doc.is_object()) return Refuse(400, kErrorBadRequest, "the body is not a JSON object");
   auto title = doc.find("title_id");
   auto custom = doc.find("custom_id");
   if (title == doc.end() || !title->is_string()) {
-    return Refuse(res, 400, kErrorBadRequest, "title_id must be a text");
+    return Refuse(400, kErrorBadRequest, "title_id must be a text");
   }
   if (custom == doc.end() || !custom->is_string() || !ValidCustomId(*custom)) {
-    return Refuse(res, 400, kErrorBadRequest,
+    return Refuse(400, kErrorBadRequest,
                   "custom_id must be a text of 1 to " + std::to_string(kMaxCustomIdBytes) +
                       " bytes without control characters");
   }
   bool create = false, want_title_data = false;
   if (!ReadFlag(doc, "create_account", &create) ||
       !ReadFlag(doc, "want_title_data", &want_title_data)) {
-    return Refuse(res, 400, kErrorBadRequest, "create_account and want_title_data are booleans");
+    return Refuse(400, kErrorBadRequest, "create_account and want_title_data are booleans");
   }
   if (title->get_ref<const std::string&>() != options_.title_id) {
-    return Refuse(res, 403, kErrorUnknownTitle, "this backend does not serve that title");
+    return Refuse(403, kErrorUnknownTitle, "this backend does not serve that title");
   }
 
   std::string player_id, failure;
@@ -179,10 +158,10 @@ void Server::HandleLogin(const httplib::Request& req, httplib::Response& res) {
   }
   switch (outcome) {
     case AccountStore::Outcome::kNotFound:
-      return Refuse(res, 404, kErrorAccountNotFound, "no account has that custom id");
+      return Refuse(404, kErrorAccountNotFound, "no account has that custom id");
     case AccountStore::Outcome::kFailed:
       if (options_.log_requests) std::fprintf(stderr, "backend: %s\n", failure.c_str());
-      return Refuse(res, 500, kErrorInternal, "the account store failed");
+      return Refuse(500, kErrorInternal, "the account store failed");
     case AccountStore::Outcome::kFound:
     case AccountStore::Outcome::kCreated:
       break;
@@ -192,7 +171,7 @@ void Server::HandleLogin(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(title_mutex_);
     answer["title_data"] = Json(title_data_);
   }
-  Answer(res, 200, answer);
+  return Answer(200, answer);
 }
 
 }  // namespace zp::backend

@@ -1,7 +1,8 @@
 #pragma once
 // The backend service: logs players in by custom id (accounts in SQLite) and hands out the
 // title data of the server's configuration ("PUBLISH" and whatever else the operators set).
-// HTTP on cpp-httplib, on its own threads; listens on loopback unless told otherwise.
+// HTTP on the bounded server of http_server.h, on a thread of its own; listens on loopback unless
+// told otherwise.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -12,12 +13,7 @@
 
 #include "engine/net/backend_protocol.h"
 #include "server/backend/account_store.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "server/backend/http_server.h"
 
 namespace zp::backend {
 
@@ -30,6 +26,7 @@ struct ServerOptions {
   std::string database_path;  ///< SQLite file of the accounts; "" keeps them in memory
   TitleData title_data;
   bool log_requests = false;  ///< one line per login on stderr
+  HttpLimits limits;          ///< what one request and the connections may take
 };
 
 /// Reads title data from a JSON object file: {"PUBLISH": "1.2.0", ...}. Texts stay as they are,
@@ -47,7 +44,7 @@ class Server {
   /// Opens the account store, binds and starts serving; returns once requests are accepted.
   /// False (and a reason) when the database or the address cannot be used.
   bool Start(const ServerOptions& options, std::string* error);
-  /// Stops serving and closes the store; waits for requests under way (about a second at most).
+  /// Stops serving and closes the store.
   void Stop();
   /// True between a successful Start and Stop.
   bool Running() const;
@@ -57,18 +54,20 @@ class Server {
   void SetTitleData(TitleData data);
   /// The account store (tests and tools).
   AccountStore& Accounts() { return accounts_; }
+  /// Connections held now (tests).
+  size_t Connections() const { return http_.Connections(); }
   /// Login calls answered since Start, successful or not.
   uint64_t LoginCount() const { return logins_.load(); }
 
  private:
-  void HandleLogin(const httplib::Request& req, httplib::Response& res);
+  HttpResponse Route(const HttpRequest& req);
+  HttpResponse HandleLogin(const HttpRequest& req);
 
   ServerOptions options_;
   std::mutex title_mutex_;
   TitleData title_data_;
   AccountStore accounts_;
-  std::unique_ptr<httplib::Server> http_;
-  std::thread thread_;
+  HttpServer http_;
   uint16_t port_ = 0;
   std::atomic<uint64_t> logins_{0};
 };

@@ -6,58 +6,8 @@
 namespace zp::net::testing {
 namespace {
 
-// A client speaking raw frames through a transport, to send what RoomClient never would.
-class RawClient {
- public:
-  RawClient(TransportKind kind, uint16_t port) : t_(MakeClientTransport(kind, kTestTimeoutMs)) {
-    std::string error;
-    EXPECT_TRUE(t_->Connect("127.0.0.1", port, &error)) << error;
-    Wait([&] { return t_->Connected(); });
-  }
-  void Send(std::vector<uint8_t> frame) { t_->Send(std::move(frame)); }
-  void Hello(const std::string& user, uint16_t protocol = kProtocolVersion) {
-    net::Hello h;
-    h.protocol = protocol;
-    h.app_id = kDefaultApplicationId;
-    h.region = "eu";
-    h.game_version = "ZP_1.2";
-    h.user_id = user;
-    Send(EncodeFrame(h));
-  }
-  /// Frames until the transport ends or `until` returns true for a frame.
-  bool Wait(const std::function<bool()>& pred, double seconds = 5) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline && !pred()) {
-      std::vector<TransportEvent> events;
-      t_->Poll(2, events);
-      for (auto& e : events) {
-        if (e.type == TransportEvent::Type::kDisconnected) ended = true;
-        if (e.type != TransportEvent::Type::kFrame) continue;
-        auto d = Decode(e.frame);
-        if (d.frame) frames.push_back(*d.frame);
-      }
-    }
-    return pred();
-  }
-  template <class T>
-  const T* Last() const {
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-      if (auto* f = std::get_if<T>(&*it)) return f;
-    return nullptr;
-  }
-  std::vector<Frame> frames;
-  bool ended = false;
-
- private:
-  std::unique_ptr<ClientTransport> t_;
-};
-
 using Limits = NetTest;
 ZP_NET_BOTH_TRANSPORTS(Limits);
-
-uint16_t Port(server::RegionServer& s, TransportKind kind) {
-  return kind == TransportKind::kTcp ? s.TcpPort() : s.UdpPort();
-}
 
 TEST_P(Limits, BadFramesDropOnlyTheirSenderWithAReason) {
   TestClient& a = Client("a");
@@ -138,10 +88,10 @@ TEST_P(Limits, OverLongArgumentsAreRefusedWithoutReachingAnyone) {
   raw.Hello("raw");
   raw.Send(EncodeFrame(net::JoinRandom{}));
   ASSERT_TRUE(raw.Wait([&] { return raw.Last<RoomJoined>() != nullptr; }));
-  raw.Send(EncodeFrame(net::Call{1, "Big", CallTarget::kOthers, 0, big}));
+  raw.SendCall(net::Call{1, "Big", CallTarget::kOthers, 0, big});
   CallArgument fits;
   fits.bytes.assign(kMaxCallArgument, 7);
-  raw.Send(EncodeFrame(net::Call{1, "Fits", CallTarget::kOthers, 0, fits}));
+  raw.SendCall(net::Call{1, "Fits", CallTarget::kOthers, 0, fits});
   ASSERT_TRUE(raw.Wait([&] { return raw.Last<OpFailed>() != nullptr; }));
   EXPECT_EQ(raw.Last<OpFailed>()->code, ErrorCode::kFrameTooLarge);
   ASSERT_TRUE(PumpUntil([&] { return b.rec.calls.size() == 1; }));
@@ -153,25 +103,24 @@ TEST_P(Limits, CallsAboveTheRateAreRefusedAndCounted) {
   server::ServerOptions o = Options();
   o.calls_per_second = 20;
   o.call_burst = 30;
+  o.clock = &clock_;  // the bucket refills only when the test says so
   StartServer(o);
   TestClient& a = Client("a");
   TestClient& b = Client("b");
   Create(a, "r");
   JoinRandom(b);
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(b->Call(1, "Flood", CallTarget::kOthers, Int(i)));
-  ASSERT_TRUE(PumpUntil([&] { return server_->Refusals().Get(ErrorCode::kRateLimited) >= 50; }));
-  PumpFor(0.3);
-  EXPECT_GE(a.rec.calls.size(), 30u);
-  EXPECT_LT(a.rec.calls.size(), 60u);
-  EXPECT_TRUE(b.rec.Has("refused 6 16"));
+  ASSERT_TRUE(PumpUntil([&] { return server_->Refusals().Get(ErrorCode::kRateLimited) == 70; }));
+  ASSERT_TRUE(PumpUntil([&] { return a.rec.calls.size() == 30; }));
+  EXPECT_TRUE(PumpUntil([&] { return b.rec.Has("refused 6 16"); }));
   // Delivered calls keep their order.
   for (size_t i = 1; i < a.rec.calls.size(); ++i)
     EXPECT_LT(a.rec.calls[i - 1].argument.int_value, a.rec.calls[i].argument.int_value);
-  // The bucket refills: a call a little later goes through.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  size_t had = a.rec.calls.size();
-  ASSERT_TRUE(b->Call(1, "Later", CallTarget::kOthers, Int(1000)));
-  ASSERT_TRUE(PumpUntil([&] { return a.rec.calls.size() == had + 1; }));
+  // The bucket refills at its rate: 0.2 s later four more go through and the fifth is refused.
+  clock_.Advance(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(b->Call(1, "Later", CallTarget::kOthers, Int(1000 + i)));
+  ASSERT_TRUE(PumpUntil([&] { return server_->Refusals().Get(ErrorCode::kRateLimited) == 71; }));
+  ASSERT_TRUE(PumpUntil([&] { return a.rec.calls.size() == 34; }));
 }
 
 TEST_P(Limits, ClientsPerServerAndRoomsPerRegion) {

@@ -164,6 +164,8 @@ class NetTest : public ::testing::TestWithParam<TransportKind> {
     ASSERT_TRUE(PumpUntil([&] { return c.rec.Has(event); })) << event;
   }
 
+  /// A clock for servers started with `o.clock = &clock_`: it outlives them.
+  server::ManualClock clock_;
   std::unique_ptr<server::RegionServer> server_;
   std::vector<std::unique_ptr<TestClient>> clients_;
 };
@@ -176,6 +178,64 @@ inline std::string TransportName(const ::testing::TestParamInfo<TransportKind>& 
   INSTANTIATE_TEST_SUITE_P(Transports, Suite,                                           \
                            ::testing::Values(TransportKind::kUdp, TransportKind::kTcp), \
                            TransportName)
+
+// A client speaking raw frames through a transport, to send what RoomClient never would.
+class RawClient {
+ public:
+  RawClient(TransportKind kind, uint16_t port) : t_(MakeClientTransport(kind, kTestTimeoutMs)) {
+    std::string error;
+    EXPECT_TRUE(t_->Connect("127.0.0.1", port, &error)) << error;
+    Wait([&] { return t_->Connected(); });
+  }
+  void Send(std::vector<uint8_t> frame) { t_->Send(std::move(frame)); }
+  /// Sends a call with the session's secret from the Welcome.
+  void SendCall(net::Call call) {
+    call.secret = secret;
+    Send(EncodeFrame(call));
+  }
+  void Hello(const std::string& user, uint16_t protocol = kProtocolVersion) {
+    net::Hello h;
+    h.protocol = protocol;
+    h.app_id = kDefaultApplicationId;
+    h.region = "eu";
+    h.game_version = "ZP_1.2";
+    h.user_id = user;
+    Send(EncodeFrame(h));
+  }
+  /// Frames until the transport ends or `until` returns true for a frame.
+  bool Wait(const std::function<bool()>& pred, double seconds = 5) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline && !pred()) {
+      std::vector<TransportEvent> events;
+      t_->Poll(2, events);
+      for (auto& e : events) {
+        if (e.type == TransportEvent::Type::kDisconnected) ended = true;
+        if (e.type != TransportEvent::Type::kFrame) continue;
+        auto d = Decode(e.frame);
+        if (!d.frame) continue;
+        if (auto* w = std::get_if<Welcome>(&*d.frame)) secret = w->secret;
+        frames.push_back(*d.frame);
+      }
+    }
+    return pred();
+  }
+  template <class T>
+  const T* Last() const {
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+      if (auto* f = std::get_if<T>(&*it)) return f;
+    return nullptr;
+  }
+  std::vector<Frame> frames;
+  bool ended = false;
+  uint64_t secret = 0;
+
+ private:
+  std::unique_ptr<ClientTransport> t_;
+};
+
+inline uint16_t Port(server::RegionServer& s, TransportKind kind) {
+  return kind == TransportKind::kTcp ? s.TcpPort() : s.UdpPort();
+}
 
 inline CallArgument Bytes(const std::string& s) {
   CallArgument a;

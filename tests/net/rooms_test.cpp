@@ -163,17 +163,37 @@ TEST_P(Rooms, AnIdleClientStaysConnectedPastTheTimeOut) {
 }
 
 TEST_P(Rooms, ALostClientIsRemovedAndItsMasterRoleHandedOver) {
+  // On TCP the server's time-out runs on the test's clock; ENet keeps its own time.
+  const bool tcp = GetParam() == TransportKind::kTcp;
+  if (tcp) {
+    server::ServerOptions o = Options();
+    o.clock = &clock_;
+    StartServer(o);
+  }
   TestClient& a = Client("a");
   TestClient& b = Client("b");
   Create(a, "r");
   JoinRandom(b);
   a->FreezeForTesting();
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(PumpUntil([&] { return b.rec.Has("master switched 2"); }, 20));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (tcp) {
+    // Three steps of 1.1 s of server time; b speaks in each, a says nothing.
+    for (int step = 1; step <= 3; ++step) {
+      EXPECT_FALSE(b.rec.Has("player left a")) << "removed before its time-out, at step " << step;
+      clock_.Advance(std::chrono::milliseconds(kTestTimeoutMs * 11 / 30));
+      size_t echoes = b.rec.calls.size();
+      ASSERT_TRUE(b->Call(1, "Here", CallTarget::kAllViaServer, Int(step)));
+      ASSERT_TRUE(PumpUntil([&] { return b.rec.calls.size() == echoes + 1; }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return b.rec.Has("master switched 2"); }));
+  } else {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return b.rec.Has("master switched 2"); }, 20));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(seconds, kTestTimeoutMs / 1000.0 * 0.4);  // removed by the time-out, not at once
+  }
   EXPECT_TRUE(b.rec.Has("player left a"));
   EXPECT_TRUE(b->IsMasterClient());
-  EXPECT_GT(seconds, kTestTimeoutMs / 1000.0 * 0.4);  // removed by the time-out, not at once
   ASSERT_TRUE(PumpUntil([&] { return server_->SessionCount() == 1; }));
 }
 

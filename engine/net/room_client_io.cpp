@@ -1,0 +1,119 @@
+// The client's I/O thread: it owns the transport, runs the commands the main thread queues
+// (connect, send, close) and hands every transport event back through the inbox. Nothing here
+// touches the client's state or callbacks; those stay on the main thread (room_client.cpp).
+#include <chrono>
+
+#include "engine/net/room_client.h"
+
+namespace zp::net {
+
+void RoomClient::Push(Command command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+  wake_.notify_all();
+}
+
+void RoomClient::SendFrame(const Frame& frame) {
+  Command c;
+  c.type = Command::Type::kSend;
+  c.frame = Encode(frame);
+  Push(std::move(c));
+}
+
+void RoomClient::IoLoop() {
+  std::unique_ptr<ClientTransport> transport;
+  std::vector<TransportEvent> events;
+  // A graceful close waits for the server's goodbye, but not longer than this.
+  const auto kCloseGrace = std::chrono::milliseconds(1000);
+  bool closing = false;
+  std::chrono::steady_clock::time_point close_deadline{};
+  while (!stop_) {
+    std::deque<Command> commands;
+    {
+      std::unique_lock lock(mutex_);
+      if (!transport && commands_.empty()) wake_.wait_for(lock, std::chrono::milliseconds(50));
+      if (!frozen_) commands.swap(commands_);
+    }
+    if (frozen_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    for (auto& c : commands) {
+      switch (c.type) {
+        case Command::Type::kConnect: {
+          closing = false;
+          if (transport) {
+            std::lock_guard lock(traffic_mutex_);
+            traffic_done_ = traffic_done_ + transport->Traffic();
+            traffic_now_ = {};
+          }
+          transport = MakeClientTransport(c.kind, c.timeout_ms);
+          std::string error;
+          if (!transport->Connect(c.host, c.port, &error)) {
+            transport.reset();
+            Inbound in;
+            in.event = {TransportEvent::Type::kDisconnected, {}, error, false};
+            std::lock_guard lock(mutex_);
+            inbox_.push_back(std::move(in));
+          }
+          break;
+        }
+        case Command::Type::kSend:
+          if (transport) transport->Send(std::move(c.frame));
+          break;
+        case Command::Type::kClose:
+          if (transport) {
+            transport->Close();
+            closing = true;
+            close_deadline = std::chrono::steady_clock::now() + kCloseGrace;
+          }
+          break;
+      }
+    }
+    if (!transport) continue;
+    events.clear();
+    transport->Poll(1, events);
+    {
+      std::lock_guard lock(traffic_mutex_);
+      traffic_now_ = transport->Traffic();
+    }
+    bool ended = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& e : events) {
+        ended = ended || e.type == TransportEvent::Type::kDisconnected;
+        Inbound in;
+        in.event = std::move(e);
+        inbox_.push_back(std::move(in));
+      }
+    }
+    if (!ended && closing && std::chrono::steady_clock::now() > close_deadline) {
+      // The server did not answer the goodbye: end the session here.
+      ended = true;
+      Inbound in;
+      in.event = {TransportEvent::Type::kDisconnected, {}, "closed", false};
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(std::move(in));
+    }
+    if (ended) {
+      {
+        std::lock_guard lock(traffic_mutex_);
+        traffic_done_ = traffic_done_ + transport->Traffic();
+        traffic_now_ = {};
+      }
+      transport.reset();
+      closing = false;
+    }
+  }
+  if (transport && transport->Connected()) {
+    transport->Close();
+    for (int i = 0; i < 50 && transport->Connected(); ++i) {
+      events.clear();
+      transport->Poll(2, events);
+    }
+  }
+}
+
+}  // namespace zp::net

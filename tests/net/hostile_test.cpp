@@ -1,0 +1,420 @@
+// Clients that try to take the service away from others, against the real server on loopback:
+// silent connections, peers that stop reading, connections closing behind a stuck write, one TCP
+// peer flooding the loop, half-made UDP connects, and a process out of descriptors.
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/net/net_fixture.h"
+
+namespace zp::net::testing {
+namespace {
+
+using Hostile = NetTest;
+ZP_NET_BOTH_TRANSPORTS(Hostile);
+
+// A blocking POSIX TCP socket speaking the length-prefixed frames; it reads only when told.
+class PlainTcp {
+ public:
+  PlainTcp(uint16_t port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~PlainTcp() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Write(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> bytes(kTcpHeaderBytes + frame.size());
+    auto n = static_cast<uint32_t>(frame.size());
+    for (size_t i = 0; i < kTcpHeaderBytes; ++i) bytes[i] = static_cast<uint8_t>(n >> (8 * i));
+    std::copy(frame.begin(), frame.end(), bytes.begin() + kTcpHeaderBytes);
+    WriteRaw(bytes);
+  }
+  void WriteRaw(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t w = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (w <= 0) return;
+      done += static_cast<size_t>(w);
+    }
+  }
+  bool connected = false;
+
+ private:
+  int fd_ = -1;
+};
+
+net::Hello RawHello(const std::string& user) {
+  net::Hello h;
+  h.app_id = kDefaultApplicationId;
+  h.region = "eu";
+  h.game_version = "ZP_1.2";
+  h.user_id = user;
+  return h;
+}
+
+TEST_P(Hostile, AConnectionWithoutAHelloIsDroppedAtItsDeadline) {
+  server::ServerOptions o = Options();
+  o.clock = &clock_;
+  o.hello_timeout_ms = 1000;  // below the peer time-out, which the same clock drives on TCP
+  StartServer(o);
+  RawClient silent(GetParam(), Port(*server_, GetParam()));
+  RawClient polite(GetParam(), Port(*server_, GetParam()));
+  polite.Hello("polite");
+  ASSERT_TRUE(polite.Wait([&] { return polite.Last<Welcome>() != nullptr; }));
+  silent.Send(EncodeFrame(net::Ping{1}));  // pings (and keep-alives) do not stand for a hello
+  ASSERT_TRUE(silent.Wait([&] { return silent.Last<Pong>() != nullptr; }));
+  clock_.Advance(std::chrono::milliseconds(1001));
+  ASSERT_TRUE(silent.Wait([&] { return silent.ended; }));
+  ASSERT_NE(silent.Last<Refused>(), nullptr);
+  EXPECT_EQ(silent.Last<Refused>()->code, ErrorCode::kTimeout);
+  polite.Wait([] { return false; }, 0.1);
+  EXPECT_FALSE(polite.ended);
+  EXPECT_EQ(server_->SessionCount(), 1u);
+}
+
+TEST_P(Hostile, AMemberThatStopsReadingIsDroppedOnceItsQueueIsFull) {
+  server::ServerOptions o = Options();
+  o.max_queued_bytes = 512 * 1024;
+  o.calls_per_second = 100000;
+  o.call_burst = 100000;
+  StartServer(o);
+  TestClient& a = Client("a");
+  TestClient& b = Client("b");
+  Create(a, "r");
+  JoinRandom(b);
+  b->FreezeForTesting();  // b's process no longer reads (nor acknowledges, on UDP)
+  CallArgument big;
+  big.bytes.assign(60 * 1024, 3);
+  int sent = 0;
+  // Enough to fill the kernel's buffers on both ends of a TCP connection and the queue behind.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (int i = 0; i < 4 && sent < 1000; ++i, ++sent)
+          a->Call(1, "Big", CallTarget::kOthers, big);
+        return server_->Refusals().Get(ErrorCode::kSendQueueFull) == 1;
+      },
+      20))
+      << sent << " calls sent";
+  ASSERT_TRUE(PumpUntil([&] { return a.rec.Has("player left b"); }));
+  EXPECT_TRUE(a->InRoom());
+  EXPECT_EQ(server_->SessionCount(), 1u);
+}
+
+TEST(HostileTcp, AClosingConnectionBehindAStuckWriteGoesAfterItsGrace) {
+  server::ManualClock clock;
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_udp = false;
+  o.log_level = server::LogLevel::kOff;
+  o.clock = &clock;
+  o.max_queued_bytes = 0;  // no queue limit: the write stays stuck
+  o.close_grace_ms = 2000;
+  o.calls_per_second = 100000;
+  o.call_burst = 100000;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+
+  // A member that reads nothing, with a small window.
+  PlainTcp reader(server->TcpPort(), 4096);
+  ASSERT_TRUE(reader.connected);
+  reader.Write(EncodeFrame(RawHello("mute")));
+  RawClient sender(TransportKind::kTcp, server->TcpPort());
+  sender.Hello("sender");
+  sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<RoomJoined>() != nullptr; }));
+  reader.Write(EncodeFrame(net::JoinRandom{}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<PlayerEntered>() != nullptr; }));
+  // Far more than the kernel buffers take: the server's write to the reader gets stuck.
+  CallArgument big;
+  big.bytes.assign(60 * 1024, 3);
+  for (int i = 0; i < 200; ++i) sender.SendCall(net::Call{1, "Big", CallTarget::kOthers, 0, big});
+  sender.SendCall(net::Call{1, "Marker", CallTarget::kAllViaServer, 0, {}});
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<CallRelay>() != nullptr; }, 10));
+  // The reader breaks a rule: the server refuses it and closes it behind the stuck write.
+  reader.WriteRaw({1, 0, 0, 0, 0xee});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server->SessionCount() != 1 && std::chrono::steady_clock::now() < deadline)
+    sender.Wait([] { return false; }, 0.01);
+  ASSERT_EQ(server->SessionCount(), 1u);
+  sender.Wait([] { return false; }, 0.1);
+  EXPECT_EQ(server->TcpConnections(), 2u) << "still closing: its last frames get their grace";
+  clock.Advance(std::chrono::milliseconds(2100));
+  while (server->TcpConnections() != 1 && std::chrono::steady_clock::now() < deadline)
+    sender.Wait([] { return false; }, 0.01);
+  EXPECT_EQ(server->TcpConnections(), 1u);
+  EXPECT_FALSE(sender.ended);
+}
+
+TEST(HostileTcp, APeerThatSendsKeepAlivesButReadsNothingIsLost) {
+  server::ManualClock clock;
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_udp = false;
+  o.log_level = server::LogLevel::kOff;
+  o.clock = &clock;
+  o.peer_timeout_ms = 3000;
+  o.max_queued_bytes = 0;  // no queue limit: only the stuck write can tell
+  o.calls_per_second = 100000;
+  o.call_burst = 100000;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  PlainTcp reader(server->TcpPort(), 4096);
+  ASSERT_TRUE(reader.connected);
+  reader.Write(EncodeFrame(RawHello("mute")));
+  RawClient sender(TransportKind::kTcp, server->TcpPort());
+  sender.Hello("sender");
+  sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<RoomJoined>() != nullptr; }));
+  reader.Write(EncodeFrame(net::JoinRandom{}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<PlayerEntered>() != nullptr; }));
+  CallArgument big;
+  big.bytes.assign(60 * 1024, 3);
+  for (int i = 0; i < 200; ++i) sender.SendCall(net::Call{1, "Big", CallTarget::kOthers, 0, big});
+  // Steps of 1.1 s of server time. In each, the reader sends a keep-alive, and the sender's echo
+  // comes back once the server has read both.
+  int echoes = 0;
+  auto step = [&] {
+    reader.WriteRaw({0, 0, 0, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sender.SendCall(net::Call{1, "Echo", CallTarget::kAllViaServer, 0, {}});
+    ++echoes;
+    ASSERT_TRUE(sender.Wait([&] {
+      int n = 0;
+      for (const auto& f : sender.frames) n += std::holds_alternative<CallRelay>(f);
+      return n == echoes;
+    }));
+    clock.Advance(std::chrono::milliseconds(1100));
+  };
+  step();
+  step();
+  EXPECT_EQ(server->SessionCount(), 2u) << "2.2 s of a stuck write: not yet";
+  step();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server->SessionCount() != 1 && std::chrono::steady_clock::now() < deadline)
+    sender.Wait([] { return false; }, 0.01);
+  EXPECT_EQ(server->SessionCount(), 1u) << "3.3 s: lost, keep-alives or not";
+  ASSERT_NE(sender.Last<PlayerLeft>(), nullptr);
+  EXPECT_FALSE(sender.ended);
+}
+
+TEST(HostileTcp, OnePollRunsABoundedShareOfAFloodingPeersFrames) {
+  server::ServerOptions o;
+  o.log_level = server::LogLevel::kOff;
+  o.pings_per_second = 1e9;
+  o.ping_burst = 1e9;
+  server::Logger log(o.log_level);
+  server::InMemoryRoomDirectory directory;
+  server::TcpListener tcp;
+  struct ToTcp : server::Links {
+    server::TcpListener* tcp;
+    int pongs = 0;
+    void Send(server::SessionId id, const std::vector<uint8_t>& f) override {
+      pongs += f[0] == static_cast<uint8_t>(FrameType::kPong);
+      tcp->Send(id, f);
+    }
+    void Close(server::SessionId id) override { tcp->Close(id); }
+  } links;
+  links.tcp = &tcp;
+  server::Hub hub(o, log, links, directory);
+  server::TcpListener::Settings settings;
+  settings.handlers_per_poll = 16;
+  settings.frames_per_handler = 4;
+  std::string error;
+  ASSERT_TRUE(tcp.Open("127.0.0.1", 0, settings, &error)) << error;
+
+  PlainTcp flood(tcp.Port(), 1 << 20);
+  ASSERT_TRUE(flood.connected);
+  while (hub.Sessions() == 0) tcp.Poll(hub, 1);
+  std::vector<uint8_t> pings;
+  for (uint32_t i = 0; i < 2000; ++i) {
+    auto f = EncodeFrame(net::Ping{i});
+    pings.insert(pings.end(), {static_cast<uint8_t>(f.size()), 0, 0, 0});
+    pings.insert(pings.end(), f.begin(), f.end());
+  }
+  flood.WriteRaw(pings);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of it in the socket
+  int ran = tcp.Poll(hub, 0);
+  EXPECT_LE(ran, 16);
+  EXPECT_LE(links.pongs, 16 * 4);
+  EXPECT_GT(links.pongs, 0);
+  // The rest follows over the next passes.
+  for (int i = 0; i < 1000 && links.pongs < 2000; ++i) tcp.Poll(hub, 1);
+  EXPECT_EQ(links.pongs, 2000);
+}
+
+// ENet connects as a spoofing or careless host sends them: a CONNECT command and nothing after.
+std::vector<uint8_t> EnetConnect(uint32_t connect_id) {
+  struct {
+    ENetProtocolHeader header;
+    ENetProtocolConnect connect;
+  } __attribute__((packed)) d{};
+  d.header.peerID =
+      htons(int{ENET_PROTOCOL_MAXIMUM_PEER_ID} | int{ENET_PROTOCOL_HEADER_FLAG_SENT_TIME});
+  d.header.sentTime = htons(1);
+  ENetProtocolConnect& c = d.connect;
+  c.header.command =
+      int{ENET_PROTOCOL_COMMAND_CONNECT} | int{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE};
+  c.header.channelID = 0xff;
+  c.header.reliableSequenceNumber = htons(1);
+  c.incomingSessionID = 0xff;
+  c.outgoingSessionID = 0xff;
+  c.mtu = htonl(1400);
+  c.windowSize = htonl(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+  c.channelCount = htonl(1);
+  c.packetThrottleInterval = htonl(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+  c.packetThrottleAcceleration = htonl(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
+  c.packetThrottleDeceleration = htonl(ENET_PEER_PACKET_THROTTLE_DECELERATION);
+  c.connectID = htonl(connect_id);
+  auto* bytes = reinterpret_cast<const uint8_t*>(&d);
+  return {bytes, bytes + sizeof d};
+}
+
+TEST(HostileUdp, UnacknowledgedConnectsAreLimitedPerAddressAndGivenUpSoon) {
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_tcp = false;
+  o.log_level = server::LogLevel::kOff;
+  o.max_pending_connects_per_address = 4;
+  o.connect_timeout_ms = 400;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+
+  // Twenty connects from another loopback address, never acknowledged.
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = inet_addr("127.0.0.2");
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server->UdpPort());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (uint32_t i = 1; i <= 20; ++i) {
+    auto d = EnetConnect(i);
+    ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  auto wait = [](const std::function<bool()>& pred) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return pred();
+  };
+  ASSERT_TRUE(wait([&] { return server->RefusedConnects() == 16; }));
+  ASSERT_TRUE(wait([&] { return server->PendingConnects() == 4; }));
+
+  // A client from another address gets in meanwhile.
+  auto client = MakeClientTransport(TransportKind::kUdp, kTestTimeoutMs);
+  ASSERT_TRUE(client->Connect("127.0.0.1", server->UdpPort(), &error)) << error;
+  std::vector<TransportEvent> events;
+  ASSERT_TRUE(wait([&] {
+    client->Poll(1, events);
+    return client->Connected();
+  }));
+  // The half-made ones are given up well before ENet's own half minute.
+  ASSERT_TRUE(wait([&] {
+    client->Poll(1, events);
+    return server->PendingConnects() == 0;
+  }));
+  ::close(fd);
+}
+
+TEST(HostileUdp, AClosedPeerThatTakesNothingIsLetGoAfterItsGrace) {
+  server::ManualClock clock;
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_tcp = false;
+  o.log_level = server::LogLevel::kOff;
+  o.clock = &clock;
+  o.hello_timeout_ms = 1000;
+  o.peer_timeout_ms = 30000;  // ENet alone would keep the closed peer this long
+  o.close_grace_ms = 300;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  auto client = MakeClientTransport(TransportKind::kUdp, 30000);
+  ASSERT_TRUE(client->Connect("127.0.0.1", server->UdpPort(), &error)) << error;
+  std::vector<TransportEvent> events;
+  auto wait = [](const std::function<bool()>& pred, const std::function<void()>& meanwhile) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred() && std::chrono::steady_clock::now() < deadline) meanwhile();
+    return pred();
+  };
+  auto sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+  ASSERT_TRUE(wait([&] { return server->SessionCount() == 1; }, [&] { client->Poll(2, events); }));
+  ASSERT_TRUE(wait([&] { return server->UdpPeers() == 1; }, sleep));
+  // From here on the client takes nothing. Its hello is overdue: the server closes it.
+  clock.Advance(std::chrono::milliseconds(1001));
+  ASSERT_TRUE(wait([&] { return server->SessionCount() == 0; }, sleep));
+  EXPECT_TRUE(wait([&] { return server->UdpPeers() == 0; }, sleep));
+}
+
+TEST(HostileDescriptors, MaxClientsStaysUnderTheLimitAndAcceptBacksOffWhenOutOfDescriptors) {
+  // This process only: a hard limit of 256 descriptors.
+  rlimit limit{256, 256};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.log_level = server::LogLevel::kOff;
+  ASSERT_EQ(o.max_clients, 4000u);
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  EXPECT_LT(server->Options().max_clients, 256u);
+  EXPECT_GT(server->Options().max_clients, 100u);
+
+  // A UDP client first; then every descriptor is used up but the one a TCP connection takes,
+  // which then waits in the server's backlog.
+  auto udp = MakeClientTransport(TransportKind::kUdp, kTestTimeoutMs);
+  ASSERT_TRUE(udp->Connect("127.0.0.1", server->UdpPort(), &error)) << error;
+  std::vector<int> held;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+  ASSERT_GT(held.size(), 1u);
+  ::close(held.back());
+  held.pop_back();
+  PlainTcp waiting(server->TcpPort());  // the server has no descriptor left to accept it with
+  ASSERT_TRUE(waiting.connected);
+  std::vector<TransportEvent> events;
+  auto until = [&](const std::function<bool()>& pred, double seconds = 5) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred() && std::chrono::steady_clock::now() < deadline) udp->Poll(2, events);
+    return pred();
+  };
+  ASSERT_TRUE(until([&] { return udp->Connected(); }));
+  udp->Send(EncodeFrame(net::Ping{7}));
+  ASSERT_TRUE(until([&] {
+    for (const auto& e : events)
+      if (e.type == TransportEvent::Type::kFrame && e.frame[0] == uint8_t(FrameType::kPong))
+        return true;
+    return false;
+  }));
+  // It tried to accept, failed, and waits between tries instead of spinning.
+  ASSERT_TRUE(until([&] { return server->AcceptFailures() > 0; }));
+  auto failures = server->AcceptFailures();
+  until([] { return false; }, 0.5);
+  EXPECT_LT(server->AcceptFailures() - failures, 50u) << "in half a second";
+  // Descriptors back: the waiting connection is taken in.
+  for (int fd : held) ::close(fd);
+  ASSERT_TRUE(until([&] { return server->TcpConnections() == 1; }));
+}
+
+}  // namespace
+}  // namespace zp::net::testing
