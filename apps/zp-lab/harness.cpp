@@ -48,6 +48,7 @@ void Override(ZPController* c, const std::string& field, float v) {
   if (field == "StepDuration") c->StepDuration = v;
   if (field == "StepHeight") c->StepHeight = v;
   if (field == "FeetMountForce") c->FeetMountForce = v;
+  if (field == "PunchForce") c->PunchForce = v;
   if (field == "CanControls") c->CanControls = v != 0;
   if (field == "UseStepPrediction") c->UseStepPrediction = v != 0;
   if (field == "BecomeRagdollInAir") c->BecomeRagdollInAir = v != 0;
@@ -98,6 +99,17 @@ void BeginRun(const Options& o) {
   g_run.gaps = {};
   g_run.now = 0;
   if (!o.trace.empty()) g_run.trace = std::fopen(o.trace.c_str(), "w");
+  // The physics world's joint-integrity settings, by name (tuning).
+  auto& world = zp::PhysicsWorld::Get();
+  zp::PhysicsWorld::JointIntegrity j = world.Integrity();
+  j.cap_before_solve = Setting("CapBeforeSolve", j.cap_before_solve) != 0;
+  j.split_impulse = Setting("SplitImpulse", j.split_impulse) != 0;
+  j.drive_speed_limit = Setting("DriveSpeedLimit", j.drive_speed_limit);
+  j.joint_iterations = static_cast<int>(Setting("JointIterations", j.joint_iterations));
+  j.projection_gap = Setting("ProjectionGap", j.projection_gap);
+  world.SetIntegrity(j);
+  if (HasSetting("SolverIterations"))
+    world.SetSolverIterations(static_cast<int>(Setting("SolverIterations", 20)));
 }
 
 bool EndRun() {

@@ -27,13 +27,19 @@ inline Quaternion FromBt(const btQuaternion& q) {
 // What a Bullet collision object's user index says its user pointer is.
 enum ObjectKind : int { kKindNone = 0, kKindBody = 1, kKindStatic = 2 };
 
-/// The dynamics world with a per-body angular speed cap applied before integration.
+/// The dynamics world with a per-body angular speed cap, applied either before the constraint
+/// solve or before integration.
 class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  bool cap_before_solve = false;
 
  protected:
+  void solveConstraints(btContactSolverInfo& info) override;
   void integrateTransforms(btScalar time_step) override;
+
+ private:
+  void CapAngularSpeeds();
 };
 
 /// Broadphase filter: the layers' collision matrix, and no pairs between two bodies that never
