@@ -100,10 +100,9 @@ class DriveConstraint : public btTypedConstraint {
       const btScalar target = -(spring / hkd) * e;
       if (cfm < btScalar(0.5) && speed_limit > 0 && std::fabs(target) > speed_limit) {
         // Far from the target: a motor toward it at the speed limit, as strong as the spring
-        // is there (its impulse holding the body at rest), so the limit slows the row without
-        // weakening it.
-        btScalar hold = h * spring * std::fabs(e) / (1 + h * hkd * inv_inertia);
-        hold = std::min(hold, max_impulse);
+        // is at that error (k |e| over the step), so the limit slows the row without weakening
+        // it against a load.
+        const btScalar hold = std::min(h * spring * std::fabs(e), max_impulse);
         info->cfm[row * s] = 0;
         info->m_constraintError[row * s] = target > 0 ? speed_limit : -speed_limit;
         info->m_lowerLimit[row * s] = -hold;

@@ -65,7 +65,7 @@ class PhysicsWorld : public PhysicsHook {
     /// A drive row's target speed is clamped to this (rad/s; 0: no clamp) while keeping the
     /// spring's force: past it the row becomes a motor at this speed with the spring's impulse as
     /// its bound.
-    float drive_speed_limit = 0;
+    float drive_speed_limit = 15;
     /// Solver iterations for the joints' rows (0: the world's), more than contacts get.
     int joint_iterations = 0;
     /// After each step a body whose joint anchor lies further than this from the connected
