@@ -67,7 +67,7 @@ class PhysicsWorld : public PhysicsHook {
     /// its bound.
     float drive_speed_limit = 15;
     /// Solver iterations for the joints' rows (0: the world's), more than contacts get.
-    int joint_iterations = 0;
+    int joint_iterations = 30;
     /// After each step a body whose joint anchor lies further than this from the connected
     /// body's (units; 0: never) is moved onto it, position only.
     float projection_gap = 0;
