@@ -70,7 +70,7 @@ class PhysicsWorld : public PhysicsHook {
     int joint_iterations = 30;
     /// After each step a body whose joint anchor lies further than this from the connected
     /// body's (units; 0: never) is moved onto it, position only.
-    float projection_gap = 0;
+    float projection_gap = 0.1f;
   };
   const JointIntegrity& Integrity() const { return integrity_; }
   void SetIntegrity(const JointIntegrity& settings);
