@@ -19,7 +19,8 @@ using zp::Vector3;
 namespace {
 
 // Pushes a figure's Root by `Push()` when a contact with one of its parts begins, as the road's
-// cars and the slope's balls do; --set OnePushPerPass=1 pushes at most once per figure per pass.
+// cars and the slope's balls do; at most once per figure per pass (--set OnePushPerPass=0: on every
+// contact).
 class ContactPusher : public zp::Component {
  public:
   int pushes = 0, contacts = 0;
@@ -29,7 +30,7 @@ class ContactPusher : public zp::Component {
     if (!other || other->Layer() != ZPPlayerData::LayerPlayers) return;
     if (auto* c = other->GetComponentInParent<ZPController>()) {
       ++contacts;
-      if (Setting("OnePushPerPass", 0) != 0 && !gate_.Allow(c, Now())) return;
+      if (Setting("OnePushPerPass", 1) != 0 && !gate_.Allow(c, Now())) return;
       c->Root().AddForce(Push());
       ++pushes;
     }
