@@ -145,6 +145,8 @@ ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg) {
     c->Part(ZPBodyPart::Body).SetAngularDrive({Setting("BodyDrive", 0), 0, INFINITY});
   if (HasSetting("RootMass"))
     c->Part(ZPBodyPart::Root).PartRigid()->SetMass(Setting("RootMass", 1));
+  if (HasSetting("RootSpeedLimit"))
+    c->Root().PartJoint()->SetDriveSpeedLimit(Setting("RootSpeedLimit", 0));
   if (HasSetting("BodyMass"))
     c->Part(ZPBodyPart::Body).PartRigid()->SetMass(Setting("BodyMass", 1));
   c->FaceDirection = c->Root().Forward();

@@ -107,6 +107,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   zp::SceneObject* root = MakePart("Root", tn, at({0, root_y, 0}), f.root, skin, nullptr,
                                    at({0, root_y, 0}), straight, free_limits, f.balance_strength);
   root->GetComponent<zp::ConfigurableJoint>()->SetLinearLocked(false);
+  root->GetComponent<zp::ConfigurableJoint>()->SetDriveSpeedLimit(f.balance_speed_limit);
   root->AddComponent<ZPMotor>();
   zp::Node* rn = root->GetNode();
 

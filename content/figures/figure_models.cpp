@@ -89,10 +89,11 @@ FigureDesign Bobby() {
   f.lower_leg = Capsule(0.07f, 0.42f, 0.29f);
   f.foot = Box(0.15f, 0.08f, 0.28f, 0.16f, 0.9f);
   f.feet_mount_force = 4;
-  f.punch_force = 2.4f;
+  f.punch_force = 2;
   f.drag = 1.5f;
   f.jump_force = 7;
-  f.balance_height = 1.45f;
+  f.balance_height = 1.35f;
+  f.become_ragdoll_in_air = true;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -122,9 +123,10 @@ FigureDesign Chunk() {
   f.lower_leg = Capsule(0.085f, 0.33f, 0.3f);
   f.foot = Box(0.19f, 0.09f, 0.3f, 0.18f, 0.9f);
   f.feet_mount_force = 4;
-  f.punch_force = 2.25f;
+  f.punch_force = 1.9f;
   f.drag = 1.5f;
   f.jump_force = 6.5f;
+  f.move_speed = 10.5f;
   f.balance_height = 1.2f;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
@@ -157,9 +159,10 @@ FigureDesign Stretch() {
   f.lower_leg = Capsule(0.06f, 0.48f, 0.17f);
   f.foot = Box(0.13f, 0.08f, 0.28f, 0.1f, 0.9f);
   f.feet_mount_force = 2.4f;
-  f.punch_force = 1.6f;
+  f.punch_force = 1.3f;
   f.drag = 1;
   f.jump_force = 6.6f;
+  f.balance_height = 1.6f;
   f.become_ragdoll_in_air = true;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;

@@ -84,6 +84,8 @@ class DriveConstraint : public btTypedConstraint {
       }
     }
     const btScalar h = 1 / info->fps;
+    const btScalar speed_limit =
+        joint_->drive_speed_limit_ > 0 ? btScalar(joint_->drive_speed_limit_) : world_speed_limit;
     for (int k = 0; k < 3; ++k) {
       if (!drive_row_[k]) continue;
       const JointDrive& d = k == 0 ? x_drive_ : yz_drive_;
@@ -137,8 +139,8 @@ class DriveConstraint : public btTypedConstraint {
 
   btVector3 PivotA() const { return m_rbA.getCenterOfMassTransform() * pivot_a_; }
   btVector3 PivotB() const { return m_rbB.getCenterOfMassTransform() * pivot_b_; }
-  /// Target speed limit of the drive rows, rad/s (0: none).
-  btScalar speed_limit = 0;
+  /// The world's target speed limit of the drive rows, rad/s (0: none).
+  btScalar world_speed_limit = 0;
 
   void setParam(int, btScalar, int) override {}
   btScalar getParam(int, int) const override { return 0; }
@@ -320,7 +322,7 @@ void ConfigurableJoint::ApplyIntegrity() {
   auto* c = static_cast<DriveConstraint*>(constraint_.get());
   if (!c) return;
   const PhysicsWorld::JointIntegrity& settings = PhysicsWorld::Get().Integrity();
-  c->speed_limit = settings.drive_speed_limit;
+  c->world_speed_limit = settings.drive_speed_limit;
   c->setOverrideNumSolverIterations(settings.joint_iterations);
 }
 

@@ -64,6 +64,10 @@ class ConfigurableJoint : public Component {
   void SetAngularXDrive(JointDrive d) { x_drive_ = d; }
   JointDrive AngularYZDrive() const { return yz_drive_; }
   void SetAngularYZDrive(JointDrive d) { yz_drive_ = d; }
+  /// Fastest the drive turns the body toward its target, rad/s; 0 (default) takes the world's
+  /// (PhysicsWorld::JointIntegrity::drive_speed_limit). The spring's strength is kept.
+  float DriveSpeedLimit() const { return drive_speed_limit_; }
+  void SetDriveSpeedLimit(float limit) { drive_speed_limit_ = limit > 0 ? limit : 0; }
   JointLimits AngularLimits() const { return limits_; }
   void SetAngularLimits(JointLimits l) { limits_ = l; }
 
@@ -105,6 +109,7 @@ class ConfigurableJoint : public Component {
   Vector3 connected_anchor_;  // in the connected node's space, or world
   JointDrive x_drive_, yz_drive_;
   JointLimits limits_;
+  float drive_speed_limit_ = 0;
   std::unique_ptr<btTypedConstraint> constraint_;
   bool linear_locked_ = true;
   bool rel_init_set_ = false;
