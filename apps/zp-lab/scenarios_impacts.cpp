@@ -95,7 +95,8 @@ nlohmann::json Car(const Options& o, float s) {
   HitWatch watch(c);
   RunFor(o, s, [&](float) {
     watch.Sample(drive->contacts > 0);
-    if (car->GetNode()->Position().x > 40) drive->speed = 0;
+    // Past the figure's way the car leaves (a figure it carried on its roof drops off).
+    if (car->ActiveSelf() && car->GetNode()->Position().x > 40) car->SetActive(false);
   });
   nlohmann::json out = watch.Result();
   out["pushes"] = drive->pushes;
