@@ -59,6 +59,7 @@ struct RunState {
   std::map<std::string, float> overrides;
   std::vector<zp::Ref<ZPController>> figures;
   GapLog gaps;
+  std::vector<double> solver_gaps;  // the solver's own worst gap per frame, before projection
   std::FILE* trace = nullptr;
   float now = 0;
 };
@@ -97,6 +98,7 @@ void BeginRun(const Options& o) {
   g_run.overrides = o.overrides;
   g_run.figures.clear();
   g_run.gaps = {};
+  g_run.solver_gaps.clear();
   g_run.now = 0;
   if (!o.trace.empty()) g_run.trace = std::fopen(o.trace.c_str(), "w");
   // The physics world's joint-integrity settings, by name (tuning).
@@ -167,6 +169,7 @@ void RunFor(const Options& o, float seconds, const std::function<void(float)>& p
       if (ZPController* c = f.Get()) worst = std::max(worst, WorstJointGap(c));
     g_run.gaps.t.push_back(g_run.now);
     g_run.gaps.gap.push_back(worst);
+    g_run.solver_gaps.push_back(zp::PhysicsWorld::Get().TakeWorstSolverGap());
     if (g_run.trace) WriteTrace(g_run.now);
     probe((i + 1) * o.frame_dt);
   }
@@ -182,6 +185,15 @@ float Now() {
 
 const GapLog& Gaps() {
   return g_run.gaps;
+}
+
+float SolverGapMax() {
+  return g_run.solver_gaps.empty() ? 0
+                                   : static_cast<float>(*std::max_element(g_run.solver_gaps.begin(),
+                                                                          g_run.solver_gaps.end()));
+}
+float SolverGapP99() {
+  return static_cast<float>(Percentile(g_run.solver_gaps, 0.99));
 }
 
 float TiltDeg(ZPController* c) {

@@ -86,6 +86,10 @@ struct GapLog {
   float SecondsAbove(float limit, float from) const;
 };
 const GapLog& Gaps();
+/// The gaps the constraint solver itself left, before the world's projection closed them (every
+/// linked joint in the world, figures and props alike): largest, and 99th percentile per frame.
+float SolverGapMax();
+float SolverGapP99();
 
 /// How long the last get-up took: from the last frame the Root tilted more than 60 degrees to
 /// the first one after it within 10 degrees of upright (-1 until it is up again).

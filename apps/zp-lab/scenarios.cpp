@@ -73,6 +73,8 @@ nlohmann::json Run(const Options& o) {
   nlohmann::json out = it->run(run, s);
   out["max_joint_gap"] = Gaps().Max();
   out["joint_gap_p99"] = Gaps().P99();
+  out["solver_gap_max"] = SolverGapMax();
+  out["solver_gap_p99"] = SolverGapP99();
   out["scenario"] = o.scenario;
   out["model"] = run.model;
   out["seconds"] = s;

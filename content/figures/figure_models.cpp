@@ -92,7 +92,7 @@ FigureDesign Bobby() {
   f.punch_force = 2;
   f.drag = 1.5f;
   f.jump_force = 7;
-  f.balance_height = 1.35f;
+  f.balance_height = 1.25f;
   f.become_ragdoll_in_air = true;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;

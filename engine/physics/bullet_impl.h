@@ -42,6 +42,20 @@ class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
   void CapAngularSpeeds();
 };
 
+/// The row solver, with the joints' extra iterations (a constraint's override above the world's
+/// count) run before the shared ones rather than after: Bullet's passes past the world's count
+/// solve joints alone, and ending on them leaves friction that never saw the joints' last
+/// correction, so a standing figure crept (0.7 units in 60 s with 30 joint and 20 contact
+/// iterations).
+class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
+ protected:
+  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int num_bodies,
+                                             btPersistentManifold** manifolds, int num_manifolds,
+                                             btTypedConstraint** constraints, int num_constraints,
+                                             const btContactSolverInfo& info,
+                                             btIDebugDraw* debug) override;
+};
+
 /// Broadphase filter: the layers' collision matrix, and no pairs between two bodies that never
 /// move by the simulation (static or kinematic) unless one is a trigger.
 struct LayerPairFilter : public btOverlapFilterCallback {
@@ -70,7 +84,7 @@ struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration config;
   LayerDispatcher dispatcher{&config, &filter};
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
+  JointsFirstSolver solver;
   CappedDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   bool matrix_changed = false;
   bool hit_triggers = true;

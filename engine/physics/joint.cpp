@@ -326,17 +326,19 @@ void ConfigurableJoint::ApplyIntegrity() {
   c->setOverrideNumSolverIterations(settings.joint_iterations);
 }
 
-void ConfigurableJoint::ProjectOntoAnchor(float limit2) {
+float ConfigurableJoint::ProjectOntoAnchor(float limit2) {
   auto* c = static_cast<DriveConstraint*>(constraint_.get());
-  if (!c || !linear_locked_ || !built_connected_) return;
+  if (!c || !linear_locked_ || !built_connected_) return 0;
   btRigidBody& a = c->getRigidBodyA();
-  if (a.isStaticOrKinematicObject()) return;
+  if (a.isStaticOrKinematicObject()) return 0;
   const btVector3 d = c->PivotB() - c->PivotA();
-  if (d.length2() <= limit2) return;
+  const float gap2 = d.length2();
+  if (!(gap2 > limit2)) return std::sqrt(gap2);
   btTransform t = a.getCenterOfMassTransform();
   t.setOrigin(t.getOrigin() + d);
   a.setCenterOfMassTransform(t);
   a.setInterpolationWorldTransform(t);
+  return std::sqrt(gap2);
 }
 
 void ConfigurableJoint::Release() {

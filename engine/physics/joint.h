@@ -88,8 +88,9 @@ class ConfigurableJoint : public Component {
   friend class RigidBody;
   bool Build();
   void Release();
-  // Moves the body onto the connected body's anchor when the gap's square exceeds `limit2`.
-  void ProjectOntoAnchor(float limit2);
+  // Moves the body onto the connected body's anchor when the gap's square exceeds `limit2`;
+  // returns the gap found.
+  float ProjectOntoAnchor(float limit2);
   // Takes the world's joint-integrity settings (speed limit, iterations).
   void ApplyIntegrity();
   Quaternion JointAxes() const { return joint_axes_; }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/statics.h"
 #include "engine/physics/bullet_impl.h"
@@ -92,6 +93,25 @@ bool LayerDispatcher::needsCollision(const btCollisionObject* a, const btCollisi
   const btBroadphaseProxy* pa = a->getBroadphaseHandle();
   const btBroadphaseProxy* pb = b->getBroadphaseHandle();
   return !pa || !pb || filter_->Collides(pa->m_collisionFilterGroup, pb->m_collisionFilterGroup);
+}
+
+btScalar JointsFirstSolver::solveGroupCacheFriendlyIterations(
+    btCollisionObject** bodies, int num_bodies, btPersistentManifold** manifolds, int num_manifolds,
+    btTypedConstraint** constraints, int num_constraints, const btContactSolverInfo& info,
+    btIDebugDraw* debug) {
+  solveGroupCacheFriendlySplitImpulseIterations(bodies, num_bodies, manifolds, num_manifolds,
+                                                constraints, num_constraints, info, debug);
+  const int shared = info.m_numIterations;
+  // Passes numbered from the world's count on solve only the joints whose override reaches them.
+  for (int i = shared; i < m_maxOverrideNumSolverIterations; ++i)
+    solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds, constraints,
+                         num_constraints, info, debug);
+  for (int i = 0; i < shared; ++i) {
+    m_leastSquaresResidual = solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds,
+                                                  constraints, num_constraints, info, debug);
+    if (m_leastSquaresResidual <= info.m_leastSquaresResidualThreshold) break;
+  }
+  return 0;
 }
 
 void CappedDynamicsWorld::solveConstraints(btContactSolverInfo& info) {
@@ -242,7 +262,7 @@ void PhysicsWorld::StepWorld(float dt) {
   }
   auto t1 = Clock::now();
   impl_->world.stepSimulation(dt, 0, dt);
-  if (integrity_.projection_gap > 0) ProjectJoints();
+  ProjectJoints();
   auto t2 = Clock::now();
   WriteBack();
   auto t3 = Clock::now();
@@ -385,9 +405,12 @@ void PhysicsWorld::SyncStructure() {
 // back onto it, parents first so that a child follows its moved parent. Velocities are left as
 // they are: correcting them too adds energy (a limp figure's parts reached 100 units/s and more).
 void PhysicsWorld::ProjectJoints() {
-  const float limit2 = integrity_.projection_gap * integrity_.projection_gap;
+  // Without projection the gaps are still measured (nothing is moved).
+  const float limit2 = integrity_.projection_gap > 0
+                           ? integrity_.projection_gap * integrity_.projection_gap
+                           : std::numeric_limits<float>::infinity();
   for (ConfigurableJoint* j : joint_order_)
-    if (j->in_world_) j->ProjectOntoAnchor(limit2);
+    if (j->in_world_) worst_solver_gap_ = std::max(worst_solver_gap_, j->ProjectOntoAnchor(limit2));
 }
 
 // Bodies whose nodes moved since the last write-back are teleported; kinematic bodies are set to

@@ -6,6 +6,7 @@
 // collider pairs against the previous step; DeliverContacts then sends the begin and end events.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -70,9 +71,12 @@ class PhysicsWorld : public PhysicsHook {
     int joint_iterations = 30;
     /// After each step a body whose joint anchor lies further than this from the connected
     /// body's (units; 0: never) is moved onto it, position only.
-    float projection_gap = 0.1f;
+    float projection_gap = 0.03f;
   };
   const JointIntegrity& Integrity() const { return integrity_; }
+  /// The largest joint gap the solver left (before the projection closed it) since the last
+  /// call, units.
+  float TakeWorstSolverGap() { return std::exchange(worst_solver_gap_, 0.0f); }
   void SetIntegrity(const JointIntegrity& settings);
 
   // Registration by the components (not for game code).
@@ -111,6 +115,7 @@ class PhysicsWorld : public PhysicsHook {
   std::vector<Pair> began_, ended_;
   std::vector<ConfigurableJoint*> joint_order_;  // joints in the world, parents' before children's
   JointIntegrity integrity_;
+  float worst_solver_gap_ = 0;
   StepTimes times_;
   long structure_passes_ = 0;
   uint64_t synced_placement_version_ = ~0ull;
