@@ -127,7 +127,8 @@ FigureDesign Chunk() {
   f.drag = 1.5f;
   f.jump_force = 6.5f;
   f.move_speed = 10.5f;
-  f.balance_height = 1.2f;
+  f.balance_height = 1.4f;
+  f.become_ragdoll_in_air = true;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -151,8 +152,8 @@ FigureDesign Stretch() {
   f.shoulder_spread = 0.25f;
   f.hand_radius = 0.06f;
   f.root = Capsule(0.1f, 0.3f, 0.37f);
-  f.body = Capsule(0.15f, 0.5f, 0.52f);
-  f.head = Sphere(0.12f, 0.17f);
+  f.body = Capsule(0.15f, 0.5f, 0.7f);
+  f.head = Sphere(0.16f, 0.3f);
   f.upper_arm = Capsule(0.05f, 0.34f, 0.1f);
   f.lower_arm = Capsule(0.045f, 0.3f, 0.07f);
   f.upper_leg = Capsule(0.075f, 0.5f, 0.24f);
@@ -162,7 +163,7 @@ FigureDesign Stretch() {
   f.punch_force = 1.3f;
   f.drag = 1;
   f.jump_force = 6.6f;
-  f.balance_height = 1.6f;
+  f.balance_height = 1.4f;
   f.become_ragdoll_in_air = true;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;

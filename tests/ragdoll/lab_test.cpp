@@ -80,7 +80,7 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
 // joined, the throw stays within what the camera follows, the figure lands within a couple of
 // seconds and stands balanced with its drives on again, on the floor (not pushed through it).
 // The models that go limp off balance tumble over (past 70 degrees) in a third of the runs at
-// least (over 30 seeds: Bobby 21, Stretch 18).
+// least (over 30 seeds: Bobby 23, Chunk 21, Stretch 23).
 TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
   const unsigned kSeeds = 6;
   for (const content::FigureDesign& d : content::FigureDesigns()) {
