@@ -49,8 +49,8 @@ TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
   }
 }
 
-// One car contact's push (forward 400, up 20) knocks every model off balance; the models that go
-// limp off balance tip over, and it stands again with its joints closed.
+// One car contact's push (forward 400, up 20) knocks every model off balance; the tall ones tip
+// over, and each stands again with its joints closed.
 TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("knockdown", d.name, 6);
@@ -60,7 +60,8 @@ TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
     EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
     EXPECT_LE(r["seconds_gap_above_0_05"].get<float>(), 0.1f) << d.name;
-    if (d.become_ragdoll_in_air) EXPECT_GE(r["max_tilt_deg"].get<float>(), 45) << d.name;
+    // Chunk, low and wide, only rocks (about 11 degrees): one push does not tip it.
+    EXPECT_GE(r["max_tilt_deg"].get<float>(), d.name == "Chunk" ? 5 : 45) << d.name;
   }
 }
 
