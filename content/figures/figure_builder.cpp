@@ -1,5 +1,7 @@
 #include "content/figures/figure_builder.h"
 
+#include "content/figures/figure_sway.h"
+
 #include <memory>
 
 #include "engine/core/layers.h"
@@ -201,6 +203,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->PunchForce = f.punch_force;
   for (zp::SceneObject* foot : {legs[2], legs[5]})
     foot->AddComponent<ZPFeetController>()->Player = c;
+  top->AddComponent<FigureSway>()->controller = c;
   return top;
 }
 

@@ -39,6 +39,12 @@ TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
     const nlohmann::json walk = RunLab("walk", d.name, 5);
     EXPECT_GT(walk["mean_speed"].get<float>(), 7) << d.name;
     EXPECT_FALSE(walk["fell"].get<bool>()) << d.name;
+    // The arms swing, opposite to the legs.
+    EXPECT_GT(walk["hand_swing"].get<float>(), 0.3f) << d.name;
+    EXPECT_GT(walk["arms_opposite_legs"].get<float>(), 0.8f) << d.name;
+    // The arm swing leaves the punch alone: the strike throws the hand forward.
+    const nlohmann::json punch = RunLab("punch", d.name, 2);
+    EXPECT_GT(punch["hand_ahead"].get<float>(), 0.3f) << d.name;
     const nlohmann::json jump = RunLab("jump", d.name, 3);
     EXPECT_TRUE(jump["landed"].get<bool>()) << d.name;
     EXPECT_GT(jump["root_peak_rise"].get<float>(), 0.8f) << d.name;
