@@ -110,6 +110,7 @@ void BeginRun(const Options& o) {
   j.joint_iterations = static_cast<int>(Setting("JointIterations", j.joint_iterations));
   j.projection_gap = Setting("ProjectionGap", j.projection_gap);
   world.SetIntegrity(j);
+  world.SetSolverThreads(static_cast<int>(Setting("SolverThreads", 1)));
   if (HasSetting("SolverIterations"))
     world.SetSolverIterations(static_cast<int>(Setting("SolverIterations", 20)));
 }

@@ -24,8 +24,12 @@ void FigureSway::OnPhysicsStep() {
     ZPPart& p = c->Part(leg);
     return p.TargetRotation().x - p.DefaultRotation().x;
   };
+  // Only while the owner steers it; otherwise the arms and torso go back to their rest.
+  const bool steered = c->InputMoveDirection.Magnitude() > 0;
   const float phase =
-      std::clamp(swung(ZPBodyPart::UpperRightLeg) - swung(ZPBodyPart::UpperLeftLeg), -1.5f, 1.5f);
+      steered ? std::clamp(swung(ZPBodyPart::UpperRightLeg) - swung(ZPBodyPart::UpperLeftLeg),
+                           -1.5f, 1.5f)
+              : 0.0f;
   // The arms' joint frames are mirrored: +x swings the right arm forward, -x the left.
   auto swing = [c](ZPBodyPart arm, float dx) {
     zp::Quaternion q = c->Part(arm).DefaultRotation();

@@ -7,6 +7,7 @@
 
 #include "engine/core/layers.h"
 #include "engine/core/math.h"
+#include "engine/physics/island_solver.h"
 #include "engine/physics/world.h"
 
 namespace zp {
@@ -33,6 +34,7 @@ class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
   bool cap_before_solve = false;
+  IslandSolver* islands = nullptr;  // solves the islands (on threads) instead of Bullet's loop
 
  protected:
   void solveConstraints(btContactSolverInfo& info) override;
@@ -86,6 +88,7 @@ struct PhysicsWorld::Impl {
   btDbvtBroadphase broadphase;
   JointsFirstSolver solver;
   CappedDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  IslandSolver islands{[] { return std::make_unique<JointsFirstSolver>(); }};
   bool matrix_changed = false;
   bool hit_triggers = true;
   Vector3 gravity{0, -9.81f, 0};

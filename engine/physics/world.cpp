@@ -116,7 +116,12 @@ btScalar JointsFirstSolver::solveGroupCacheFriendlyIterations(
 
 void CappedDynamicsWorld::solveConstraints(btContactSolverInfo& info) {
   if (cap_before_solve) CapAngularSpeeds();
-  btDiscreteDynamicsWorld::solveConstraints(info);
+  if (!islands) {
+    btDiscreteDynamicsWorld::solveConstraints(info);
+    return;
+  }
+  islands->Solve(*this, *m_islandManager, m_constraints.size() ? &m_constraints[0] : nullptr,
+                 m_constraints.size(), info);
 }
 
 void CappedDynamicsWorld::integrateTransforms(btScalar time_step) {
@@ -146,6 +151,7 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   gCalculateCombinedFrictionCallback = &MeanFriction;
   gCalculateCombinedRestitutionCallback = &MeanRestitution;
   impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
+  impl_->world.islands = &impl_->islands;
   impl_->world.setGravity(ToBt(impl_->gravity));
   btContactSolverInfo& info = impl_->world.getSolverInfo();
   info.m_numIterations = 20;
@@ -183,6 +189,7 @@ void PhysicsWorld::Clear() {
   // cleared world steps the same scene the same way whatever ran in it before.
   impl_->broadphase.resetPool(&impl_->dispatcher);
   impl_->solver.reset();
+  impl_->islands.Reset();
   impl_->matrix_changed = false;
   impl_->hit_triggers = true;
   impl_->gravity = Vector3(0, -9.81f, 0);
@@ -203,6 +210,13 @@ void PhysicsWorld::SetSolverIterations(int n) {
 }
 int PhysicsWorld::SolverIterations() const {
   return impl_->world.getSolverInfo().m_numIterations;
+}
+
+void PhysicsWorld::SetSolverThreads(int n) {
+  impl_->islands.SetThreads(n);
+}
+int PhysicsWorld::SolverThreads() const {
+  return impl_->islands.Threads();
 }
 
 void PhysicsWorld::SetIntegrity(const JointIntegrity& settings) {

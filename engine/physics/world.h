@@ -53,6 +53,12 @@ class PhysicsWorld : public PhysicsHook {
   void SetSolverIterations(int n);
   int SolverIterations() const;
 
+  /// Threads that solve the simulation islands (figures apart from each other are separate
+  /// islands), the calling thread included; 1 by default. A step's result is the same whatever
+  /// the count.
+  void SetSolverThreads(int n);
+  int SolverThreads() const;
+
   /// How the world keeps jointed bodies together (see JointIntegrity). Cleared worlds return to
   /// the defaults.
   struct JointIntegrity {
