@@ -39,11 +39,15 @@ void WorkerPool::Drain(int thread) {
 void WorkerPool::Work(int thread) {
   long seen = 0;
   for (;;) {
+    // A step's batches come 0.02 s apart, and within a step one after another: spin briefly
+    // before sleeping, so a batch does not wait for a thread to be woken.
+    for (int spin = 0; spin < 4000 && batch_.load(std::memory_order_acquire) == seen; ++spin)
+      std::this_thread::yield();
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return quit_ || batch_ != seen; });
+      wake_.wait(lock, [&] { return quit_ || batch_.load() != seen; });
       if (quit_) return;
-      seen = batch_;
+      seen = batch_.load();
       ++busy_;
     }
     Drain(thread);
@@ -66,7 +70,7 @@ void WorkerPool::Run(int jobs, const std::function<void(int, int)>& job) {
     job_ = &job;
     jobs_ = jobs;
     next_.store(0);
-    ++batch_;
+    batch_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
   Drain(0);

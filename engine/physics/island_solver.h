@@ -40,7 +40,7 @@ class WorkerPool {
   const std::function<void(int, int)>* job_ = nullptr;
   std::atomic<int> next_{0};
   int jobs_ = 0, busy_ = 0;
-  long batch_ = 0;
+  std::atomic<long> batch_{0};
   bool quit_ = false;
 };
 
