@@ -148,6 +148,9 @@ ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg) {
     c->Part(ZPBodyPart::Body).SetAngularDrive({Setting("BodyDrive", 0), 0, INFINITY});
   if (HasSetting("RootMass"))
     c->Part(ZPBodyPart::Root).PartRigid()->SetMass(Setting("RootMass", 1));
+  // A figure that goes limp off balance keeps its template's drives until its first switch.
+  if (HasSetting("BalanceStrength"))
+    c->Root().SetAngularDrive({Setting("BalanceStrength", 5000), 0, INFINITY});
   if (HasSetting("RootSpeedLimit"))
     c->Root().PartJoint()->SetDriveSpeedLimit(Setting("RootSpeedLimit", 0));
   if (HasSetting("BodyMass"))

@@ -102,12 +102,16 @@ void IslandSolver::Solve(btDiscreteDynamicsWorld& world, btSimulationIslandManag
   // Each island's joints in the reverse of the order they were made, so a figure's limbs are
   // solved before its pelvis and the balance drive has the last word in each pass (made first,
   // solved first, the pelvis tilted 20 degrees while walking).
-  sorted_.clear();
-  for (int i = num_constraints - 1; i >= 0; --i)
-    if (constraints[i]->isEnabled()) sorted_.push_back(constraints[i]);
-  std::stable_sort(sorted_.begin(), sorted_.end(), [](btTypedConstraint* a, btTypedConstraint* b) {
-    return IslandOf(a) < IslandOf(b);
+  // (std::sort on a full key: a stable sort would allocate every step.)
+  keyed_.clear();
+  for (int i = 0; i < num_constraints; ++i)
+    if (constraints[i]->isEnabled())
+      keyed_.push_back({IslandOf(constraints[i]), -i, constraints[i]});
+  std::sort(keyed_.begin(), keyed_.end(), [](const Keyed& a, const Keyed& b) {
+    return a.island != b.island ? a.island < b.island : a.order < b.order;
   });
+  sorted_.clear();
+  for (const Keyed& k : keyed_) sorted_.push_back(k.constraint);
   bodies_.clear();
   manifolds_.clear();
   islands_.clear();
@@ -123,9 +127,10 @@ void IslandSolver::Solve(btDiscreteDynamicsWorld& world, btSimulationIslandManag
     else
       parallel_.push_back(i);
   }
-  std::stable_sort(parallel_.begin(), parallel_.end(), [this](int a, int b) {
-    return islands_[a].num_bodies + islands_[a].num_constraints >
-           islands_[b].num_bodies + islands_[b].num_constraints;
+  std::sort(parallel_.begin(), parallel_.end(), [this](int a, int b) {
+    const int wa = islands_[a].num_bodies + islands_[a].num_constraints;
+    const int wb = islands_[b].num_bodies + islands_[b].num_constraints;
+    return wa != wb ? wa > wb : a < b;
   });
   pool_.Run(static_cast<int>(parallel_.size()), [this](int job, int thread) {
     SolveIsland(islands_[parallel_[job]], *solvers_[thread]);

@@ -68,6 +68,11 @@ class IslandSolver : public btSimulationIslandManager::IslandCallback {
   std::function<std::unique_ptr<btConstraintSolver>()> make_solver_;
   std::vector<std::unique_ptr<btConstraintSolver>> solvers_;
   WorkerPool pool_;
+  struct Keyed {
+    int island, order;
+    btTypedConstraint* constraint;
+  };
+  std::vector<Keyed> keyed_;
   std::vector<btTypedConstraint*> sorted_;
   std::vector<btCollisionObject*> bodies_;
   std::vector<btPersistentManifold*> manifolds_;
