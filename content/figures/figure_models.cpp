@@ -92,7 +92,8 @@ FigureDesign Bobby() {
   f.punch_force = 2;
   f.drag = 1.5f;
   f.jump_force = 7;
-  f.balance_height = 1.25f;
+  f.balance_height = 1.1f;
+  f.balance_strength = 700;
   f.become_ragdoll_in_air = true;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
@@ -163,7 +164,8 @@ FigureDesign Stretch() {
   f.punch_force = 1.3f;
   f.drag = 1;
   f.jump_force = 6.6f;
-  f.balance_height = 1.4f;
+  f.balance_height = 1.25f;
+  f.balance_strength = 500;
   f.become_ragdoll_in_air = true;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;

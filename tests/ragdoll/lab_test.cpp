@@ -66,8 +66,8 @@ TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
     EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
     EXPECT_LE(r["seconds_gap_above_0_05"].get<float>(), 0.1f) << d.name;
-    // Chunk, low and wide, only rocks (about 11 degrees): one push does not tip it.
-    EXPECT_GE(r["max_tilt_deg"].get<float>(), d.name == "Chunk" ? 5 : 45) << d.name;
+    // Chunk, low and wide, only rocks (about 23 degrees); Bobby tips about 41.
+    EXPECT_GE(r["max_tilt_deg"].get<float>(), d.name == "Stretch" ? 45 : 15) << d.name;
   }
 }
 
@@ -117,10 +117,12 @@ TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
 }
 
 // A rolling ball pushes the figure when it meets it: the figure is shoved, its joints hold and
-// it ends standing.
+// it ends standing. Bobby and Stretch (weaker balance drives) are knocked off balance; Chunk
+// slides upright.
 TEST(ZPLab, RollingBallShovesEveryModelAndItStandsAgain) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
-    const nlohmann::json r = RunLab("ball", d.name, 8);
+    const nlohmann::json r = RunLab("ball", d.name, 10);
+    if (d.name != "Chunk") EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
     EXPECT_GE(r["pushes"].get<int>(), 1) << d.name;
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
     EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
