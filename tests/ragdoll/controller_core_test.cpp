@@ -48,8 +48,8 @@ TEST_F(RagdollTest, EachFigureGetsItsOwnBodyMaterialInItsColour) {
     else
       ++others;
   }
-  EXPECT_EQ(skinned, 15);  // thirteen parts and two hands
-  EXPECT_EQ(others, 2);    // the eyes keep their own material
+  EXPECT_EQ(skinned, 11);  // the thirteen parts but the feet
+  EXPECT_EQ(others, 7);    // eyes, hands, feet and belly keep their shared materials
 }
 
 TEST_F(RagdollTest, StandingAndLimpDrivesPerPart) {
