@@ -115,7 +115,7 @@ FigureDesign Chunk() {
   f.leg_spread = 0.15f;
   f.shoulder_spread = 0.36f;
   f.hand_radius = 0.085f;
-  f.root = Box(0.42f, 0.14f, 0.26f, 0.75f);
+  f.root = Capsule(0.13f, 0.42f, 0.75f);
   f.body = Box(0.5f, 0.46f, 0.3f, 1.2f);
   f.head = Box(0.3f, 0.28f, 0.28f, 0.38f);
   f.upper_arm = Capsule(0.075f, 0.28f, 0.22f);
@@ -128,7 +128,8 @@ FigureDesign Chunk() {
   f.drag = 1.5f;
   f.jump_force = 6.5f;
   f.move_speed = 10.5f;
-  f.balance_height = 1.4f;
+  f.balance_height = 1.1f;
+  f.balance_strength = 700;
   f.become_ragdoll_in_air = true;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
