@@ -7,7 +7,7 @@
 // the rest of the figure. So of the forward 400 only 80 reaches the figure, while the upward 20
 // is never braked. An obstacle pushes a figure at most once per pass (PushGate): one push per
 // part it touched threw these light figures 20 to 50 units up.
-// Masses. The figures are light (Bobby 4.3 mass units, Chunk 4.9, Stretch 2.8; the pelvis about
+// Masses. The figures are light (Bobby 4.3 mass units, Chunk 4.9, Stretch 2.7; the pelvis about
 // a seventh, the torso the heaviest part), so one push lifts the Root past its ground ray.
 // Limp off balance. All three go limp when they lose their balance (BecomeRagdollInAir): a push
 // through the Root, near the centre of mass, only slides a figure whose pelvis keeps its balance
