@@ -66,7 +66,7 @@ TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
     EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
     EXPECT_LE(r["seconds_gap_above_0_05"].get<float>(), 0.1f) << d.name;
-    // Chunk, low and wide, only rocks (about 23 degrees); Bobby tips about 41.
+    // Bobby tips about 41 degrees, Chunk (low and wide) 33.
     EXPECT_GE(r["max_tilt_deg"].get<float>(), d.name == "Stretch" ? 45 : 15) << d.name;
   }
 }
@@ -87,7 +87,7 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
 // joined, the throw stays within what the camera follows, the figure lands within a couple of
 // seconds and stands balanced with its drives on again, on the floor (not pushed through it).
 // The models that go limp off balance tumble over (past 70 degrees) in a third of the runs at
-// least (over 30 seeds: Bobby 23, Chunk 21, Stretch 23).
+// least (over 30 seeds: Bobby 22, Chunk 17, Stretch 20).
 TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
   const unsigned kSeeds = 6;
   for (const content::FigureDesign& d : content::FigureDesigns()) {
