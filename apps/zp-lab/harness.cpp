@@ -151,6 +151,9 @@ ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg) {
   // A figure that goes limp off balance keeps its template's drives until its first switch.
   if (HasSetting("BalanceStrength"))
     c->Root().SetAngularDrive({Setting("BalanceStrength", 5000), 0, INFINITY});
+  if (HasSetting("MaxSpin"))
+    for (int i = 0; i < kZPBodyPartCount; ++i)
+      c->Part(static_cast<ZPBodyPart>(i)).PartRigid()->SetMaxAngularVelocity(Setting("MaxSpin", 7));
   if (HasSetting("RootSpeedLimit"))
     c->Root().PartJoint()->SetDriveSpeedLimit(Setting("RootSpeedLimit", 0));
   if (HasSetting("BodyMass"))
