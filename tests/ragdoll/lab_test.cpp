@@ -112,7 +112,9 @@ TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
       EXPECT_GT(r["lowest_part_at_end"].get<float>(), -0.2f) << what;  // not in the floor
       tumbled += r["max_tilt_deg"].get<float>() >= 70;
     }
-    if (d.become_ragdoll_in_air) EXPECT_GE(tumbled, kSeeds / 3) << d.name;
+    if (d.become_ragdoll_in_air) {
+      EXPECT_GE(tumbled, kSeeds / 3) << d.name;
+    }
   }
 }
 
@@ -122,7 +124,9 @@ TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
 TEST(ZPLab, RollingBallShovesEveryModelAndItStandsAgain) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("ball", d.name, 10);
-    if (d.name != "Chunk") EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
+    if (d.name != "Chunk") {
+      EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
+    }
     EXPECT_GE(r["pushes"].get<int>(), 1) << d.name;
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
     EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
