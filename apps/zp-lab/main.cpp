@@ -13,15 +13,15 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "screens") return lab::RunScreens(argc - 1, argv + 1);
   CLI::App app{"zp-lab: the ragdoll physics bench"};
   lab::Options o;
-  app.add_option(
-         "scenario", o.scenario,
-         "stand, walk, turn, jump, punch, knockdown, getup, car, ball, crowd, course, hexfall, "
-         "or live (steer a figure)")
-      ->required();
+  std::string names;
+  for (const std::string& n : lab::ScenarioNames()) names += n + ", ";
+  app.add_option("scenario", o.scenario, names + "or live (steer a figure)")->required();
   auto* figures = app.add_option("--figures", o.figures, "crowd: number of figures (24)");
   app.add_option("--seconds", o.seconds, "virtual seconds to run (the scenario's default)");
   app.add_option("--seed", o.seed, "random seed (1)");
   app.add_option("--model", o.model, "figure model (Bobby); crowd also takes \"mixed\"");
+  app.add_option("--trace", o.trace,
+                 "write each frame's part positions and rotations here (JSON lines)");
   std::vector<std::string> sets;
   app.add_option("--set", sets, "override a controller setting: Field=value (tuning)");
   lab::ViewOptions view;

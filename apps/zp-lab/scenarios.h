@@ -14,7 +14,7 @@
 namespace lab {
 
 struct Options {
-  std::string scenario;  ///< stand, walk, turn, jump, punch, knockdown, crowd
+  std::string scenario;  ///< one of ScenarioNames()
   std::string model = "Bobby";
   int figures = 24;            ///< crowd only
   bool figures_given = false;  ///< --figures was given (the level scenarios default otherwise)
@@ -23,6 +23,8 @@ struct Options {
   float frame_dt = 1.0f / 60;  ///< virtual frame length, s
   /// Controller settings to use instead of the template's (BalanceStrength, JumpForce, ...).
   std::map<std::string, float> overrides;
+  /// When set, each frame's part positions and rotations go to this file as JSON lines.
+  std::string trace;
 };
 
 /// Empties the engine and the physics world, sets the figures' layers, registers the figure

@@ -80,6 +80,8 @@ void BM_LayerStepMoving(benchmark::State& state) {
   const int figures = static_cast<int>(state.range(0));
   zp::bench::BuildOnLayer(figures);
   auto& world = zp::PhysicsWorld::Get();
+  // Second argument: threads solving the islands (run pinned to as many cores).
+  world.SetSolverThreads(state.range(1) > 0 ? static_cast<int>(state.range(1)) : 1);
   std::vector<zp::RigidBody*> roots = zp::bench::LayerRoots();
   int step = 0;
   auto push = [&] {
@@ -107,6 +109,7 @@ void BM_LayerStepMoving(benchmark::State& state) {
   state.counters["median_ms"] = Median(ms);
   state.counters["root_y"] = zp::bench::LayerMeanRootHeight();
   state.counters["pairs"] = world.TouchingPairCount();
+  world.SetSolverThreads(1);
 }
 
 void BM_BareBulletStep(benchmark::State& state) {
@@ -125,7 +128,13 @@ void BM_BareBulletStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LayerStep)->Arg(1)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(1000);
-BENCHMARK(BM_LayerStepMoving)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1000);
+// Arguments: figures, solver threads.
+BENCHMARK(BM_LayerStepMoving)
+    ->Args({24, 1})
+    ->Args({24, 2})
+    ->Args({24, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000);
 // Arguments: figures, world steps per physics step. One step is the like-for-like case (the
 // stock springs cannot hold the figures up there); 10 substeps is what those springs need to
 // keep a figure standing.

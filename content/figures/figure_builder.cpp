@@ -1,5 +1,8 @@
 #include "content/figures/figure_builder.h"
 
+#include "content/figures/figure_sway.h"
+
+#include <algorithm>
 #include <memory>
 
 #include "engine/physics/collider.h"
@@ -101,12 +104,17 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   const auto skin = std::make_shared<zp::Material>(zp::ShaderKind::kLit, f.color);
   const auto dark =
       std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color{0.08f, 0.08f, 0.1f, 1});
+  // The second tone of a toy: hands, feet and a belly patch in cream, whatever the player's
+  // colour (InitZPController recolours only the body material).
+  const auto accent =
+      std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color{0.97f, 0.93f, 0.84f, 1});
 
   // Pelvis: joint to the world, free to move; its drive holds balance and facing.
   const float root_y = (f.hip_height + f.waist_height) * 0.5f;
   zp::SceneObject* root = MakePart("Root", tn, at({0, root_y, 0}), f.root, skin, nullptr,
                                    at({0, root_y, 0}), straight, free_limits, f.balance_strength);
   root->GetComponent<zp::ConfigurableJoint>()->SetLinearLocked(false);
+  root->GetComponent<zp::ConfigurableJoint>()->SetDriveSpeedLimit(f.balance_speed_limit);
   root->AddComponent<ZPMotor>();
   zp::Node* rn = root->GetNode();
 
@@ -130,6 +138,18 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
     eye->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(0.028f, 8, 6), dark);
   }
 
+  // Belly patch: a flattened disc on the front of the torso (no collider).
+  const float torso_front = f.body.shape == PartShape::kBox ? f.body.size.z * 0.5f : f.body.size.x;
+  const float belly_r =
+      std::min(f.body.size.x,
+               f.body.shape == PartShape::kBox ? f.body.size.y : f.body.size.y * 0.5f) *
+      0.32f;
+  zp::SceneObject* belly = zp::SceneObject::Create("Belly", bn);
+  belly->SetLayer(ZPLayers::PLAYERS);
+  belly->GetNode()->SetPosition(at({0, torso_y - 0.04f, torso_front - belly_r * 0.12f}));
+  belly->GetNode()->SetLocalScale({1, 1, 0.3f});
+  belly->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(belly_r, 16, 10), accent);
+
   // Arms hang at the sides.
   const float elbow_y = f.shoulder_height - f.elbow_drop;
   const float wrist_y = elbow_y - f.forearm_length;
@@ -150,7 +170,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
     hand->SetLayer(ZPLayers::PLAYERS);
     hand->GetNode()->SetPosition(at({x, wrist_y - f.hand_radius * 0.6f, 0}));
     hand->AddComponent<zp::SphereCollider>()->SetRadius(f.hand_radius);
-    hand->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(f.hand_radius), skin);
+    hand->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(f.hand_radius), accent);
     arms[side * 2] = upper;
     arms[side * 2 + 1] = lower;
   }
@@ -170,7 +190,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
                  rb_of(upper), at({x, f.knee_height, z}), straight, Limits(-5, 100, 8, 8), limb);
     zp::SceneObject* foot =
         MakePart(side == 0 ? "RightFoot" : "LeftFoot", lower->GetNode(),
-                 at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, skin, rb_of(lower),
+                 at({x, f.foot.size.y * 0.5f, z + f.foot_forward}), f.foot, accent, rb_of(lower),
                  at({x, f.ankle_height, z}), straight, Limits(-35, 35, 15, 20), limb);
     legs[side * 3] = upper;
     legs[side * 3 + 1] = lower;
@@ -200,6 +220,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->PunchForce = f.punch_force;
   for (zp::SceneObject* foot : {legs[2], legs[5]})
     foot->AddComponent<ZPFeetController>()->Player = c;
+  top->AddComponent<FigureSway>()->controller = c;
   return top;
 }
 

@@ -58,6 +58,9 @@ struct FigureDesign {
   float balance_strength = 5000;
   float core_strength = 1500;
   float limb_strength = 500;
+  /// Fastest the balance drive turns the pelvis, rad/s: a get-up from lying takes about 0.4 s
+  /// instead of snapping up in 0.1 s, and a half turn still takes under a second.
+  float balance_speed_limit = 4;
   float body_drive = 1500;  ///< the torso's own drive (the controller never switches it)
   float jump_force = 6;     ///< with about 25 mass units a Root speed of 6 for 0.2 s lifts it ~1.1
   float move_speed = 10;

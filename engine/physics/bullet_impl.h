@@ -7,6 +7,7 @@
 
 #include "engine/core/layers.h"
 #include "engine/core/math.h"
+#include "engine/physics/island_solver.h"
 #include "engine/physics/world.h"
 
 namespace zp {
@@ -27,13 +28,34 @@ inline Quaternion FromBt(const btQuaternion& q) {
 // What a Bullet collision object's user index says its user pointer is.
 enum ObjectKind : int { kKindNone = 0, kKindBody = 1, kKindStatic = 2 };
 
-/// The dynamics world with a per-body angular speed cap applied before integration.
+/// The dynamics world with a per-body angular speed cap, applied either before the constraint
+/// solve or before integration.
 class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  bool cap_before_solve = false;
+  IslandSolver* islands = nullptr;  // solves the islands (on threads) instead of Bullet's loop
 
  protected:
+  void solveConstraints(btContactSolverInfo& info) override;
   void integrateTransforms(btScalar time_step) override;
+
+ private:
+  void CapAngularSpeeds();
+};
+
+/// The row solver, with the joints' extra iterations (a constraint's override above the world's
+/// count) run before the shared ones rather than after: Bullet's passes past the world's count
+/// solve joints alone, and ending on them leaves friction that never saw the joints' last
+/// correction, so a standing figure crept (0.7 units in 60 s with 30 joint and 20 contact
+/// iterations).
+class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
+ protected:
+  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int num_bodies,
+                                             btPersistentManifold** manifolds, int num_manifolds,
+                                             btTypedConstraint** constraints, int num_constraints,
+                                             const btContactSolverInfo& info,
+                                             btIDebugDraw* debug) override;
 };
 
 /// Broadphase filter: the layers' collision matrix, and no pairs between two bodies that never
@@ -64,8 +86,9 @@ struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration config;
   LayerDispatcher dispatcher{&config, &filter};
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
+  JointsFirstSolver solver;
   CappedDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  IslandSolver islands{[] { return std::make_unique<JointsFirstSolver>(); }};
   bool matrix_changed = false;
   bool hit_triggers = true;
   Vector3 gravity{0, -9.81f, 0};

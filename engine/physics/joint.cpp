@@ -84,6 +84,8 @@ class DriveConstraint : public btTypedConstraint {
       }
     }
     const btScalar h = 1 / info->fps;
+    const btScalar speed_limit =
+        joint_->drive_speed_limit_ > 0 ? btScalar(joint_->drive_speed_limit_) : world_speed_limit;
     for (int k = 0; k < 3; ++k) {
       if (!drive_row_[k]) continue;
       const JointDrive& d = k == 0 ? x_drive_ : yz_drive_;
@@ -97,9 +99,19 @@ class DriveConstraint : public btTypedConstraint {
       btScalar max_impulse = std::isfinite(d.maximum_force) ? d.maximum_force * h : SIMD_INFINITY;
       // Bullet's mixing is relative to the row's effective mass: cfm / A.
       btScalar cfm = inv_inertia > 0 ? 1 / (h * hkd * inv_inertia) : SIMD_INFINITY;
-      if (cfm < btScalar(0.5)) {
+      const btScalar target = -(spring / hkd) * e;
+      if (cfm < btScalar(0.5) && speed_limit > 0 && std::fabs(target) > speed_limit) {
+        // Far from the target: a motor toward it at the speed limit, as strong as the spring
+        // is at that error (k |e| over the step), so the limit slows the row without weakening
+        // it against a load.
+        const btScalar hold = std::min(h * spring * std::fabs(e), max_impulse);
+        info->cfm[row * s] = 0;
+        info->m_constraintError[row * s] = target > 0 ? speed_limit : -speed_limit;
+        info->m_lowerLimit[row * s] = -hold;
+        info->m_upperLimit[row * s] = hold;
+      } else if (cfm < btScalar(0.5)) {
         info->cfm[row * s] = cfm;
-        info->m_constraintError[row * s] = -(spring / hkd) * e;
+        info->m_constraintError[row * s] = target;
         info->m_lowerLimit[row * s] = -max_impulse;
         info->m_upperLimit[row * s] = max_impulse;
       } else {
@@ -124,6 +136,11 @@ class DriveConstraint : public btTypedConstraint {
       ++row;
     }
   }
+
+  btVector3 PivotA() const { return m_rbA.getCenterOfMassTransform() * pivot_a_; }
+  btVector3 PivotB() const { return m_rbB.getCenterOfMassTransform() * pivot_b_; }
+  /// The world's target speed limit of the drive rows, rad/s (0: none).
+  btScalar world_speed_limit = 0;
 
   void setParam(int, btScalar, int) override {}
   btScalar getParam(int, int) const override { return 0; }
@@ -287,6 +304,7 @@ bool ConfigurableJoint::Build() {
   btVector3 pivot_a = a->getCenterOfMassTransform().inverse() * pivot;
   btVector3 pivot_b = b ? b->getCenterOfMassTransform().inverse() * pivot : pivot;
   constraint_ = std::make_unique<DriveConstraint>(this, *a, b, pivot_a, pivot_b);
+  ApplyIntegrity();
   world.impl().world.addConstraint(constraint_.get(), true);
   body_ = own;
   built_connected_ = other;
@@ -298,6 +316,29 @@ bool ConfigurableJoint::Build() {
   }
   in_world_ = true;
   return true;
+}
+
+void ConfigurableJoint::ApplyIntegrity() {
+  auto* c = static_cast<DriveConstraint*>(constraint_.get());
+  if (!c) return;
+  const PhysicsWorld::JointIntegrity& settings = PhysicsWorld::Get().Integrity();
+  c->world_speed_limit = settings.drive_speed_limit;
+  c->setOverrideNumSolverIterations(settings.joint_iterations);
+}
+
+float ConfigurableJoint::ProjectOntoAnchor(float limit2) {
+  auto* c = static_cast<DriveConstraint*>(constraint_.get());
+  if (!c || !linear_locked_ || !built_connected_) return 0;
+  btRigidBody& a = c->getRigidBodyA();
+  if (a.isStaticOrKinematicObject()) return 0;
+  const btVector3 d = c->PivotB() - c->PivotA();
+  const float gap2 = d.length2();
+  if (!(gap2 > limit2)) return std::sqrt(gap2);
+  btTransform t = a.getCenterOfMassTransform();
+  t.setOrigin(t.getOrigin() + d);
+  a.setCenterOfMassTransform(t);
+  a.setInterpolationWorldTransform(t);
+  return std::sqrt(gap2);
 }
 
 void ConfigurableJoint::Release() {

@@ -64,6 +64,10 @@ class ConfigurableJoint : public Component {
   void SetAngularXDrive(JointDrive d) { x_drive_ = d; }
   JointDrive AngularYZDrive() const { return yz_drive_; }
   void SetAngularYZDrive(JointDrive d) { yz_drive_ = d; }
+  /// Fastest the drive turns the body toward its target, rad/s; 0 (default) takes the world's
+  /// (PhysicsWorld::JointIntegrity::drive_speed_limit). The spring's strength is kept.
+  float DriveSpeedLimit() const { return drive_speed_limit_; }
+  void SetDriveSpeedLimit(float limit) { drive_speed_limit_ = limit > 0 ? limit : 0; }
   JointLimits AngularLimits() const { return limits_; }
   void SetAngularLimits(JointLimits l) { limits_ = l; }
 
@@ -84,6 +88,11 @@ class ConfigurableJoint : public Component {
   friend class RigidBody;
   bool Build();
   void Release();
+  // Moves the body onto the connected body's anchor when the gap's square exceeds `limit2`;
+  // returns the gap found.
+  float ProjectOntoAnchor(float limit2);
+  // Takes the world's joint-integrity settings (speed limit, iterations).
+  void ApplyIntegrity();
   Quaternion JointAxes() const { return joint_axes_; }
   void UpdateJointAxes();
   Quaternion ConnectedRotation() const;
@@ -101,6 +110,7 @@ class ConfigurableJoint : public Component {
   Vector3 connected_anchor_;  // in the connected node's space, or world
   JointDrive x_drive_, yz_drive_;
   JointLimits limits_;
+  float drive_speed_limit_ = 0;
   std::unique_ptr<btTypedConstraint> constraint_;
   bool linear_locked_ = true;
   bool rel_init_set_ = false;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/statics.h"
 #include "engine/physics/bullet_impl.h"
@@ -94,7 +95,41 @@ bool LayerDispatcher::needsCollision(const btCollisionObject* a, const btCollisi
   return !pa || !pb || filter_->Collides(pa->m_collisionFilterGroup, pb->m_collisionFilterGroup);
 }
 
+btScalar JointsFirstSolver::solveGroupCacheFriendlyIterations(
+    btCollisionObject** bodies, int num_bodies, btPersistentManifold** manifolds, int num_manifolds,
+    btTypedConstraint** constraints, int num_constraints, const btContactSolverInfo& info,
+    btIDebugDraw* debug) {
+  solveGroupCacheFriendlySplitImpulseIterations(bodies, num_bodies, manifolds, num_manifolds,
+                                                constraints, num_constraints, info, debug);
+  const int shared = info.m_numIterations;
+  // Passes numbered from the world's count on solve only the joints whose override reaches them.
+  for (int i = shared; i < m_maxOverrideNumSolverIterations; ++i)
+    solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds, constraints,
+                         num_constraints, info, debug);
+  for (int i = 0; i < shared; ++i) {
+    m_leastSquaresResidual = solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds,
+                                                  constraints, num_constraints, info, debug);
+    if (m_leastSquaresResidual <= info.m_leastSquaresResidualThreshold) break;
+  }
+  return 0;
+}
+
+void CappedDynamicsWorld::solveConstraints(btContactSolverInfo& info) {
+  if (cap_before_solve) CapAngularSpeeds();
+  if (!islands) {
+    btDiscreteDynamicsWorld::solveConstraints(info);
+    return;
+  }
+  islands->Solve(*this, *m_islandManager, m_constraints.size() ? &m_constraints[0] : nullptr,
+                 m_constraints.size(), info);
+}
+
 void CappedDynamicsWorld::integrateTransforms(btScalar time_step) {
+  if (!cap_before_solve) CapAngularSpeeds();
+  btDiscreteDynamicsWorld::integrateTransforms(time_step);
+}
+
+void CappedDynamicsWorld::CapAngularSpeeds() {
   for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
     btRigidBody* b = m_nonStaticRigidBodies[i];
     if (b->isStaticOrKinematicObject() || !b->isActive()) continue;
@@ -104,7 +139,6 @@ void CappedDynamicsWorld::integrateTransforms(btScalar time_step) {
     btScalar w2 = w.length2();
     if (w2 > cap * cap) b->setAngularVelocity(w * (cap / std::sqrt(w2)));
   }
-  btDiscreteDynamicsWorld::integrateTransforms(time_step);
 }
 
 PhysicsWorld& PhysicsWorld::Get() {
@@ -117,11 +151,12 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   gCalculateCombinedFrictionCallback = &MeanFriction;
   gCalculateCombinedRestitutionCallback = &MeanRestitution;
   impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
+  impl_->world.islands = &impl_->islands;
   impl_->world.setGravity(ToBt(impl_->gravity));
   btContactSolverInfo& info = impl_->world.getSolverInfo();
   info.m_numIterations = 20;
-  info.m_splitImpulse = 1;
-  info.m_erp2 = 0.2f;  // contacts
+  info.m_erp2 = 0.2f;  // contacts, with split impulse
+  SetIntegrity(JointIntegrity{});
   bodies_.reserve(512);
   colliders_.reserve(1024);
   joints_.reserve(512);
@@ -154,11 +189,14 @@ void PhysicsWorld::Clear() {
   // cleared world steps the same scene the same way whatever ran in it before.
   impl_->broadphase.resetPool(&impl_->dispatcher);
   impl_->solver.reset();
+  impl_->islands.Reset();
   impl_->matrix_changed = false;
   impl_->hit_triggers = true;
   impl_->gravity = Vector3(0, -9.81f, 0);
   impl_->world.setGravity(ToBt(impl_->gravity));
   impl_->world.getSolverInfo().m_numIterations = 20;
+  SetIntegrity(JointIntegrity{});
+  joint_order_.clear();
   synced_placement_version_ = ~0ull;
   dirty_ = true;
   Engine::Get().SetPhysics(this);
@@ -172,6 +210,20 @@ void PhysicsWorld::SetSolverIterations(int n) {
 }
 int PhysicsWorld::SolverIterations() const {
   return impl_->world.getSolverInfo().m_numIterations;
+}
+
+void PhysicsWorld::SetSolverThreads(int n) {
+  impl_->islands.SetThreads(n);
+}
+int PhysicsWorld::SolverThreads() const {
+  return impl_->islands.Threads();
+}
+
+void PhysicsWorld::SetIntegrity(const JointIntegrity& settings) {
+  integrity_ = settings;
+  impl_->world.cap_before_solve = settings.cap_before_solve;
+  impl_->world.getSolverInfo().m_splitImpulse = settings.split_impulse ? 1 : 0;
+  for (ConfigurableJoint* j : joints_) j->ApplyIntegrity();
 }
 
 void PhysicsWorld::Register(RigidBody* body) {
@@ -201,6 +253,7 @@ void PhysicsWorld::Unregister(Collider* collider) {
 }
 void PhysicsWorld::Unregister(ConfigurableJoint* joint) {
   joint->Release();
+  std::erase(joint_order_, joint);
   std::erase(joints_, joint);
   dirty_ = true;
 }
@@ -223,6 +276,7 @@ void PhysicsWorld::StepWorld(float dt) {
   }
   auto t1 = Clock::now();
   impl_->world.stepSimulation(dt, 0, dt);
+  ProjectJoints();
   auto t2 = Clock::now();
   WriteBack();
   auto t3 = Clock::now();
@@ -351,7 +405,26 @@ void PhysicsWorld::SyncStructure() {
       if (b->in_world_) order_.push_back(b);
     std::stable_sort(order_.begin(), order_.end(),
                      [](RigidBody* a, RigidBody* b) { return a->depth_ < b->depth_; });
+    joint_order_.clear();
+    for (ConfigurableJoint* j : joints_)
+      if (j->in_world_ && j->built_connected_ && j->linear_locked_) joint_order_.push_back(j);
+    std::stable_sort(joint_order_.begin(), joint_order_.end(),
+                     [](ConfigurableJoint* a, ConfigurableJoint* b) {
+                       return a->body_->depth_ < b->body_->depth_;
+                     });
   }
+}
+
+// Moves each body whose anchor has drifted past the projection gap from its connected body's
+// back onto it, parents first so that a child follows its moved parent. Velocities are left as
+// they are: correcting them too adds energy (a limp figure's parts reached 100 units/s and more).
+void PhysicsWorld::ProjectJoints() {
+  // Without projection the gaps are still measured (nothing is moved).
+  const float limit2 = integrity_.projection_gap > 0
+                           ? integrity_.projection_gap * integrity_.projection_gap
+                           : std::numeric_limits<float>::infinity();
+  for (ConfigurableJoint* j : joint_order_)
+    if (j->in_world_) worst_solver_gap_ = std::max(worst_solver_gap_, j->ProjectOntoAnchor(limit2));
 }
 
 // Bodies whose nodes moved since the last write-back are teleported; kinematic bodies are set to

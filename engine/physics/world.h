@@ -6,6 +6,7 @@
 // collider pairs against the previous step; DeliverContacts then sends the begin and end events.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -52,6 +53,38 @@ class PhysicsWorld : public PhysicsHook {
   void SetSolverIterations(int n);
   int SolverIterations() const;
 
+  /// Threads that solve the simulation islands (figures apart from each other are separate
+  /// islands), the calling thread included; 1 by default. A step's result is the same whatever
+  /// the count.
+  void SetSolverThreads(int n);
+  int SolverThreads() const;
+
+  /// How the world keeps jointed bodies together (see JointIntegrity). Cleared worlds return to
+  /// the defaults.
+  struct JointIntegrity {
+    /// Bodies' angular speed caps (RigidBody::MaxAngularVelocity) are applied to the velocities
+    /// before the constraint solve, so joints and contacts are solved with the capped spin; when
+    /// false they are applied after it, which slides every joint's anchor by the spin removed.
+    bool cap_before_solve = true;
+    /// Penetration recovery through pseudo-velocities (Bullet's split impulse), which the joints
+    /// never see; off, contacts push out through the velocities the joints are solved with.
+    bool split_impulse = true;
+    /// A drive row's target speed is clamped to this (rad/s; 0: no clamp) while keeping the
+    /// spring's force: past it the row becomes a motor at this speed with the spring's impulse as
+    /// its bound.
+    float drive_speed_limit = 15;
+    /// Solver iterations for the joints' rows (0: the world's), more than contacts get.
+    int joint_iterations = 30;
+    /// After each step a body whose joint anchor lies further than this from the connected
+    /// body's (units; 0: never) is moved onto it, position only.
+    float projection_gap = 0.03f;
+  };
+  const JointIntegrity& Integrity() const { return integrity_; }
+  /// The largest joint gap the solver left (before the projection closed it) since the last
+  /// call, units.
+  float TakeWorstSolverGap() { return std::exchange(worst_solver_gap_, 0.0f); }
+  void SetIntegrity(const JointIntegrity& settings);
+
   // Registration by the components (not for game code).
   void Register(RigidBody* body);
   void Unregister(RigidBody* body);
@@ -71,6 +104,7 @@ class PhysicsWorld : public PhysicsHook {
   void SyncPoses();
   void WriteBack();
   void CollectContacts();
+  void ProjectJoints();
 
   struct Pair {
     Ref<Collider> a, b;  // a's handle index < b's
@@ -85,6 +119,9 @@ class PhysicsWorld : public PhysicsHook {
   std::vector<RigidBody*> order_;  // bodies in the world, parents before children
   std::vector<Pair> touching_, previous_;
   std::vector<Pair> began_, ended_;
+  std::vector<ConfigurableJoint*> joint_order_;  // joints in the world, parents' before children's
+  JointIntegrity integrity_;
+  float worst_solver_gap_ = 0;
   StepTimes times_;
   long structure_passes_ = 0;
   uint64_t synced_placement_version_ = ~0ull;

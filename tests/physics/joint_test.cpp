@@ -42,6 +42,10 @@ TEST_F(JointTest, DriveFollowsTheImplicitDampedSpring) {
   const float h = 0.02f, inertia = 0.1f, theta = 0.8f;
   for (const Case& c : cases) {
     ResetStatics();
+    // The spring alone, without the world's drive speed limit.
+    PhysicsWorld::JointIntegrity integrity = PhysicsWorld::Get().Integrity();
+    integrity.drive_speed_limit = 0;
+    PhysicsWorld::Get().SetIntegrity(integrity);
     SceneObject* o = nullptr;
     Spinner({c.spring, c.damper, INFINITY}, Quaternion::AngleAxis(theta * kRad2Deg, {1, 0, 0}), &o);
     // The target reads as "turn to -theta about x": the error starts at +theta.
@@ -54,6 +58,27 @@ TEST_F(JointTest, DriveFollowsTheImplicitDampedSpring) {
       ASSERT_NEAR(angle + theta, e, 2e-3) << c.spring << " " << c.damper << " step " << n;
     }
   }
+}
+
+// The world's drive speed limit: a stiff drive far from its target turns the body no faster
+// than the limit, still pushes through a load the spring alone would move, and settles.
+TEST_F(JointTest, DriveSpeedLimitSlowsAStiffDriveWithoutWeakeningIt) {
+  const float limit = PhysicsWorld::Get().Integrity().drive_speed_limit;
+  ASSERT_GT(limit, 0);
+  SceneObject* o = nullptr;
+  Spinner({5000, 0, INFINITY}, Quaternion::AngleAxis(90, {1, 0, 0}), &o);
+  // A load: a steady torque against the drive, as a figure's weight is for its balance drive.
+  RigidBody* body = o->GetComponent<RigidBody>();
+  float fastest = 0;
+  for (int n = 0; n < 100; ++n) {
+    body->AddTorque({200, 0, 0});
+    Steps(1);
+    fastest = std::max(fastest, std::fabs(body->AngularVelocity().x));
+  }
+  EXPECT_LT(fastest, limit * 1.05f);
+  EXPECT_GT(fastest, limit * 0.8f);
+  // At rest the spring holds the load at 200 / 5000 rad from the target.
+  EXPECT_NEAR(AngleAboutX(o->GetNode()->Rotation()), -kPi / 2 + 200.0f / 5000, 0.01f);
 }
 
 TEST_F(JointTest, StiffDriveSettlesOnTheTargetAndStaysThere) {

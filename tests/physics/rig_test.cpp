@@ -1,6 +1,7 @@
 // The figure-shaped rig on the physics layer: thirteen driven parts stand, follow a teleport of
 // their top node as one piece, and survive a car-sized push.
 #include <cmath>
+#include <vector>
 
 #include "tests/physics/physics_fixture.h"
 #include "tests/support/physics_rig.h"
@@ -82,6 +83,43 @@ TEST_F(PhysicsTest, RigStandsFollowsATeleportAndTakesAPush) {
   EXPECT_GT(root->Position().z - z0, 2);
   EXPECT_LT(max_speed, 60);
   EXPECT_LT(WorstJointGap(), 0.02f);
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// Every body's pose after a crowd of rigs (and the props) has moved and collided for a while.
+std::vector<float> CrowdPoses(int threads) {
+  ResetStatics();
+  PhysicsWorld::Get().SetSolverThreads(threads);
+  bench::BuildOnLayer(8);
+  std::vector<RigidBody*> roots = bench::LayerRoots();
+  for (int step = 0; step < 120; ++step) {
+    for (size_t i = 0; i < roots.size(); ++i) {
+      const float a = 0.03f * static_cast<float>(step) + static_cast<float>(i);
+      roots[i]->SetVelocity({4 * std::cos(a), roots[i]->Velocity().y, 4 * std::sin(a)});
+    }
+    Engine::Get().RunFrames(1, 0.02f);
+  }
+  std::vector<float> poses;
+  for (SceneObject* r : Engine::Get().Roots())
+    for (RigidBody* b : r->GetComponentsInChildren<RigidBody>()) {
+      const Vector3 p = b->GetNode()->Position();
+      poses.insert(poses.end(), {p.x, p.y, p.z});
+    }
+  PhysicsWorld::Get().SetSolverThreads(1);
+  return poses;
+}
+
+// The islands (each rig apart from the others is one) are solved on several threads; the
+// result is the same, to the bit, whatever the number of threads.
+TEST_F(PhysicsTest, IslandsSolvedOnThreadsGiveTheSameStep) {
+  const std::vector<float> one = CrowdPoses(1);
+  ASSERT_GT(one.size(), 100u);
+  EXPECT_EQ(CrowdPoses(3), one);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ const BP kPoseParts[] = {BP::Head,         BP::UpperRightArm, BP::LowerRightArm,
 
 TEST_F(RagdollTest, DrivesFollowTheStrengthSettings) {
   ZPController* c = MakeFigure();
-  const JointDrive balance{5000, 0, INFINITY}, pose{500, 0, INFINITY}, off{25, 0, INFINITY};
+  // The template sets its own balance strength (the controller's default is 5000).
+  const JointDrive balance{c->BalanceStrength, 0, INFINITY}, pose{500, 0, INFINITY},
+      off{25, 0, INFINITY};
   EXPECT_EQ(probe_.balance_on(), balance);
   EXPECT_EQ(probe_.pose_on(), pose);
   EXPECT_EQ(probe_.drive_off(), off);
@@ -46,8 +48,8 @@ TEST_F(RagdollTest, EachFigureGetsItsOwnBodyMaterialInItsColour) {
     else
       ++others;
   }
-  EXPECT_EQ(skinned, 15);  // thirteen parts and two hands
-  EXPECT_EQ(others, 2);    // the eyes keep their own material
+  EXPECT_EQ(skinned, 11);  // the thirteen parts but the feet
+  EXPECT_EQ(others, 7);    // eyes, hands, feet and belly keep their shared materials
 }
 
 TEST_F(RagdollTest, StandingAndLimpDrivesPerPart) {

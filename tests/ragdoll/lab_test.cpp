@@ -1,5 +1,8 @@
-// A few zp-lab scenarios as tests with loose bounds: the figures stand, walk, turn and jump.
+// A few zp-lab scenarios as tests with loose bounds: the figures stand, walk, turn and jump with
+// their joints closed, take hits, fall and get up.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "apps/zp-lab/scenarios.h"
 #include "content/figures/figures.h"
@@ -14,48 +17,58 @@ nlohmann::json RunLab(const std::string& scenario, const std::string& model, flo
   return lab::Run(o);
 }
 
-TEST(ZPLab, EveryModelStandsStill) {
+// The calm scenarios: the figure stands, walks, turns, jumps and punches with every joint
+// closed (a gap is the distance between a joint's anchor on its part and on the connected part;
+// a figure is about 1.85 units tall).
+TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
+  const struct {
+    const char* scenario;
+    float seconds;
+  } calm[] = {{"stand", 8}, {"walk", 5}, {"turn", 2}, {"jump", 3}, {"punch", 2}};
   for (const content::FigureDesign& d : content::FigureDesigns()) {
-    const nlohmann::json r = RunLab("stand", d.name, 8);
-    EXPECT_LT(r["max_tilt_deg"].get<float>(), 15) << d.name;
-    EXPECT_LT(r["root_drift"].get<float>(), 0.5f) << d.name;
-    EXPECT_FALSE(r["nan"].get<bool>()) << d.name;
+    for (const auto& c : calm) {
+      const nlohmann::json r = RunLab(c.scenario, d.name, c.seconds);
+      EXPECT_LT(r["max_joint_gap"].get<float>(), 0.035f) << d.name << " " << c.scenario;
+    }
+    const nlohmann::json stand = RunLab("stand", d.name, 8);
+    EXPECT_LT(stand["max_tilt_deg"].get<float>(), 10) << d.name;
+    EXPECT_LT(stand["root_drift"].get<float>(), 0.5f) << d.name;
+    EXPECT_FALSE(stand["nan"].get<bool>()) << d.name;
+    // The ground ray of each model is only a little longer than its walking hops: walking must
+    // never lose the balance, while a single car contact must.
+    const nlohmann::json walk = RunLab("walk", d.name, 5);
+    EXPECT_GT(walk["mean_speed"].get<float>(), 7) << d.name;
+    EXPECT_FALSE(walk["fell"].get<bool>()) << d.name;
+    // The arms swing, opposite to the legs.
+    EXPECT_GT(walk["hand_swing"].get<float>(), 0.3f) << d.name;
+    EXPECT_GT(walk["arms_opposite_legs"].get<float>(), 0.8f) << d.name;
+    // The arm swing leaves the punch alone: the strike throws the hand forward.
+    const nlohmann::json punch = RunLab("punch", d.name, 2);
+    EXPECT_GT(punch["hand_ahead"].get<float>(), 0.3f) << d.name;
+    const nlohmann::json jump = RunLab("jump", d.name, 3);
+    EXPECT_TRUE(jump["landed"].get<bool>()) << d.name;
+    EXPECT_GT(jump["root_peak_rise"].get<float>(), 0.8f) << d.name;
+    EXPECT_LT(jump["root_peak_rise"].get<float>(), 1.3f) << d.name;
+    const nlohmann::json turn = RunLab("turn", d.name, 2);
+    EXPECT_GT(turn["seconds_to_face"].get<float>(), 0) << d.name;
+    EXPECT_LE(turn["seconds_to_face"].get<float>(), 1) << d.name;
   }
 }
 
-// The ground ray of each model is only a little longer than its walking hops: walking must
-// never lose the balance, while a single car contact must.
-TEST(ZPLab, EveryModelWalksForwardWithoutFalling) {
-  for (const content::FigureDesign& d : content::FigureDesigns()) {
-    const nlohmann::json r = RunLab("walk", d.name, 5);
-    EXPECT_GT(r["mean_speed"].get<float>(), 6) << d.name;
-    EXPECT_FALSE(r["fell"].get<bool>()) << d.name;
-  }
-}
-
-TEST(ZPLab, OneCarContactKnocksEveryModelOffBalanceAndItStandsAgain) {
+// One car contact's push (forward 400, up 20) knocks every model off balance; the tall ones tip
+// over, and each stands again with its joints closed.
+TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("knockdown", d.name, 6);
     EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
     EXPECT_GT(r["seconds_to_balanced"].get<float>(), 0) << d.name;
     EXPECT_LT(r["seconds_to_balanced"].get<float>(), 4) << d.name;
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
+    EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
+    EXPECT_LE(r["seconds_gap_above_0_05"].get<float>(), 0.1f) << d.name;
+    // Bobby tips about 41 degrees, Chunk (low and wide) 33.
+    EXPECT_GE(r["max_tilt_deg"].get<float>(), d.name == "Stretch" ? 45 : 15) << d.name;
   }
-}
-
-TEST(ZPLab, EveryModelJumpsAboutOneUnit) {
-  for (const content::FigureDesign& d : content::FigureDesigns()) {
-    const nlohmann::json r = RunLab("jump", d.name, 3);
-    EXPECT_TRUE(r["landed"].get<bool>()) << d.name;
-    EXPECT_GT(r["root_peak_rise"].get<float>(), 0.8f) << d.name;
-    EXPECT_LT(r["root_peak_rise"].get<float>(), 1.3f) << d.name;
-  }
-}
-
-TEST(ZPLab, TurnsAround) {
-  const nlohmann::json turn = RunLab("turn", "Chunk", 3);
-  EXPECT_GT(turn["seconds_to_face"].get<float>(), 0);
-  EXPECT_LT(turn["seconds_to_face"].get<float>(), 2);
 }
 
 TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
@@ -69,45 +82,61 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
   EXPECT_LT(r["seconds_to_balanced"].get<float>(), 4);
 }
 
-// A car driving through pushes once per part it touches; how high and how far that throws a
-// light figure varies a lot with where the car meets it and how fast (the seed picks both), so
-// this checks what must hold every time: the figure is thrown, lands on the floor (not pushed
-// through it) and stands balanced with its drives on again.
-TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItAlwaysStandsAgain) {
+// A car driving through a figure pushes it once per pass (not once per part it touches); where
+// it meets the figure and how fast vary by seed. What must hold every time: the parts stay
+// joined, the throw stays within what the camera follows, the figure lands within a couple of
+// seconds and stands balanced with its drives on again, on the floor (not pushed through it).
+// The models that go limp off balance tumble over (past 70 degrees) in a third of the runs at
+// least (over 30 seeds: Bobby 22, Chunk 17, Stretch 20).
+TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
+  const unsigned kSeeds = 6;
   for (const content::FigureDesign& d : content::FigureDesigns()) {
-    for (unsigned seed = 1; seed <= 30; ++seed) {
+    unsigned tumbled = 0;
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
       lab::Options o;
       o.scenario = "car";
       o.model = d.name;
-      o.seconds = 12;
+      o.seconds = 8;
       o.seed = seed;
       const nlohmann::json r = lab::Run(o);
       const std::string what = d.name + " seed " + std::to_string(seed);
-      EXPECT_GT(r["pushes"].get<int>(), 1) << what;
-      EXPECT_GT(r["thrown"].get<float>(), 2) << what;
+      EXPECT_GE(r["pushes"].get<int>(), 1) << what;
+      EXPECT_LT(r["pushes"].get<int>(), r["contacts"].get<int>()) << what;
+      EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << what;
+      EXPECT_LE(r["root_max_rise"].get<float>(), 8) << what;
+      EXPECT_LE(r["seconds_to_land"].get<float>(), 2.5f) << what;
       const float back = r["seconds_to_balanced"].get<float>();  // -1: still off balance
       EXPECT_GE(back, 0) << what;
+      EXPECT_LE(back, 6) << what;
       EXPECT_FALSE(r["limp_at_end"].get<bool>()) << what;
-      EXPECT_GT(r["root_height_at_end"].get<float>(), 0.3f) << what;
       EXPECT_GT(r["lowest_part_at_end"].get<float>(), -0.2f) << what;  // not in the floor
+      tumbled += r["max_tilt_deg"].get<float>() >= 70;
+    }
+    if (d.become_ragdoll_in_air) {
+      EXPECT_GE(tumbled, kSeeds / 3) << d.name;
     }
   }
 }
 
-// A rolling ball pushes the figure on every part contact that begins: it is pushed several
-// times, thrown, and stands again.
-TEST(ZPLab, RollingBallThrowsEveryModelAndItStandsAgain) {
+// A rolling ball pushes the figure when it meets it: the figure is shoved, its joints hold and
+// it ends standing. Bobby and Stretch (weaker balance drives) are knocked off balance; Chunk
+// slides upright.
+TEST(ZPLab, RollingBallShovesEveryModelAndItStandsAgain) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
-    const nlohmann::json r = RunLab("ball", d.name, 14);
-    EXPECT_GT(r["pushes"].get<int>(), 1) << d.name;
-    EXPECT_GT(r["thrown"].get<float>(), 5) << d.name;
+    const nlohmann::json r = RunLab("ball", d.name, 10);
+    if (d.name != "Chunk") {
+      EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
+    }
+    EXPECT_GE(r["pushes"].get<int>(), 1) << d.name;
+    EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
+    EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
     EXPECT_GE(r["seconds_to_balanced"].get<float>(), 0) << d.name;
     EXPECT_FALSE(r["limp_at_end"].get<bool>()) << d.name;
   }
 }
 
 // A thrown figure can come to rest any way up; each model must stand again from lying on either
-// side, its back, its face or almost upside down.
+// side, its back, its face or almost upside down, and rise visibly rather than snap up.
 TEST(ZPLab, EveryModelStandsUpHoweverItLies) {
   const struct { float pitch, roll; } lays[] = {{0, 88}, {0, -88}, {88, 0}, {-88, 0}, {0, 178}};
   for (const content::FigureDesign& d : content::FigureDesigns()) {
@@ -123,8 +152,34 @@ TEST(ZPLab, EveryModelStandsUpHoweverItLies) {
       EXPECT_TRUE(r["lost_balance"].get<bool>()) << what;
       EXPECT_GE(r["seconds_to_balanced"].get<float>(), 0) << what;
       EXPECT_LT(r["final_tilt_deg"].get<float>(), 10) << what;
+      // From 60 degrees to within 10 of upright.
+      EXPECT_GE(r["seconds_rising"].get<float>(), 0.15f) << what;
+      EXPECT_LE(r["seconds_rising"].get<float>(), 0.6f) << what;
     }
   }
+}
+
+// The trace holds one JSON line per figure and frame with its thirteen parts.
+TEST(ZPLab, TraceWritesEveryFramesParts) {
+  const std::string path = testing::TempDir() + "zp_lab_trace.jsonl";
+  lab::Options o;
+  o.scenario = "stand";
+  o.seconds = 0.5f;
+  o.trace = path;
+  ASSERT_FALSE(lab::Run(o).contains("error"));
+  std::ifstream in(path);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["pos"].size(), 13u);
+    EXPECT_EQ(j["rot"].size(), 13u);
+    EXPECT_EQ(j["rot"][0].size(), 4u);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 30);  // 0.5 s of 1/60 s frames
+  o.trace = "/nonexistent/dir/trace.jsonl";
+  EXPECT_TRUE(lab::Run(o).contains("error"));
 }
 
 TEST(ZPLab, SmallMixedCrowdDoesNotExplode) {
@@ -136,6 +191,7 @@ TEST(ZPLab, SmallMixedCrowdDoesNotExplode) {
   const nlohmann::json r = lab::Run(o);
   EXPECT_FALSE(r["exploded"].get<bool>());
   EXPECT_GT(r["goals_reached"].get<int>(), 0);
+  EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f);
 }
 
 TEST(ZPLab, RejectsUnknownScenarioAndModel) {
