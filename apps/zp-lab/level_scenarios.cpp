@@ -8,7 +8,6 @@
 #include "content/content.h"
 #include "content/figures/figures.h"
 #include "content/levels/levels.h"
-#include "game/services/zp_layers.h"
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
 #include "engine/core/random.h"
@@ -22,10 +21,12 @@
 #include "game/levels/lv_hex_fall_map.h"
 #include "game/levels/lv_papo_controller.h"
 #include "game/levels/lv_pushers.h"
+#include "game/levels/lv_stuck_watch.h"
 #include "game/levels/lv_traffic_lane_controller.h"
 #include "game/presentation/zp_camera_controller.h"
 #include "game/presentation/zp_main_camera.h"
 #include "game/ragdoll/zp_controller.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_resources.h"
 
 namespace lab {
@@ -59,6 +60,8 @@ struct Runner {
   float goal_since = 0;
   float go_at = -1;  // course: when it sets off past the hazard ahead (after seeing a gap)
   bool stuck = false;
+  LVStuckWatch down;  // course: put back at the last checkpoint after lying down too long
+  int put_back = 0;   // course: how often that happened
 };
 
 class Pilot : public zp::Component {
@@ -331,6 +334,8 @@ nlohmann::json Course(const Options& o, float seconds) {
   if (start_z > -1e8f) zp::Physics::SyncTransforms();
   // --set HoldGate=1 keeps the gate shut and the race from starting (a picture of the start).
   const bool hold_gate = Setting(o, "HoldGate", 0) != 0;
+  // --set PutBackAfter=S: seconds down before a figure goes back to its checkpoint (0: never).
+  const float put_back_after = Setting(o, "PutBackAfter", LVStuckWatch::kDefaultLimpSeconds);
 
   std::vector<Runner> runners;
   for (const std::string& model : Models(o, n)) {
@@ -339,12 +344,12 @@ nlohmann::json Course(const Options& o, float seconds) {
       // On the course's floor at that z, a little apart.
       at = {zp::Random::Range(-1.0f, 1.0f), 40, start_z + zp::Random::Range(-1.0f, 1.0f)};
       zp::RaycastHit hit;
-      if (zp::Physics::Raycast(at, Vector3::Down(), 80, zp::Layers::Mask(ZPLayers::GROUND),
-                               &hit))
+      if (zp::Physics::Raycast(at, Vector3::Down(), 80, zp::Layers::Mask(ZPLayers::GROUND), &hit))
         at.y = hit.point.y + 2.5f;
     }
     runners.push_back(SpawnRunner(model, at));
     if (!runners.back().c) return {{"error", "model did not build: " + model}};
+    runners.back().down = LVStuckWatch(put_back_after > 0 ? put_back_after : 1e9f);
   }
   MakeCamera(overview, {0, 0, 195}, 270, Setting(o, "Post", 1) != 0);
   if (!overview) FollowFigure(runners.front().c);
@@ -392,8 +397,13 @@ nlohmann::json Course(const Options& o, float seconds) {
         ++finished;
         continue;
       }
-      if (root.y <= dead_y) {
-        ++r.falls;
+      const bool fell = root.y <= dead_y;
+      if (fell || r.down.Update(r.c, t)) {
+        if (fell)
+          ++r.falls;
+        else
+          ++r.put_back;
+        r.down.Reset();
         Vector3 p = start->GetSpawnPosition();
         for (size_t k = checkpoints.size(); k-- > 0;)
           if (checkpoints[k]->Position().z <= root.z) {
@@ -459,8 +469,20 @@ nlohmann::json Course(const Options& o, float seconds) {
     // --set Trace=1: the first figure once a second on stderr.
     if (trace && std::fmod(t + 1e-4f, 1.0f) < o.frame_dt) {
       const Vector3 p = lead.c->Root().Position();
-      std::fprintf(stderr, "t %.0f root %.2f %.2f %.2f balanced %d ragdoll %d waypoint %zu\n", t,
-                   p.x, p.y, p.z, lead.c->Balanced(), lead.c->IsRagdoll(), lead.waypoint);
+      // The Root's speed, and relative to the floor body under it (a turning table's surface).
+      Vector3 v = lead.c->Root().Velocity(), rel = v;
+      zp::RaycastHit hit;
+      if (zp::Physics::Raycast(p, Vector3::Down(), 3, zp::Layers::Mask(ZPLayers::GROUND), &hit) &&
+          hit.rigid_body)
+        rel = v - (hit.rigid_body->Velocity() +
+                   Vector3::Cross(hit.rigid_body->AngularVelocity(),
+                                  p - hit.rigid_body->WorldCenterOfMass()));
+      const float tilt = Vector3::Angle(lead.c->Root().Up(), Vector3::Up());
+      std::fprintf(stderr,
+                   "t %.0f root %.2f %.2f %.2f balanced %d ragdoll %d waypoint %zu speed %.2f "
+                   "on_floor %.2f tilt %.0f\n",
+                   t, p.x, p.y, p.z, lead.c->Balanced(), lead.c->IsRagdoll(), lead.waypoint,
+                   v.Magnitude(), rel.Magnitude(), tilt);
     }
     return true;
   });
@@ -469,6 +491,7 @@ nlohmann::json Course(const Options& o, float seconds) {
                         {"falls", r.falls},
                         {"respawns", r.respawns},
                         {"knocked_down", r.knocked_down},
+                        {"put_back", r.put_back},
                         {"worst_joint_gap", r.worst_gap},
                         {"worst_joint_gap_at_z", r.worst_gap_z},
                         {"z_at_end", r.c->Root().Position().z},
@@ -497,6 +520,7 @@ nlohmann::json Course(const Options& o, float seconds) {
       each.push_back({{"seconds_to_finish", x.finished_at},
                       {"z", x.c->Root().Position().z},
                       {"falls", x.falls},
+                      {"put_back", x.put_back},
                       {"stuck", x.stuck}});
     out["each"] = each;
   }

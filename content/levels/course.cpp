@@ -7,7 +7,6 @@
 
 #include "content/levels/level_kit.h"
 #include "content/levels/levels.h"
-#include "game/services/zp_layers.h"
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
 #include "engine/physics/collider.h"
@@ -18,6 +17,7 @@
 #include "game/levels/lv_pushers.h"
 #include "game/levels/lv_rotary_tables.h"
 #include "game/levels/lv_traffic_lane_controller.h"
+#include "game/services/zp_layers.h"
 
 namespace content {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "game/services/zp_layers.h"
 #include "engine/core/layers.h"
 #include "engine/physics/collider.h"
 #include "engine/render/mesh.h"
+#include "game/services/zp_layers.h"
 
 namespace content::kit {
 

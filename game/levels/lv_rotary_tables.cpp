@@ -30,7 +30,9 @@ void LVRotaryTableController::UpdateRotaryTable(const LVRotaryTableData& data,
   std::vector<ZPController*> figures = _touched_players.Live();
   for (size_t k = figures.size(); k-- > 0;) {
     ZPController* c = figures[k];
-    if (!c->CenterOfMassPoint) continue;
+    // A figure down on the table rides on its surface alone: pushed along its Root it would be
+    // dragged and rolled over the turning top, never coming to rest to get up.
+    if (!c->CenterOfMassPoint || !c->Balanced()) continue;
     Vector3 v = Position() - c->CenterOfMassPoint->Position();
     v.y = 0;
     const float d = v.Magnitude();

@@ -23,7 +23,10 @@ void ZPController::AddToTargetX(ZPBodyPart p, float delta) {
 
 void ZPController::RagdollMovement(zp::Vector2 input) {
   ZPPart& root = P(BP::Root);
-  const Vector3 d = root.Rotation() * Vector3{input.x, 0, input.y} * MoveSpeed;
+  // Limp, the figure is not steered, only slowed: the input would drag it along the floor and
+  // keep it from coming to rest, the only way it gets up.
+  const Vector3 d =
+      _is_ragdoll ? Vector3::Zero() : root.Rotation() * Vector3{input.x, 0, input.y} * MoveSpeed;
   const Vector3 v = root.Velocity();
   root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * 0.8f);
 

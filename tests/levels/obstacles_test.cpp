@@ -1,8 +1,11 @@
 #include <cmath>
 
 #include "engine/core/time.h"
+#include "engine/physics/collider.h"
 #include "game/levels/lv_pushers.h"
 #include "game/levels/lv_rotary_tables.h"
+#include "game/levels/lv_stuck_watch.h"
+#include "game/services/zp_layers.h"
 #include "tests/levels/level_fixture.h"
 
 namespace {
@@ -74,6 +77,14 @@ TEST_F(TablesTest, FigureAtTheCentreGetsNoPush) {
   EXPECT_LT(PushOver(c, 1.0f / 60, 10).Magnitude(), 1e-4f);
 }
 
+TEST_F(TablesTest, FigureOffBalanceIsNotPushed) {
+  ZPController* c = Figure({10, 0, -6});
+  table->_touched_players.Begin(c);
+  c->UpdateZPController();  // no floor under it: its ground ray misses and it goes limp
+  ASSERT_FALSE(c->Balanced());
+  EXPECT_LT(PushOver(c, 1.0f / 60, 10).Magnitude(), 1e-4f);
+}
+
 TEST_F(TablesTest, FigureIsHeldUntilItsLastPartLeaves) {
   ZPController* c = Figure({10, 0, -6});
   table->OnContactBegin(TouchBy(c, ZPBodyPart::LeftFoot));
@@ -99,6 +110,104 @@ TEST_F(TablesTest, DestroyedFigureIsDroppedNotRead) {
 }
 
 class SwingTest : public LevelTest {};
+
+// Runs a figure's controller every frame and physics step, as its player's client does.
+class Pilot : public zp::Component {
+ public:
+  zp::Ref<ZPController> controller;
+  void OnPhysicsStep() override {
+    if (auto* c = controller.Get()) c->FixedUpdateZPController();
+  }
+  void OnFrame() override {
+    if (auto* c = controller.Get()) c->UpdateZPController();
+  }
+};
+
+// A figure knocked flat on a turning table, its player holding forward as players do, comes to
+// rest and gets up as it would on a still floor: neither the table's push nor the walk input
+// drags it over the top while it lies limp.
+class TableGetUpTest : public LevelTest {
+ protected:
+  // A table of the course's size and push turning at `rate` degrees per second about the origin
+  // (its top at y 0), and a Bobby laid on its side 3.5 off the centre after standing there, its
+  // walk input held forward.
+  ZPController* LieOnTable(float rate) {
+    zp::SceneObject* g = zp::SceneObject::Create("Tables");
+    g->SetActive(false);
+    auto* group = g->AddComponent<LVRotaryTables>();
+    group->RotateSpeed = rate;
+    group->MinForce = 0.1f;
+    group->Force = 0.6f;
+    group->Radius = 5.5f;
+    zp::SceneObject* t = zp::SceneObject::Create("table_0", g->GetNode());
+    t->SetLayer(ZPLayers::GROUND);
+    t->AddComponent<LVRotaryTableController>();
+    auto* rb = t->AddComponent<zp::RigidBody>();
+    rb->SetMass(2000);
+    rb->SetKinematic(true);
+    auto* box = t->AddComponent<zp::BoxCollider>();
+    box->SetSize({11, 1, 11});
+    box->SetCenter({0, -0.5f, 0});
+    box->SetFriction(0.9f);
+    group->RotaryTables.push_back({"table_0", "", true});
+    g->SetActive(true);
+    ZPController* c = Figure({3.5f, 0.2f, 0});
+    zp::Node* holder = c->GetSceneObject()->GetNode()->Parent();
+    holder->GetSceneObject()->AddComponent<Pilot>()->controller = c;
+    Frames(90);
+    const Vector3 at = c->Root().Position();
+    holder->SetPositionAndRotation({at.x, 0.7f, at.z}, zp::Quaternion::Euler(0, 0, 90));
+    zp::Physics::SyncTransforms();
+    c->FaceDirection = {0, 0, 1};
+    c->InputMoveDirection = {0, 1};
+    return c;
+  }
+  // Seconds until it stands again, or -1 within `limit`.
+  static float SecondsToGetUp(ZPController* c, float limit) {
+    bool was_down = false;
+    for (int i = 0; i < static_cast<int>(limit * 60); ++i) {
+      Frames(1);
+      if (!c->Balanced())
+        was_down = true;
+      else if (was_down)
+        return static_cast<float>(i + 1) / 60;
+    }
+    return -1;
+  }
+};
+
+TEST_F(TableGetUpTest, FigureKnockedFlatHoldingForwardGetsUpOnStillAndTurningTables) {
+  for (float rate : {0.0f, 24.0f, 40.0f}) {
+    SCOPED_TRACE(rate);
+    ZPController* c = LieOnTable(rate);
+    const float up = SecondsToGetUp(c, 6);
+    EXPECT_GT(up, 0) << "still lying at the table's " << rate << " deg/s";
+    zp::Engine::Get().Reset();
+    SetUp();
+  }
+}
+
+TEST(StuckWatchTest, FigureDownTooLongIsDueOnceAndStandingResets) {
+  struct Step {
+    bool balanced;
+    float now;
+    bool due;
+  };
+  LVStuckWatch w(6);
+  for (const Step& s : {Step{true, 0, false}, Step{false, 1, false}, Step{false, 6.9f, false},
+                        Step{true, 7, false},  // stood up: starts over
+                        Step{false, 8, false}, Step{false, 13.9f, false}, Step{false, 14, true},
+                        Step{false, 14.1f, false},  // due once, then counts again
+                        Step{false, 20.1f, true}}) {
+    SCOPED_TRACE(s.now);
+    EXPECT_EQ(w.Update(s.balanced, s.now), s.due);
+  }
+  EXPECT_FALSE(w.Update(static_cast<const ZPController*>(nullptr), 100));
+  w.Update(false, 30);
+  EXPECT_FLOAT_EQ(w.DownFor(32), 2);
+  w.Reset();
+  EXPECT_FLOAT_EQ(w.DownFor(32), 0);
+}
 
 TEST_F(SwingTest, PendulumAndPusherAtTheRaceStart) {
   zp::SceneObject* p = zp::SceneObject::Create("Pendulum");
