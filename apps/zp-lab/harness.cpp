@@ -40,6 +40,7 @@ class Pilot : public zp::Component {
 void Override(ZPController* c, const std::string& field, float v) {
   if (field == "BalanceStrength") c->BalanceStrength = v;
   if (field == "BalanceHeight") c->BalanceHeight = v;
+  if (field == "KnockSpeed") c->KnockSpeed = v;
   if (field == "LimbStrength") c->LimbStrength = v;
   if (field == "CoreStrength") c->CoreStrength = v;
   if (field == "JumpForce") c->JumpForce = v;

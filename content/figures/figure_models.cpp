@@ -76,6 +76,7 @@ FigureDesign Bobby() {
   f.balance_height = 1.1f;
   f.balance_strength = 700;
   f.become_ragdoll_in_air = true;
+  f.knock_speed = 60;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -112,6 +113,7 @@ FigureDesign Chunk() {
   f.balance_height = 1.1f;
   f.balance_strength = 700;
   f.become_ragdoll_in_air = true;
+  f.knock_speed = 60;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -149,6 +151,7 @@ FigureDesign Stretch() {
   f.balance_height = 1.25f;
   f.balance_strength = 500;
   f.become_ragdoll_in_air = true;
+  f.knock_speed = 60;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

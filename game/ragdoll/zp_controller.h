@@ -38,19 +38,20 @@ class ZPController : public zp::Component {
   bool AutoGetUpWhenPossible = true;        ///< allows regaining balance by itself
   bool UseStepPrediction = true;            ///< steps when the centre of mass passes the feet
   float BalanceHeight = 2.5f;               ///< length of the ground ray from the Root, units
-  float BalanceStrength = 5000;             ///< spring of the Root's balance drive
-  float CoreStrength = 1500;                ///< spring of the torso drive while reaching
-  float LimbStrength = 500;                 ///< spring of the pose drive (head, limbs, feet)
-  float StepDuration = 0.2f;                ///< seconds one leg's step lasts
-  float StepHeight = 1.7f;                  ///< scales the leg swing of a step
-  float FeetMountForce = 25;                ///< downward push on standing feet
-  float ReachSensitivity = 25;              ///< divisor of the vertical rotate input
-  float ArmReachStiffness = 2000;           ///< spring of the arm drive while reaching
-  bool CanBeKnockoutByImpact = true;        ///< read by nothing
-  float RequiredForceToBeKO = 20;           ///< read by nothing
-  bool CanPunch = true;                     ///< enables punching
-  float PunchForce = 15;                    ///< size of the punch impulses, N s
-  zp::Node* RootNode = nullptr;             ///< node of BodyParts[Root], set by InitZPController
+  float KnockSpeed = 0;  ///< a Root this much faster than the input (units/s) is struck; 0: never
+  float BalanceStrength = 5000;       ///< spring of the Root's balance drive
+  float CoreStrength = 1500;          ///< spring of the torso drive while reaching
+  float LimbStrength = 500;           ///< spring of the pose drive (head, limbs, feet)
+  float StepDuration = 0.2f;          ///< seconds one leg's step lasts
+  float StepHeight = 1.7f;            ///< scales the leg swing of a step
+  float FeetMountForce = 25;          ///< downward push on standing feet
+  float ReachSensitivity = 25;        ///< divisor of the vertical rotate input
+  float ArmReachStiffness = 2000;     ///< spring of the arm drive while reaching
+  bool CanBeKnockoutByImpact = true;  ///< read by nothing
+  float RequiredForceToBeKO = 20;     ///< read by nothing
+  bool CanPunch = true;               ///< enables punching
+  float PunchForce = 15;              ///< size of the punch impulses, N s
+  zp::Node* RootNode = nullptr;       ///< node of BodyParts[Root], set by InitZPController
 
   // Input (the owner writes these).
   zp::Vector3 FaceDirection;         ///< world direction to face; y is ignored

@@ -25,6 +25,15 @@ void ZPController::RagdollMovement(zp::Vector2 input) {
   ZPPart& root = P(BP::Root);
   const Vector3 d = root.Rotation() * Vector3{input.x, 0, input.y} * MoveSpeed;
   const Vector3 v = root.Velocity();
+  // Struck: an obstacle's push moves the Root far faster than walking can. The figure loses its
+  // balance then, whatever its ray says; the brake below keeps only a fifth of the push, and a low,
+  // wide figure would otherwise slide away upright.
+  if (KnockSpeed > 0 && _balanced && Vector3{v.x - d.x, 0, v.z - d.z}.Magnitude() > KnockSpeed) {
+    if (BecomeRagdollInAir)
+      SwitchRagdollStatus(true);
+    else
+      _balanced = false;
+  }
   root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * 0.8f);
 
   const bool x_moves = ZPMath::IsNotTheSameValue(input.x, 0);
