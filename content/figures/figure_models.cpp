@@ -74,9 +74,10 @@ FigureDesign Bobby() {
   f.drag = 1.5f;
   f.jump_force = 7;
   f.balance_height = 1.1f;
-  f.balance_strength = 700;
+  f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.off_balance_brake = 0;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -111,9 +112,10 @@ FigureDesign Chunk() {
   f.jump_force = 6.5f;
   f.move_speed = 10.5f;
   f.balance_height = 1.1f;
-  f.balance_strength = 700;
+  f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.off_balance_brake = 0;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -149,9 +151,10 @@ FigureDesign Stretch() {
   f.drag = 1;
   f.jump_force = 6.6f;
   f.balance_height = 1.25f;
-  f.balance_strength = 500;
+  f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.off_balance_brake = 0;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

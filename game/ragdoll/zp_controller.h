@@ -38,7 +38,11 @@ class ZPController : public zp::Component {
   bool AutoGetUpWhenPossible = true;        ///< allows regaining balance by itself
   bool UseStepPrediction = true;            ///< steps when the centre of mass passes the feet
   float BalanceHeight = 2.5f;               ///< length of the ground ray from the Root, units
-  float KnockSpeed = 0;  ///< a Root this much faster than the input (units/s) is struck; 0: never
+  /// A Root this much faster than the input (units/s) has been struck: the figure loses its
+  /// balance. 0: only the ground ray decides.
+  float KnockSpeed = 0;
+  float OffBalanceBrake =
+      0.8f;  ///< share of the Root's speed off the input braked per frame off balance
   float BalanceStrength = 5000;       ///< spring of the Root's balance drive
   float CoreStrength = 1500;          ///< spring of the torso drive while reaching
   float LimbStrength = 500;           ///< spring of the pose drive (head, limbs, feet)
