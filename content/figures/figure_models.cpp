@@ -9,17 +9,22 @@
 // part it touched threw these light figures 20 to 50 units up.
 // Masses. The figures are light (Bobby 4.3 mass units, Chunk 4.9, Stretch 2.7; the pelvis about
 // a seventh, the torso the heaviest part), so one push lifts the Root past its ground ray.
-// Limp off balance. All three go limp when they lose their balance (BecomeRagdollInAir): a push
-// through the Root, near the centre of mass, only slides a figure whose pelvis keeps its balance
-// drive, while a limp one is swept over by the car and tumbles. The limp drive (25) rolls a
-// figure lying any way until its ray finds the floor; then the balance drive stands it up, at
-// most 4 rad/s (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
-// Balance drives and rays. The ray must be longer than walking needs and short enough that a
-// push tips or lifts the Root past it. A ball's push (500 back, no up) only tilts the Root, so
-// Bobby (700, ray 1.1) and Stretch (500, 1.25) have weak balance drives and short rays and are
-// knocked off balance by it; their Root sways 10 to 12 degrees while walking. Chunk (700, 1.1),
-// low and wide, tilts about 25 degrees under a ball and stays up. Chunk's pelvis is rounded: with
-// a box one, lying limp on its back its ray pointed level and it never got up.
+// Struck and limp. A push leaves the Root far faster than walking can (a car's: hundreds of
+// units/s before the brake), so a Root 60 units/s off the input (knock_speed) has been struck and
+// the figure goes limp at once, whatever its ray says (BecomeRagdollInAir); before, a ball only
+// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. Off balance the movement no
+// longer brakes the Root (off_balance_brake 0; a strike's own frame is braked as on a standing
+// figure, so a second push on a lying figure throws it no further): with the brake, the pelvis
+// of a limp figure was held in place while the car swept its legs, and a third of the car hits
+// left it landing on its feet. The limp drive (25) rolls a figure lying any way until its ray
+// finds the floor; once the figure is slow the balance drive stands it up, at most 4 rad/s
+// (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
+// Balance drives and rays. The ray must be longer than walking needs; since a strike decides the
+// knockdown, the balance drives are firm (1500): the pelvis tilts 2 to 7 degrees walking (10 to
+// 12 with the weak drives of 500 to 700 that a ball's push needed before). Chunk's pelvis is
+// rounded: with a box one, lying limp on its back its ray pointed level and it never got up.
+// Heads. Toy-like and large, but no heavier: a heavier head hurt the tumbling. Bobby's is a
+// radius of 0.18 only: at 0.2 it lost its balance while walking.
 // Drag. Every part has a linear drag (1.5/s; Stretch 1/s): it keeps thrown heights and walking
 // hops small. It costs walking speed, so MoveSpeed is 10 (Chunk 10.5) for 7.3 to 7.8 units/s, and
 // the jumps get a stronger JumpForce (the Root's upward speed for the 0.2 s jump phase).
@@ -56,8 +61,8 @@ PartDesign Sphere(float radius, float mass, float friction = 0.5f) {
   return {PartShape::kSphere, {radius, 0, 0}, mass, friction};
 }
 
-// A medium build: box torso, round head, capsule limbs. Stays driven when it loses its balance
-// (no limp state) and keeps its torso straight.
+// A medium build: box torso, large round head, capsule limbs.
+// Keeps its torso straight.
 FigureDesign Bobby() {
   FigureDesign f;
   f.name = "Bobby";
