@@ -12,13 +12,12 @@
 // Struck and limp. A push leaves the Root far faster than walking can (a car's: hundreds of
 // units/s before the brake), so a Root 60 units/s off the input (knock_speed) has been struck and
 // the figure goes limp at once, whatever its ray says (BecomeRagdollInAir); before, a ball only
-// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. Off balance the movement no
-// longer brakes the Root (off_balance_brake 0; a strike's own frame is braked as on a standing
-// figure, so a second push on a lying figure throws it no further): with the brake, the pelvis
-// of a limp figure was held in place while the car swept its legs, and a third of the car hits
-// left it landing on its feet. The limp drive (25) rolls a figure lying any way until its ray
-// finds the floor; once the figure is slow the balance drive stands it up, at most 4 rad/s
-// (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
+// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. The movement still brakes the
+// Root of a limp figure (off_balance_brake 0.8): unbraked, a car tumbled every model in 30 of 30
+// runs, but a figure that lost its balance on a turning table slid off it, and the race's runner
+// never got past the tables (0 of 8 runs; 8 of 8 braked). The limp drive (25) rolls a figure
+// lying any way until its ray finds the floor; once the figure is slow the balance drive stands
+// it up, at most 4 rad/s (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
 // Balance drives and rays. The ray must be longer than walking needs; since a strike decides the
 // knockdown, the balance drives are firm (1500): the pelvis tilts 2 to 7 degrees walking (10 to
 // 12 with the weak drives of 500 to 700 that a ball's push needed before). Chunk's pelvis is
@@ -82,7 +81,6 @@ FigureDesign Bobby() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
-  f.off_balance_brake = 0;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -120,7 +118,6 @@ FigureDesign Chunk() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
-  f.off_balance_brake = 0;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -159,7 +156,6 @@ FigureDesign Stretch() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
-  f.off_balance_brake = 0;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

@@ -20,8 +20,7 @@ TEST_F(RagdollTest, MovementPullsTheRootVelocityMostOfTheWay) {
 
 // A Root pushed far faster than walking (Bobby's KnockSpeed is 60) has been struck: the figure
 // goes limp at once, and that frame's push is braked as on a standing figure. Off balance
-// otherwise, the movement leaves the Root's speed alone (OffBalanceBrake 0), so a limp figure
-// tumbles on.
+// otherwise, the movement brakes the Root by OffBalanceBrake (here a half).
 TEST_F(RagdollTest, StruckRootLosesTheBalanceAndOnlyAStandingOrStruckRootIsBraked) {
   struct Case {
     const char* what;
@@ -32,10 +31,11 @@ TEST_F(RagdollTest, StruckRootLosesTheBalanceAndOnlyAStandingOrStruckRootIsBrake
   };
   for (const Case& k :
        {Case{"standing, shoved", true, 50, true, 10},
-        Case{"standing, struck", true, 100, false, 20}, Case{"limp, rolling", false, 50, false, 50},
+        Case{"standing, struck", true, 100, false, 20}, Case{"limp, rolling", false, 50, false, 25},
         Case{"limp, struck again", false, 100, false, 20}}) {
     ZPController* c = MakeFigure();
     ASSERT_EQ(c->KnockSpeed, 60) << k.what;
+    c->OffBalanceBrake = 0.5f;
     if (!k.balanced) probe_.SwitchRagdollStatus(true);
     c->Part(BP::Root).SetVelocity({k.speed, 0, 0});
     probe_.Movement({0, 0});
