@@ -34,7 +34,7 @@ TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
     EXPECT_LT(stand["max_tilt_deg"].get<float>(), 10) << d.name;
     EXPECT_LT(stand["root_drift"].get<float>(), 0.5f) << d.name;
     EXPECT_FALSE(stand["nan"].get<bool>()) << d.name;
-    // Walking never loses the balance, and the pelvis stays near upright (2 to 5 degrees now;
+    // Walking never loses the balance, and the pelvis stays near upright (2 to 7 degrees now;
     // with weak balance drives it swayed 10 to 12).
     const nlohmann::json walk = RunLab("walk", d.name, 5);
     EXPECT_GT(walk["mean_speed"].get<float>(), 7) << d.name;
@@ -57,7 +57,7 @@ TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
 }
 
 // One car contact's push (forward 400, up 20) knocks every model off balance and tips it over
-// (79 to 100 degrees now), and each stands again with its joints closed.
+// (64 to 90 degrees now), and each stands again with its joints closed.
 TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("knockdown", d.name, 6);
