@@ -38,24 +38,25 @@ class ZPController : public zp::Component {
   bool AutoGetUpWhenPossible = true;        ///< allows regaining balance by itself
   bool UseStepPrediction = true;            ///< steps when the centre of mass passes the feet
   float BalanceHeight = 2.5f;               ///< length of the ground ray from the Root, units
+  float BalanceStrength = 5000;             ///< spring of the Root's balance drive
+  float CoreStrength = 1500;                ///< spring of the torso drive while reaching
+  float LimbStrength = 500;                 ///< spring of the pose drive (head, limbs, feet)
+  float StepDuration = 0.2f;                ///< seconds one leg's step lasts
+  float StepHeight = 1.7f;                  ///< scales the leg swing of a step
+  float FeetMountForce = 25;                ///< downward push on standing feet
+  float ReachSensitivity = 25;              ///< divisor of the vertical rotate input
+  float ArmReachStiffness = 2000;           ///< spring of the arm drive while reaching
+  bool CanBeKnockoutByImpact = true;        ///< read by nothing
+  float RequiredForceToBeKO = 20;           ///< read by nothing
+  bool CanPunch = true;                     ///< enables punching
+  float PunchForce = 15;                    ///< size of the punch impulses, N s
+  zp::Node* RootNode = nullptr;             ///< node of BodyParts[Root], set by InitZPController
   /// A Root this much faster than the input (units/s) has been struck: the figure loses its
-  /// balance. 0: only the ground ray decides.
+  /// balance at once. 0: only the ground ray decides.
   float KnockSpeed = 0;
-  float OffBalanceBrake =
-      0.8f;  ///< share of the Root's speed off the input braked per frame off balance
-  float BalanceStrength = 5000;       ///< spring of the Root's balance drive
-  float CoreStrength = 1500;          ///< spring of the torso drive while reaching
-  float LimbStrength = 500;           ///< spring of the pose drive (head, limbs, feet)
-  float StepDuration = 0.2f;          ///< seconds one leg's step lasts
-  float StepHeight = 1.7f;            ///< scales the leg swing of a step
-  float FeetMountForce = 25;          ///< downward push on standing feet
-  float ReachSensitivity = 25;        ///< divisor of the vertical rotate input
-  float ArmReachStiffness = 2000;     ///< spring of the arm drive while reaching
-  bool CanBeKnockoutByImpact = true;  ///< read by nothing
-  float RequiredForceToBeKO = 20;     ///< read by nothing
-  bool CanPunch = true;               ///< enables punching
-  float PunchForce = 15;              ///< size of the punch impulses, N s
-  zp::Node* RootNode = nullptr;       ///< node of BodyParts[Root], set by InitZPController
+  /// Share of the Root's speed off the input that the movement brakes per frame while the figure
+  /// is off balance (a strike's own frame is braked as a standing figure's, 0.8).
+  float OffBalanceBrake = 0.8f;
 
   // Input (the owner writes these).
   zp::Vector3 FaceDirection;         ///< world direction to face; y is ignored

@@ -28,8 +28,8 @@ void ZPController::RagdollMovement(zp::Vector2 input) {
   // Struck: an obstacle's push moves the Root far faster than walking can. The figure loses its
   // balance then, whatever its ray says (a low, wide figure would otherwise slide away upright).
   // The push itself is braked as on a figure that steers, so that a push throws a figure as far
-  // lying as standing; off balance otherwise, the Root is braked only by OffBalanceBrake, so that a
-  // limp figure tumbles over and rolls on instead of being held in place by its pelvis.
+  // lying as standing; off balance otherwise, the Root is braked by OffBalanceBrake (less lets a
+  // limp figure tumble on instead of being held in place by its pelvis).
   const bool struck = KnockSpeed > 0 && Vector3{v.x - d.x, 0, v.z - d.z}.Magnitude() > KnockSpeed;
   const bool steered = _balanced || struck;
   if (struck && _balanced) {
