@@ -40,6 +40,8 @@ class Pilot : public zp::Component {
 void Override(ZPController* c, const std::string& field, float v) {
   if (field == "BalanceStrength") c->BalanceStrength = v;
   if (field == "BalanceHeight") c->BalanceHeight = v;
+  if (field == "KnockSpeed") c->KnockSpeed = v;
+  if (field == "OffBalanceBrake") c->OffBalanceBrake = v;
   if (field == "LimbStrength") c->LimbStrength = v;
   if (field == "CoreStrength") c->CoreStrength = v;
   if (field == "JumpForce") c->JumpForce = v;
@@ -156,6 +158,9 @@ ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg) {
       c->Part(static_cast<ZPBodyPart>(i)).PartRigid()->SetMaxAngularVelocity(Setting("MaxSpin", 7));
   if (HasSetting("RootSpeedLimit"))
     c->Root().PartJoint()->SetDriveSpeedLimit(Setting("RootSpeedLimit", 0));
+  if (HasSetting("Drag"))
+    for (int i = 0; i < kZPBodyPartCount; ++i)
+      c->Part(static_cast<ZPBodyPart>(i)).PartRigid()->SetDrag(Setting("Drag", 1.5f));
   if (HasSetting("BodyMass"))
     c->Part(ZPBodyPart::Body).PartRigid()->SetMass(Setting("BodyMass", 1));
   c->FaceDirection = c->Root().Forward();

@@ -211,6 +211,8 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->BecomeRagdollInAir = f.become_ragdoll_in_air;
   c->BendingBody = f.bending_body;
   c->BalanceHeight = f.balance_height;
+  c->KnockSpeed = f.knock_speed;
+  c->OffBalanceBrake = f.off_balance_brake;
   c->BalanceStrength = f.balance_strength;
   c->CoreStrength = f.core_strength;
   c->LimbStrength = f.limb_strength;

@@ -55,6 +55,11 @@ struct FigureDesign {
   bool become_ragdoll_in_air = false;
   bool bending_body = false;
   float balance_height = 2.5f;
+  /// Root speed past the input's, units/s, at which a push knocks the figure off balance (0:
+  /// only the ground ray decides).
+  float knock_speed = 0;
+  /// Share of the Root's speed the movement brakes per frame while the figure is off balance.
+  float off_balance_brake = 0.8f;
   float balance_strength = 5000;
   float core_strength = 1500;
   float limb_strength = 500;

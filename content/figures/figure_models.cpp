@@ -9,17 +9,21 @@
 // part it touched threw these light figures 20 to 50 units up.
 // Masses. The figures are light (Bobby 4.3 mass units, Chunk 4.9, Stretch 2.7; the pelvis about
 // a seventh, the torso the heaviest part), so one push lifts the Root past its ground ray.
-// Limp off balance. All three go limp when they lose their balance (BecomeRagdollInAir): a push
-// through the Root, near the centre of mass, only slides a figure whose pelvis keeps its balance
-// drive, while a limp one is swept over by the car and tumbles. The limp drive (25) rolls a
-// figure lying any way until its ray finds the floor; then the balance drive stands it up, at
-// most 4 rad/s (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
-// Balance drives and rays. The ray must be longer than walking needs and short enough that a
-// push tips or lifts the Root past it. A ball's push (500 back, no up) only tilts the Root, so
-// Bobby (700, ray 1.1) and Stretch (500, 1.25) have weak balance drives and short rays and are
-// knocked off balance by it; their Root sways 10 to 12 degrees while walking. Chunk (700, 1.1),
-// low and wide, tilts about 25 degrees under a ball and stays up. Chunk's pelvis is rounded: with
-// a box one, lying limp on its back its ray pointed level and it never got up.
+// Struck and limp. A push leaves the Root far faster than walking can (a car's: hundreds of
+// units/s before the brake), so a Root 60 units/s off the input (knock_speed) has been struck and
+// the figure goes limp at once, whatever its ray says (BecomeRagdollInAir); before, a ball only
+// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. The movement still brakes the
+// Root of a limp figure (off_balance_brake 0.8): unbraked, a car tumbled every model in 30 of 30
+// runs, but a figure that lost its balance on a turning table slid off it, and the race's runner
+// never got past the tables (0 of 8 runs; 8 of 8 braked). The limp drive (25) rolls a figure
+// lying any way until its ray finds the floor; once the figure is slow the balance drive stands
+// it up, at most 4 rad/s (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
+// Balance drives and rays. The ray must be longer than walking needs; since a strike decides the
+// knockdown, the balance drives are firm (1500): the pelvis tilts 2 to 7 degrees walking (10 to
+// 12 with the weak drives of 500 to 700 that a ball's push needed before). Chunk's pelvis is
+// rounded: with a box one, lying limp on its back its ray pointed level and it never got up.
+// Heads. Toy-like and large, but no heavier: a heavier head hurt the tumbling. Bobby's is a
+// radius of 0.18 only: at 0.2 it lost its balance while walking.
 // Drag. Every part has a linear drag (1.5/s; Stretch 1/s): it keeps thrown heights and walking
 // hops small. It costs walking speed, so MoveSpeed is 10 (Chunk 10.5) for 7.3 to 7.8 units/s, and
 // the jumps get a stronger JumpForce (the Root's upward speed for the 0.2 s jump phase).
@@ -56,14 +60,14 @@ PartDesign Sphere(float radius, float mass, float friction = 0.5f) {
   return {PartShape::kSphere, {radius, 0, 0}, mass, friction};
 }
 
-// A medium build: box torso, round head, capsule limbs. Stays driven when it loses its balance
-// (no limp state) and keeps its torso straight.
+// A medium build: box torso, large round head, capsule limbs.
+// Keeps its torso straight.
 FigureDesign Bobby() {
   FigureDesign f;
   f.name = "Bobby";
   f.root = Box(0.32f, 0.16f, 0.22f, 0.64f);
   f.body = Box(0.38f, 0.42f, 0.24f, 0.96f);
-  f.head = Sphere(0.15f, 0.32f);
+  f.head = Sphere(0.18f, 0.32f);
   f.upper_arm = Capsule(0.06f, 0.3f, 0.19f);
   f.lower_arm = Capsule(0.05f, 0.26f, 0.13f);
   f.upper_leg = Capsule(0.085f, 0.45f, 0.4f);
@@ -74,8 +78,9 @@ FigureDesign Bobby() {
   f.drag = 1.5f;
   f.jump_force = 7;
   f.balance_height = 1.1f;
-  f.balance_strength = 700;
+  f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
+  f.knock_speed = 60;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -98,7 +103,7 @@ FigureDesign Chunk() {
   f.hand_radius = 0.085f;
   f.root = Capsule(0.13f, 0.42f, 0.75f);
   f.body = Box(0.5f, 0.46f, 0.3f, 1.2f);
-  f.head = Box(0.3f, 0.28f, 0.28f, 0.38f);
+  f.head = Box(0.46f, 0.44f, 0.42f, 0.38f);
   f.upper_arm = Capsule(0.075f, 0.28f, 0.22f);
   f.lower_arm = Capsule(0.065f, 0.24f, 0.15f);
   f.upper_leg = Capsule(0.1f, 0.37f, 0.42f);
@@ -110,8 +115,9 @@ FigureDesign Chunk() {
   f.jump_force = 6.5f;
   f.move_speed = 10.5f;
   f.balance_height = 1.1f;
-  f.balance_strength = 700;
+  f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
+  f.knock_speed = 60;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -136,7 +142,7 @@ FigureDesign Stretch() {
   f.hand_radius = 0.06f;
   f.root = Capsule(0.1f, 0.3f, 0.37f);
   f.body = Capsule(0.15f, 0.5f, 0.7f);
-  f.head = Sphere(0.16f, 0.3f);
+  f.head = Sphere(0.27f, 0.3f);
   f.upper_arm = Capsule(0.05f, 0.34f, 0.1f);
   f.lower_arm = Capsule(0.045f, 0.3f, 0.07f);
   f.upper_leg = Capsule(0.075f, 0.5f, 0.24f);
@@ -147,8 +153,9 @@ FigureDesign Stretch() {
   f.drag = 1;
   f.jump_force = 6.6f;
   f.balance_height = 1.25f;
-  f.balance_strength = 500;
+  f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
+  f.knock_speed = 60;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

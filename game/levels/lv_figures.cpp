@@ -42,16 +42,4 @@ std::vector<ZPController*> TouchingFigures::Live() {
   return out;
 }
 
-bool PushGate::Allow(ZPController* figure, float now) {
-  if (!figure) return false;
-  entries_.erase(
-      std::remove_if(entries_.begin(), entries_.end(),
-                     [&](const Entry& e) { return !e.figure || now - e.at >= interval_; }),
-      entries_.end());
-  for (const Entry& e : entries_)
-    if (e.figure.Get() == figure) return false;
-  entries_.push_back({figure, now});
-  return true;
-}
-
 }  // namespace lv

@@ -5,6 +5,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/physics/physics.h"
+#include "game/ragdoll/push_gate.h"
 
 class ZPController;
 
@@ -34,22 +35,7 @@ class TouchingFigures {
   std::vector<Entry> entries_;
 };
 
-/// One push per figure per pass: a car or a ball meets a dozen parts of a figure in one step, and a
-/// push for each of them throws the figure apart (its joints cannot share that many impulses on
-/// one part). A figure is pushed again once `interval` seconds have passed since its last push.
-class PushGate {
- public:
-  explicit PushGate(float interval = 0.5f) : interval_(interval) {}
-  /// True, and remembered, when `figure` may be pushed at game time `now`.
-  bool Allow(ZPController* figure, float now);
-
- private:
-  struct Entry {
-    zp::Ref<ZPController> figure;
-    float at = 0;
-  };
-  float interval_;
-  std::vector<Entry> entries_;
-};
+/// One push per figure per pass (shared with zp-lab, which measures what the obstacles do).
+using ::PushGate;
 
 }  // namespace lv

@@ -51,6 +51,12 @@ class ZPController : public zp::Component {
   bool CanPunch = true;                     ///< enables punching
   float PunchForce = 15;                    ///< size of the punch impulses, N s
   zp::Node* RootNode = nullptr;             ///< node of BodyParts[Root], set by InitZPController
+  /// A Root this much faster than the input (units/s) has been struck: the figure loses its
+  /// balance at once. 0: only the ground ray decides.
+  float KnockSpeed = 0;
+  /// Share of the Root's speed off the input that the movement brakes per frame while the figure
+  /// is off balance (a strike's own frame is braked as a standing figure's, 0.8).
+  float OffBalanceBrake = 0.8f;
 
   // Input (the owner writes these).
   zp::Vector3 FaceDirection;         ///< world direction to face; y is ignored

@@ -28,7 +28,20 @@ void ZPController::RagdollMovement(zp::Vector2 input) {
   const Vector3 d =
       _is_ragdoll ? Vector3::Zero() : root.Rotation() * Vector3{input.x, 0, input.y} * MoveSpeed;
   const Vector3 v = root.Velocity();
-  root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * 0.8f);
+  // Struck: an obstacle's push moves the Root far faster than walking can. The figure loses its
+  // balance then, whatever its ray says (a low, wide figure would otherwise slide away upright).
+  // The push itself is braked as on a figure that steers, so that a push throws a figure as far
+  // lying as standing; off balance otherwise, the Root is braked by OffBalanceBrake (less lets a
+  // limp figure tumble on instead of being held in place by its pelvis).
+  const bool struck = KnockSpeed > 0 && Vector3{v.x - d.x, 0, v.z - d.z}.Magnitude() > KnockSpeed;
+  const bool steered = _balanced || struck;
+  if (struck && _balanced) {
+    if (BecomeRagdollInAir)
+      SwitchRagdollStatus(true);
+    else
+      _balanced = false;
+  }
+  root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * (steered ? 0.8f : OffBalanceBrake));
 
   const bool x_moves = ZPMath::IsNotTheSameValue(input.x, 0);
   const bool y_moves = ZPMath::IsNotTheSameValue(input.y, 0);

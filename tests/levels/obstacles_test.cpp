@@ -2,6 +2,7 @@
 
 #include "engine/core/time.h"
 #include "engine/physics/collider.h"
+#include "game/levels/lv_figures.h"
 #include "game/levels/lv_pushers.h"
 #include "game/levels/lv_rotary_tables.h"
 #include "game/levels/lv_stuck_watch.h"
@@ -107,6 +108,27 @@ TEST_F(TablesTest, DestroyedFigureIsDroppedNotRead) {
   const std::vector<ZPController*> live = table->_touched_players.Live();
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(live[0], other);
+}
+
+// The gate every obstacle (and zp-lab's car and ball) pushes through: one push per figure per
+// pass, each figure on its own clock, and a figure destroyed between passes neither blocks nor is
+// read.
+TEST_F(LevelTest, PushGateOnePushPerFigurePerPass) {
+  ZPController* a = Figure({10, 0, -6});
+  ZPController* b = Figure({10, 0, 6});
+  lv::PushGate gate(0.5f);
+  EXPECT_FALSE(gate.Allow(nullptr, 0));
+  EXPECT_TRUE(gate.Allow(a, 1.0f));
+  EXPECT_FALSE(gate.Allow(a, 1.0f));   // the pass's further contacts
+  EXPECT_FALSE(gate.Allow(a, 1.49f));  // still the same pass
+  EXPECT_TRUE(gate.Allow(b, 1.2f));    // another figure is not held back by the first
+  EXPECT_TRUE(gate.Allow(a, 1.5f));    // the next pass, counted from the last push
+  EXPECT_FALSE(gate.Allow(b, 1.6f));
+  EXPECT_TRUE(gate.Allow(b, 1.7f));
+  zp::Destroy(a->GetSceneObject()->GetNode()->Parent()->GetSceneObject());
+  Frames(1);
+  EXPECT_FALSE(gate.Allow(b, 1.8f));
+  EXPECT_EQ(gate.Size(), 1u);  // a's push of 1.5 is still in its pass, but a is gone: only b's
 }
 
 class SwingTest : public LevelTest {};

@@ -34,11 +34,12 @@ TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
     EXPECT_LT(stand["max_tilt_deg"].get<float>(), 10) << d.name;
     EXPECT_LT(stand["root_drift"].get<float>(), 0.5f) << d.name;
     EXPECT_FALSE(stand["nan"].get<bool>()) << d.name;
-    // The ground ray of each model is only a little longer than its walking hops: walking must
-    // never lose the balance, while a single car contact must.
+    // Walking never loses the balance, and the pelvis stays near upright (2 to 7 degrees now;
+    // with weak balance drives it swayed 10 to 12).
     const nlohmann::json walk = RunLab("walk", d.name, 5);
     EXPECT_GT(walk["mean_speed"].get<float>(), 7) << d.name;
     EXPECT_FALSE(walk["fell"].get<bool>()) << d.name;
+    EXPECT_LT(walk["max_tilt_deg"].get<float>(), 8) << d.name;
     // The arms swing, opposite to the legs.
     EXPECT_GT(walk["hand_swing"].get<float>(), 0.3f) << d.name;
     EXPECT_GT(walk["arms_opposite_legs"].get<float>(), 0.8f) << d.name;
@@ -55,8 +56,8 @@ TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
   }
 }
 
-// One car contact's push (forward 400, up 20) knocks every model off balance; the tall ones tip
-// over, and each stands again with its joints closed.
+// One car contact's push (forward 400, up 20) knocks every model off balance and tips it over
+// (64 to 90 degrees now), and each stands again with its joints closed.
 TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("knockdown", d.name, 6);
@@ -66,8 +67,7 @@ TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
     EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;
     EXPECT_LE(r["seconds_gap_above_0_05"].get<float>(), 0.1f) << d.name;
-    // Bobby tips about 41 degrees, Chunk (low and wide) 33.
-    EXPECT_GE(r["max_tilt_deg"].get<float>(), d.name == "Stretch" ? 45 : 15) << d.name;
+    EXPECT_GE(r["max_tilt_deg"].get<float>(), 45) << d.name;
   }
 }
 
@@ -86,8 +86,8 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
 // it meets the figure and how fast vary by seed. What must hold every time: the parts stay
 // joined, the throw stays within what the camera follows, the figure lands within a couple of
 // seconds and stands balanced with its drives on again, on the floor (not pushed through it).
-// The models that go limp off balance tumble over (past 70 degrees) in a third of the runs at
-// least (over 30 seeds: Bobby 22, Chunk 17, Stretch 20).
+// The models that go limp off balance tumble over (past 70 degrees) in half the runs at least
+// (over 30 seeds: Bobby 23, Chunk 19, Stretch 20).
 TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
   const unsigned kSeeds = 6;
   for (const content::FigureDesign& d : content::FigureDesigns()) {
@@ -113,20 +113,17 @@ TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
       tumbled += r["max_tilt_deg"].get<float>() >= 70;
     }
     if (d.become_ragdoll_in_air) {
-      EXPECT_GE(tumbled, kSeeds / 3) << d.name;
+      EXPECT_GE(tumbled, kSeeds / 2) << d.name;
     }
   }
 }
 
-// A rolling ball pushes the figure when it meets it: the figure is shoved, its joints hold and
-// it ends standing. Bobby and Stretch (weaker balance drives) are knocked off balance; Chunk
-// slides upright.
+// A rolling ball pushes the figure when it meets it: every model is knocked off balance (the
+// struck Root is faster than walking can make it), its joints hold and it ends standing.
 TEST(ZPLab, RollingBallShovesEveryModelAndItStandsAgain) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("ball", d.name, 10);
-    if (d.name != "Chunk") {
-      EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
-    }
+    EXPECT_TRUE(r["lost_balance"].get<bool>()) << d.name;
     EXPECT_GE(r["pushes"].get<int>(), 1) << d.name;
     EXPECT_GT(r["thrown"].get<float>(), 1) << d.name;
     EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << d.name;

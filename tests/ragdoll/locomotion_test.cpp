@@ -18,6 +18,34 @@ TEST_F(RagdollTest, MovementPullsTheRootVelocityMostOfTheWay) {
   EXPECT_NEAR(v.x, 0, 1e-3f);
 }
 
+// A Root pushed far faster than walking (Bobby's KnockSpeed is 60) has been struck: the figure
+// goes limp at once, and that frame's push is braked as on a standing figure. Off balance
+// otherwise, the movement brakes the Root by OffBalanceBrake (here a half).
+TEST_F(RagdollTest, StruckRootLosesTheBalanceAndOnlyAStandingOrStruckRootIsBraked) {
+  struct Case {
+    const char* what;
+    bool balanced;
+    float speed;
+    bool balanced_after;
+    float speed_after;
+  };
+  for (const Case& k :
+       {Case{"standing, shoved", true, 50, true, 10},
+        Case{"standing, struck", true, 100, false, 20}, Case{"limp, rolling", false, 50, false, 25},
+        Case{"limp, struck again", false, 100, false, 20}}) {
+    ZPController* c = MakeFigure();
+    ASSERT_EQ(c->KnockSpeed, 60) << k.what;
+    c->OffBalanceBrake = 0.5f;
+    if (!k.balanced) probe_.SwitchRagdollStatus(true);
+    c->Part(BP::Root).SetVelocity({k.speed, 0, 0});
+    probe_.Movement({0, 0});
+    EXPECT_EQ(probe_.balanced(), k.balanced_after) << k.what;
+    EXPECT_EQ(probe_.is_ragdoll(), !k.balanced_after) << k.what;
+    EXPECT_NEAR(c->Part(BP::Root).Velocity().x, k.speed_after, 1e-3f) << k.what;
+    SetUp();  // a fresh world for the next case
+  }
+}
+
 TEST_F(RagdollTest, WalkFlagsFromTheMoveInput) {
   ZPController* c = MakeFigure();
   (void)c;
