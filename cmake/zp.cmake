@@ -44,7 +44,8 @@ endfunction()
 
 # zp_fuzzer(NAME SOURCES file... [HEADERS pattern...] [LINK arg...]): a libFuzzer executable
 # NAME_fuzzer compiled by clang++ (the main build may use g++) with AddressSanitizer and
-# UndefinedBehaviorSanitizer straight from SOURCES (paths from the project root), rebuilt when
+# UndefinedBehaviorSanitizer straight from SOURCES (paths from the project root), with the build's
+# warning flags (ZP_WARNING_FLAGS, so -Werror under ZP_WERROR too), rebuilt when
 # they or the HEADERS (globs from the project root) change; target fuzz_NAME. CTest's fuzz_NAME
 # runs it for a minute over the calling folder's corpus/ (new inputs go to the build tree, the
 # seed corpus stays as committed): a crash, a leak, an input slower than 10 s or an uncaught
@@ -63,7 +64,7 @@ function(zp_fuzzer name)
   set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzzer)  # not the target name: ninja would see two rules
   add_custom_command(
     OUTPUT ${fuzzer}
-    COMMAND ${ZP_CLANGXX} -std=c++20 -O1 -g -fno-omit-frame-pointer
+    COMMAND ${ZP_CLANGXX} -std=c++20 -O1 -g -fno-omit-frame-pointer ${ZP_WARNING_FLAGS}
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
             -I${root} ${A_SOURCES} ${A_LINK} -o ${fuzzer}
     DEPENDS ${A_SOURCES} ${headers}

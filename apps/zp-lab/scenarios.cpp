@@ -18,6 +18,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/world.h"
 #include "game/ragdoll/zp_controller.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 
 namespace lab {
@@ -511,13 +512,13 @@ void ResetWorld() {
   zp::Engine::Get().Reset();
   zp::ResetStatics();
   zp::PhysicsWorld::Get();  // installs the world in the engine
-  ZPPlayerData::LayerGround = zp::Layers::kGround;
-  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
-  ZPPlayerData::LayerPlayers = zp::Layers::kPlayers;
-  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kPlayers));
+  ZPPlayerData::LayerGround = ZPLayers::GROUND;
+  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(ZPLayers::GROUND));
+  ZPPlayerData::LayerPlayers = ZPLayers::PLAYERS;
+  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(ZPLayers::PLAYERS));
   content::RegisterFigures();
   zp::SceneObject* ground = zp::SceneObject::Create("Ground");
-  ground->SetLayer(zp::Layers::kGround);
+  ground->SetLayer(ZPLayers::GROUND);
   ground->GetNode()->SetPosition({0, -5, 0});
   auto* box = ground->AddComponent<zp::BoxCollider>();
   box->SetSize({400, 10, 400});

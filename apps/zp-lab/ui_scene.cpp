@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <regex>
 
+#include "apps/zp-lab/showcase.h"
+#include "content/pictures/pictures.h"
 #include "engine/core/engine.h"
 #include "engine/render/renderer.h"
-#include "engine/ui/pictures.h"
-#include "engine/ui/showcase.h"
 #include "engine/ui/ui_system.h"
 
 namespace lab {
@@ -24,7 +24,7 @@ int RunUi(int argc, char** argv) {
     std::fprintf(stderr, "--size wants WxH, got %s\n", size.c_str());
     return 2;
   }
-  const auto& codes = zp::ui::LanguageCodes();
+  const auto& codes = content::pictures::LanguageCodes();
   if (std::find(codes.begin(), codes.end(), language) == codes.end()) {
     std::fprintf(stderr, "unknown language %s\n", language.c_str());
     return 2;

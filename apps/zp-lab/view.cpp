@@ -11,7 +11,6 @@
 
 #include "content/figures/figures.h"
 #include "engine/core/engine.h"
-#include "engine/core/layers.h"
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
@@ -25,6 +24,7 @@
 #include "game/presentation/zp_camera_controller.h"
 #include "game/presentation/zp_main_camera.h"
 #include "game/ragdoll/zp_controller.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 
 namespace lab {
@@ -78,7 +78,7 @@ void AttachLooks() {
     Vector3 scale = Vector3::One();
     zp::Quaternion rot = zp::Quaternion::Identity();
     if (auto* b = dynamic_cast<zp::BoxCollider*>(c)) {
-      if (o->Layer() == zp::Layers::kGround && b->Size().x > 50) {
+      if (o->Layer() == ZPLayers::GROUND && b->Size().x > 50) {
         o->AddComponent<zp::MeshRenderer>(GroundMesh(b->Size()), ground_material)->mesh_offset =
             b->Center();
         continue;
@@ -198,7 +198,7 @@ void BuildLiveScene(const Options& o) {
   // A few crates to walk into and a ramp.
   for (int i = 0; i < 6; ++i) {
     zp::SceneObject* b = zp::SceneObject::Create("Crate");
-    b->SetLayer(zp::Layers::kGround);
+    b->SetLayer(ZPLayers::GROUND);
     b->GetNode()->SetPosition({-6.0f + i * 2.5f, 0.5f, 6.0f + (i % 2) * 2});
     b->AddComponent<zp::BoxCollider>()->SetSize({1, 1, 1});
   }

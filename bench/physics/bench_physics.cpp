@@ -14,21 +14,23 @@
 #include <new>
 #include <vector>
 
-#include "bench/physics/rig.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/world.h"
+#include "tests/support/physics_rig.h"
 
 // Counts the program's own heap allocations (Bullet allocates through malloc, not counted).
+// They are kept out of line: inlined, g++ sees malloc() or free() meet operator new or delete
+// at a call site and warns of a mismatch it cannot see is none.
 static std::atomic<long> g_allocations{0};
-void* operator new(std::size_t n) {
+[[gnu::noinline]] void* operator new(std::size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 

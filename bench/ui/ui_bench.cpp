@@ -3,12 +3,13 @@
 // pictures at start-up, and a whole offscreen GL frame with the screen on top.
 #include <benchmark/benchmark.h>
 
+#include "apps/zp-lab/showcase.h"
+#include "content/pictures/pictures.h"
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/pictures.h"
-#include "engine/ui/showcase.h"
 #include "engine/ui/ui_system.h"
 
 namespace {
@@ -67,6 +68,7 @@ void BM_TextBestFitUncached(benchmark::State& state) {
 BENCHMARK(BM_TextBestFitUncached)->Unit(benchmark::kMicrosecond);
 
 void BM_GeneratePictures(benchmark::State& state) {
+  content::pictures::Register();  // the game's flags and icons with the toolkit's shapes
   for (auto _ : state) {
     Pictures::Reset();
     GenerateBuiltinPictures();

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "engine/core/layers.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/joint.h"
 #include "engine/physics/rigid_body.h"
@@ -12,6 +11,7 @@
 #include "game/ragdoll/zp_controller.h"
 #include "game/ragdoll/zp_feet_controller.h"
 #include "game/ragdoll/zp_motor.h"
+#include "game/services/zp_layers.h"
 
 namespace content {
 
@@ -61,7 +61,7 @@ zp::SceneObject* MakePart(const char* name, zp::Node* parent, Vector3 center, co
                           const zp::MaterialPtr& skin, zp::RigidBody* connected, Vector3 joint,
                           JointFrame frame, zp::JointLimits limits, float drive) {
   zp::SceneObject* o = zp::SceneObject::Create(name, parent);
-  o->SetLayer(zp::Layers::kPlayers);
+  o->SetLayer(ZPLayers::PLAYERS);
   o->GetNode()->SetPosition(center);
   auto* rb = o->AddComponent<zp::RigidBody>();
   rb->SetMass(d.mass);
@@ -87,7 +87,7 @@ zp::JointLimits Limits(float low_x, float high_x, float y, float z) {
 
 zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   zp::SceneObject* top = zp::SceneObject::Create(f.name, parent);
-  top->SetLayer(zp::Layers::kPlayers);
+  top->SetLayer(ZPLayers::PLAYERS);
   zp::Node* tn = top->GetNode();
   auto rb_of = [](zp::SceneObject* o) { return o->GetComponent<zp::RigidBody>(); };
   auto at = [tn](Vector3 p) { return tn->TransformPoint(p); };
@@ -125,7 +125,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   const float head_front = f.head.shape == PartShape::kBox ? f.head.size.z * 0.5f : f.head.size.x;
   for (float side : {-1.0f, 1.0f}) {
     zp::SceneObject* eye = zp::SceneObject::Create("Eye", head->GetNode());
-    eye->SetLayer(zp::Layers::kPlayers);
+    eye->SetLayer(ZPLayers::PLAYERS);
     eye->GetNode()->SetPosition(at({side * 0.045f, head_y + 0.03f, head_front * 0.92f}));
     eye->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(0.028f, 8, 6), dark);
   }
@@ -147,7 +147,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
                  at({x, elbow_y, 0}), frame, Limits(-10, 150, 80, 80), limb);
     zp::SceneObject* hand =
         zp::SceneObject::Create(side == 0 ? "RightHand" : "LeftHand", lower->GetNode());
-    hand->SetLayer(zp::Layers::kPlayers);
+    hand->SetLayer(ZPLayers::PLAYERS);
     hand->GetNode()->SetPosition(at({x, wrist_y - f.hand_radius * 0.6f, 0}));
     hand->AddComponent<zp::SphereCollider>()->SetRadius(f.hand_radius);
     hand->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(f.hand_radius), skin);
@@ -178,7 +178,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   }
 
   zp::SceneObject* com = zp::SceneObject::Create("CenterOfMassPoint", tn);
-  com->SetLayer(zp::Layers::kPlayers);
+  com->SetLayer(ZPLayers::PLAYERS);
   com->GetNode()->SetPosition(at({0, root_y, 0}));
 
   auto* c = top->AddComponent<ZPController>();

@@ -2,6 +2,7 @@
 // player join it as they are built.
 #include "content/content.h"
 #include "content/figures/figures.h"
+#include "content/pictures/pictures.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -24,14 +25,14 @@ void BuildSplash() {
 }  // namespace
 
 std::vector<std::string> FlagNames() {
-  std::vector<std::string> names = {"us", "eu", "jp", "ru", "fr", "de", "cn", "kr", "pt", "sp"};
-  for (const char* lang : {"us", "fr", "de", "cn", "jp", "kr", "pt", "sp", "ru"})
-    names.push_back(std::string(lang) + "_gray");
+  std::vector<std::string> names = pictures::FlagCodes();
+  for (const std::string& lang : pictures::LanguageCodes()) names.push_back(lang + "_gray");
   return names;
 }
 
 void RegisterAll() {
   RegisterFigures();
+  pictures::Register();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/backend/backend_protocol.h"
+#include "engine/net/backend_protocol.h"
 
 namespace zp::backend {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/core/diagnostics.h"
 #include "engine/core/routine.h"
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
@@ -256,11 +257,6 @@ void Engine::ReleaseDying() {
   graveyard.clear();
 }
 
-void Engine::DestroyNow(SceneObject* o) {
-  RunDestroyHooks(o);
-  ReleaseDying();
-}
-
 void Engine::FlushDestroys() {
   while (!pending_destroy_.empty()) {
     auto batch = std::move(pending_destroy_);
@@ -281,15 +277,30 @@ void Engine::Compact() {
   components_.resize(n);
 }
 
+namespace {
+bool KnownScene(const char* call, const std::string& name) {
+  if (Recipes::HasScene(name)) return true;
+  Diagnostics::Warn(std::string(call) + "(\"" + name + "\") refused: no scene has that name",
+                    "register the scene with Recipes::AddScene before loading it");
+  return false;
+}
+}  // namespace
+
 bool Engine::LoadScene(const std::string& name) {
-  if (!Recipes::HasScene(name)) return false;
+  if (!KnownScene("LoadScene", name)) return false;
   requested_scene_ = name;
   return true;
 }
 
 bool Engine::LoadSceneNow(const std::string& name) {
-  if (IsBusy()) return LoadScene(name);  // destroying now would pull objects from under a walk
-  if (!Recipes::HasScene(name)) return false;
+  if (!KnownScene("LoadSceneNow", name)) return false;
+  if (IsBusy()) {  // destroying now would pull objects from under a walk
+    Diagnostics::Warn("LoadSceneNow(\"" + name +
+                          "\") called during a frame or a build: the load waits for the end of "
+                          "the frame",
+                      "call LoadScene from hooks and routines; LoadSceneNow is for between frames");
+    return LoadScene(name);
+  }
   DoLoadScene(name);
   return true;
 }
@@ -325,7 +336,11 @@ void Engine::DoLoadScene(std::string name) {  // a copy: `name` may be requested
 
 SceneObject* Engine::Instantiate(const std::string& name, Node* parent) {
   auto it = template_recipes().find(name);
-  if (it == template_recipes().end()) return nullptr;
+  if (it == template_recipes().end()) {
+    Diagnostics::Warn("Instantiate(\"" + name + "\") refused: no template has that name",
+                      "register the template with Recipes::AddTemplate before cloning it");
+    return nullptr;
+  }
   BuildScope build;
   return it->second(parent);
 }

@@ -113,7 +113,6 @@ class Engine {
   void RunDestroyHooks(SceneObject* o);
   /// Frees every tree whose destruction steps ran.
   void ReleaseDying();
-  void DestroyNow(SceneObject* o);
   void FlushDestroys();
   bool IsBusy() const { return busy_ > 0 || build_depth_ > 0; }
   void DoLoadScene(std::string name);

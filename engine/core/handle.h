@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/diagnostics.h"
+
 namespace zp {
 
 class HandleTarget;
@@ -51,7 +53,16 @@ class Ref {
     return static_cast<T*>(handles::Lookup(index_, generation_));
   }
   T* operator->() const { return Get(); }
-  T& operator*() const { return *Get(); }
+  /// The target; an empty handle stops the program with a message instead of a null dereference.
+  T& operator*() const {
+    T* target = Get();
+    if (!target)
+      Diagnostics::Fail(
+          "a Ref was dereferenced with * while empty (its target is destroyed or was "
+          "never set)",
+          "test the handle first (if (ref)) or use Get() and check for null");
+    return *target;
+  }
   explicit operator bool() const { return Get() != nullptr; }
   bool operator==(const Ref& o) const { return index_ == o.index_ && generation_ == o.generation_; }
   bool operator==(std::nullptr_t) const { return Get() == nullptr; }

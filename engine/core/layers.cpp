@@ -2,24 +2,18 @@
 
 #include <array>
 
+#include "engine/core/diagnostics.h"
 #include "engine/core/statics.h"
 
 namespace zp {
 namespace {
-std::array<std::string, 32> Defaults() {
-  std::array<std::string, 32> n;
-  n[0] = "Default";
-  n[1] = "TransparentFX";
-  n[2] = "Ignore Raycast";
-  n[4] = "Water";
-  n[5] = "UI";
-  n[Layers::kGround] = "Ground";
-  n[Layers::kPlayers] = "Players";
-  n[10] = "Obstacles";
+std::array<std::string, Layers::kCount> Defaults() {
+  std::array<std::string, Layers::kCount> n;
+  n[Layers::kDefault] = "Default";
   return n;
 }
-std::array<std::string, 32>& names() {
-  static std::array<std::string, 32> n = Defaults();
+std::array<std::string, Layers::kCount>& names() {
+  static std::array<std::string, Layers::kCount> n = Defaults();
   return n;
 }
 }  // namespace
@@ -30,18 +24,24 @@ ZP_ON_STATICS_RESET(Layers) {
 
 int Layers::NameToLayer(const std::string& name) {
   if (name.empty()) return -1;
-  for (int i = 0; i < 32; ++i)
+  for (int i = 0; i < kCount; ++i)
     if (names()[i] == name) return i;
   return -1;
 }
 
 std::string Layers::LayerToName(int index) {
-  if (index < 0 || index >= 32) return "";
+  if (index < 0 || index >= kCount) return "";
   return names()[index];
 }
 
 void Layers::Define(int index, const std::string& name) {
-  if (index >= 0 && index < 32) names()[index] = name;
+  if (index < 0 || index >= kCount) {
+    Diagnostics::Warn("Layers::Define(" + std::to_string(index) + ", \"" + name +
+                          "\") refused: a layer index is 0..31",
+                      "name one of the 32 layers");
+    return;
+  }
+  names()[index] = name;
 }
 
 }  // namespace zp

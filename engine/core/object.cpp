@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/diagnostics.h"
 #include "engine/core/engine.h"
 #include "engine/core/routine.h"
 
@@ -156,10 +157,25 @@ void Node::RotateAround(Vector3 point, Vector3 axis, float degrees) {
 
 void Node::SetParent(Node* parent, bool keep_world) {
   if (parent == parent_) return;
-  if (parent && parent->IsChildOf(this)) return;  // would make a cycle
+  auto refuse = [&](const std::string& why, const std::string& instead) {
+    Diagnostics::Warn("SetParent(\"" + Name() + "\" -> " +
+                          (parent ? "\"" + parent->Name() + "\"" : std::string("top level")) +
+                          ") refused: " + why,
+                      instead);
+  };
+  if (parent && parent->IsChildOf(this)) {
+    refuse("the new parent is the node itself or one of its descendants",
+           "move the descendant out of the node first");
+    return;
+  }
   SceneObject* me = owner_;
   // A tree whose destruction steps run keeps exactly the objects it had: all of them go.
-  if (me->dying_ || (parent && parent->owner_->dying_)) return;
+  if (me->dying_ || (parent && parent->owner_->dying_)) {
+    refuse(std::string(me->dying_ ? "the node's" : "the new parent's") +
+               " tree is being destroyed and keeps exactly the objects it had",
+           "re-parent before zp::Destroy, or make a new object elsewhere");
+    return;
+  }
   bool was_active = me->ActiveInHierarchy();
   Vector3 wp = Position();
   Quaternion wr = Rotation();
@@ -172,14 +188,22 @@ void Node::SetParent(Node* parent, bool keep_world) {
   if (parent_) {
     auto& owned = parent_->owner_->owned_children_;
     auto it = std::find_if(owned.begin(), owned.end(), [&](auto& u) { return u.get() == me; });
-    if (it == owned.end()) return;
+    if (it == owned.end()) {
+      refuse("the node's parent does not own it (it is being freed)",
+             "keep a Ref to it and test the Ref before moving it");
+      return;
+    }
     self = std::move(*it);
     owned.erase(it);
     auto& c = parent_->children_;
     c.erase(std::find(c.begin(), c.end(), this));
   } else {
     self = Engine::Get().ReleaseRoot(me);
-    if (!self) return;  // not in the world (being freed)
+    if (!self) {  // not in the world (being freed)
+      refuse("the node is no longer in the world (it is being freed)",
+             "keep a Ref to it and test the Ref before moving it");
+      return;
+    }
   }
   parent_ = parent;
   if (parent) {
@@ -274,7 +298,14 @@ bool Component::IsActiveAndEnabled() const {
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
-  if (!object_ || !object_->ActiveInHierarchy() || object_->IsDestroying()) return {};
+  if (!object_ || !object_->ActiveInHierarchy() || object_->IsDestroying()) {
+    Diagnostics::Warn("StartRoutine on \"" + (object_ ? object_->Name() : std::string("?")) +
+                          "\" refused: its object is " +
+                          (object_ && object_->IsDestroying() ? "being destroyed"
+                                                              : "not active in the hierarchy"),
+                      "start routines from an active object (OnSceneStart, or after SetActive)");
+    return {};
+  }
   return RoutineScheduler::Start(this, std::move(routine));
 }
 

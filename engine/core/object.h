@@ -222,10 +222,37 @@ class Component : public HandleTarget {
   bool IsActiveAndEnabled() const;
   bool Created() const { return created_; }
 
-  /// Starts a routine owned by this component: it runs now until its first wait.
+  /// Starts a routine owned by this component: it runs now until its first wait. Refused, with a
+  /// warning and an empty handle, when the object is inactive or being destroyed.
   RoutineHandle StartRoutine(Routine routine);
   void StopRoutine(const RoutineHandle& routine);
   void StopAllRoutines();
+
+  // The life of a component, in order (engine.cpp codes each step once):
+  //
+  // Creation. A component's creation step (OnCreate) runs once, the first time its object is
+  // active in the hierarchy, enabled or not: when it is added to an active object, or when its
+  // object (or an ancestor) becomes active. Steps run in the order the components were added:
+  // across a whole tree, parents' components before their children's when the tree is built top
+  // down. Inside a build (a template or scene recipe, Engine::BuildScope) they wait until the
+  // outermost build ends; outside one, "now", before AddComponent or SetActive returns. A
+  // component added by another's OnCreate outside a build is created at once, before the rest
+  // of the pass goes on.
+  //
+  // Start. Scene-start steps (OnSceneStart) follow in the order of the creation steps, before
+  // the next physics step and frame step (frame loop, engine.h); a component that is disabled or
+  // inactive by then starts once it is active and enabled again.
+  //
+  // Per frame. OnPhysicsStep, the contact hooks and OnFrame run, in creation order, only while
+  // the component is enabled and its object active in the hierarchy (IsActiveAndEnabled).
+  //
+  // Destruction. zp::Destroy marks the object; at the end of the frame (step 7) every marked
+  // tree is fixed (nothing moves in or out; what its hooks add is never created) and the
+  // destruction steps (OnDestroyed) run over the whole tree, parents before children, each
+  // object's components in the order they were added, and only for components whose creation
+  // step ran. Routines of the tree are stopped first. Then the tree is freed: children before
+  // their parent, each object's components after its children. A scene load destroys every
+  // object not kept with DontDestroyOnLoad the same way before it builds the new scene.
 
   /// Creation step: when the object first becomes active in the hierarchy.
   virtual void OnCreate() {}

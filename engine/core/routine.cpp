@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/diagnostics.h"
 #include "engine/core/object.h"
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
@@ -189,15 +190,42 @@ void Routine::await_resume() {
   if (h_ && h_.promise().error) std::rethrow_exception(h_.promise().error);
 }
 
-void WaitAwaiter::await_suspend(std::coroutine_handle<> h) const {
+namespace {
+// A wait outside a started routine could never be resumed by anyone: it is refused and the
+// coroutine goes on at once.
+bool RefuseWaitOutsideRoutine(const char* what) {
+  Diagnostics::Warn(std::string("co_await ") + what +
+                        " outside a started routine refused: nothing would resume it, so the "
+                        "coroutine goes on without waiting",
+                    "start the routine with Component::StartRoutine, or co_await it from one");
+  return false;
+}
+const char* WaitName(WaitKind kind) {
+  switch (kind) {
+    case WaitKind::kNextFrame:
+      return "NextFrame()";
+    case WaitKind::kEndOfFrame:
+      return "EndOfFrame()";
+    case WaitKind::kSeconds:
+      return "Seconds()";
+    case WaitKind::kRealSeconds:
+      return "RealSeconds()";
+    default:
+      return "a wait";
+  }
+}
+}  // namespace
+
+bool WaitAwaiter::await_suspend(std::coroutine_handle<> h) const {
   RoutineTask* t = g_current;
-  if (!t) std::terminate();  // a wait outside a started routine cannot be resumed by anyone
+  if (!t) return RefuseWaitOutsideRoutine(WaitName(kind));
   t->leaf = h;
   t->wait = kind;
   t->yield_frame = Time::FrameCount();
   t->yield_pass = g_pass;
   if (kind == WaitKind::kSeconds) t->wake = Time::GameTime() + amount;
   if (kind == WaitKind::kRealSeconds) t->wake = Time::RealtimeSinceStartup() + amount;
+  return true;
 }
 
 bool RoutineHandle::Running() const {
@@ -209,14 +237,15 @@ void RoutineHandle::Stop() {
   if (auto t = task_.lock()) Drop(*t);
 }
 
-void RoutineHandle::await_suspend(std::coroutine_handle<> h) const {
+bool RoutineHandle::await_suspend(std::coroutine_handle<> h) const {
   RoutineTask* t = g_current;
-  if (!t) std::terminate();
+  if (!t) return RefuseWaitOutsideRoutine("a RoutineHandle");
   t->leaf = h;
   t->wait = WaitKind::kRoutine;
   t->awaited = task_;
   t->yield_frame = Time::FrameCount();
   t->yield_pass = g_pass;
+  return true;
 }
 
 RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {

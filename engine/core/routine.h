@@ -115,7 +115,8 @@ class RoutineHandle {
   void Stop();
 
   bool await_ready() const noexcept { return !Running(); }
-  void await_suspend(std::coroutine_handle<> h) const;
+  /// Outside a started routine the wait is refused (a warning) and the caller goes on.
+  bool await_suspend(std::coroutine_handle<> h) const;
   void await_resume() const noexcept {}
 
  private:
@@ -129,7 +130,8 @@ struct WaitAwaiter {
   WaitKind kind;
   double amount;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const;
+  /// Outside a started routine the wait is refused (a warning) and the caller goes on.
+  bool await_suspend(std::coroutine_handle<> h) const;
   void await_resume() const noexcept {}
 };
 /// Resume in step 5 of the next frame.

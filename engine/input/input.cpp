@@ -1,16 +1,15 @@
+// The axis-and-button model: what each source holds, and each frame's raw and smoothed axes and
+// went-down buttons computed from it. Devices reach it through input_model.h (the SDL translation
+// is sdl_input.cpp); the script source and the touch layout are here.
 #include "engine/input/input.h"
-
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
-#include "engine/core/engine.h"
-#include "engine/core/statics.h"
-#include "engine/core/time.h"
 #include "engine/input/bindings.h"
+#include "engine/input/input_model.h"
 
 namespace zp {
 namespace {
@@ -28,19 +27,15 @@ struct State {
   std::map<std::string, std::set<std::string>> held;
   std::set<std::string> pending_down, down;
   std::set<int> keys;  // keycodes held
-  bool right_mouse = false;
   float mouse_dx = 0, mouse_dy = 0;
-  std::map<int, SDL_GameController*> controllers;  // by joystick instance id
-  std::map<int, std::map<int, float>> pad_axes;    // instance id -> axis -> [-1, 1]
-  std::map<int64_t, Finger> fingers;               // by finger id
+  std::map<int, std::map<int, float>> pad_axes;  // controller id -> axis -> [-1, 1]
+  std::map<int64_t, Finger> fingers;             // by finger id
   float drag_dx = 0, drag_dy = 0;
   std::map<std::string, float> script_axes;
   std::map<std::string, float> raw, smooth;
-  std::vector<std::function<void(const SDL_Event&)>> listeners;
   int width = 1280, height = 720;
   bool touch_active = false;
   bool quit = false;
-  bool service = false;
 };
 
 State& S() {
@@ -83,7 +78,7 @@ bool Inside(float x, float y, float cx, float cy, float r) {
   return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
 }
 
-void FingerDown(int64_t id, float x, float y) {
+void TouchDown(int64_t id, float x, float y) {
   State& s = S();
   s.touch_active = true;
   Layout l = ButtonLayout();
@@ -100,7 +95,7 @@ void FingerDown(int64_t id, float x, float y) {
   s.fingers[id] = f;
 }
 
-void FingerMotion(int64_t id, float x, float y) {
+void TouchMotion(int64_t id, float x, float y) {
   State& s = S();
   auto it = s.fingers.find(id);
   if (it == s.fingers.end()) return;
@@ -112,28 +107,12 @@ void FingerMotion(int64_t id, float x, float y) {
   it->second.y = y;
 }
 
-void FingerUp(int64_t id) {
+void TouchUp(int64_t id) {
   ReleaseSource("touch:" + std::to_string(id));
   S().fingers.erase(id);
 }
 
 }  // namespace
-
-bool Input::Init() {
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) ==
-      (SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS))
-    return true;
-  return SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) == 0;
-}
-
-void Input::InstallService() {
-  Init();
-  Engine::Get().AddService([] {
-    PumpEvents();
-    Update(Time::UnscaledDeltaTime());
-  });
-}
 
 float Input::GetAxisRaw(const std::string& name) {
   auto it = S().raw.find(name);
@@ -154,126 +133,95 @@ bool Input::GetButton(const std::string& name) {
   return it != S().held.end() && !it->second.empty();
 }
 
-void Input::HandleEvent(const SDL_Event& e) {
+// ---- What the device translation feeds in ------------------------------------------------
+
+void input::KeyDown(int key) {
   State& s = S();
-  switch (e.type) {
-    case SDL_QUIT:
-      s.quit = true;
-      break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      if (e.key.repeat) break;
-      int key = e.key.keysym.sym;
-      bool down = e.type == SDL_KEYDOWN;
-      if (down) {
-        s.keys.insert(key);
-        s.touch_active = false;
-      } else {
-        s.keys.erase(key);
-      }
-      for (const Binding& b : input::Bindings())
-        if (b.device == Device::kKey && b.code == key && b.control[0] == 'B') {
-          if (down)
-            Press(b.control, "key:" + std::to_string(key));
-          else
-            Release(b.control, "key:" + std::to_string(key));
-        }
-      break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      if (e.button.which == SDL_TOUCH_MOUSEID) break;  // touch is handled as fingers
-      bool down = e.type == SDL_MOUSEBUTTONDOWN;
-      if (e.button.button == SDL_BUTTON_RIGHT) s.right_mouse = down;
-      for (const Binding& b : input::Bindings())
-        if (b.device == Device::kMouseButton && b.code == e.button.button) {
-          std::string source = "mouse:" + std::to_string(e.button.button);
-          if (down)
-            Press(b.control, source);
-          else
-            Release(b.control, source);
-        }
-      break;
-    }
-    case SDL_MOUSEMOTION:
-      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-      if (s.right_mouse || (e.motion.state & SDL_BUTTON_RMASK)) {
-        s.mouse_dx += static_cast<float>(e.motion.xrel);
-        s.mouse_dy += static_cast<float>(e.motion.yrel);
-      }
-      break;
-    case SDL_CONTROLLERDEVICEADDED:
-      if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
-        int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
-        if (s.controllers.count(id))
-          SDL_GameControllerClose(c);  // already open (added twice)
-        else
-          s.controllers[id] = c;
-      }
-      break;
-    case SDL_CONTROLLERDEVICEREMOVED: {
-      int id = e.cdevice.which;
-      auto it = s.controllers.find(id);
-      if (it != s.controllers.end()) {
-        SDL_GameControllerClose(it->second);
-        s.controllers.erase(it);
-      }
-      s.pad_axes.erase(id);
-      for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
-        ReleaseSource("pad:" + std::to_string(id) + ":" + std::to_string(b));
-      break;
-    }
-    case SDL_CONTROLLERAXISMOTION:
-      s.pad_axes[e.caxis.which][e.caxis.axis] = Clamp1(e.caxis.value / 32767.0f);
-      break;
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP: {
-      std::string source =
-          "pad:" + std::to_string(e.cbutton.which) + ":" + std::to_string(e.cbutton.button);
-      if (e.type == SDL_CONTROLLERBUTTONDOWN) s.touch_active = false;
-      for (const Binding& b : input::Bindings())
-        if (b.device == Device::kControllerButton && b.code == e.cbutton.button) {
-          if (e.type == SDL_CONTROLLERBUTTONDOWN)
-            Press(b.control, source);
-          else
-            Release(b.control, source);
-        }
-      break;
-    }
-    case SDL_FINGERDOWN:
-      FingerDown(e.tfinger.fingerId, e.tfinger.x * s.width, e.tfinger.y * s.height);
-      break;
-    case SDL_FINGERMOTION:
-      FingerMotion(e.tfinger.fingerId, e.tfinger.x * s.width, e.tfinger.y * s.height);
-      break;
-    case SDL_FINGERUP:
-      FingerUp(e.tfinger.fingerId);
-      break;
-    case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        SetScreenSize(e.window.data1, e.window.data2);
-      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        // Keys released while another window has focus never arrive: let go of everything.
-        s.keys.clear();
-        s.right_mouse = false;
-        for (auto& [button, set] : s.held)
-          for (auto it = set.begin(); it != set.end();)
-            it = (it->rfind("key:", 0) == 0 || it->rfind("mouse:", 0) == 0) ? set.erase(it) : ++it;
-      }
-      break;
-    default:
-      break;
-  }
+  s.keys.insert(key);
+  s.touch_active = false;
+  for (const Binding& b : Bindings())
+    if (b.device == Device::kKey && b.code == key && b.control[0] == 'B')
+      Press(b.control, "key:" + std::to_string(key));
 }
 
-bool Input::PumpEvents() {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    HandleEvent(e);
-    for (auto& l : S().listeners) l(e);
-  }
-  return !S().quit;
+void input::KeyUp(int key) {
+  S().keys.erase(key);
+  for (const Binding& b : Bindings())
+    if (b.device == Device::kKey && b.code == key && b.control[0] == 'B')
+      Release(b.control, "key:" + std::to_string(key));
 }
+
+void input::MouseButton(int button, bool down) {
+  for (const Binding& b : Bindings())
+    if (b.device == Device::kMouseButton && b.code == button) {
+      std::string source = "mouse:" + std::to_string(button);
+      if (down)
+        Press(b.control, source);
+      else
+        Release(b.control, source);
+    }
+}
+
+void input::MouseTurn(float dx, float dy) {
+  S().mouse_dx += dx;
+  S().mouse_dy += dy;
+}
+
+void input::PadAxis(int pad, int axis, float value) {
+  S().pad_axes[pad][axis] = Clamp1(value);
+}
+
+void input::PadButton(int pad, int button, bool down) {
+  std::string source = "pad:" + std::to_string(pad) + ":" + std::to_string(button);
+  if (down) S().touch_active = false;
+  for (const Binding& b : Bindings())
+    if (b.device == Device::kControllerButton && b.code == button) {
+      if (down)
+        Press(b.control, source);
+      else
+        Release(b.control, source);
+    }
+}
+
+void input::PadRemoved(int pad) {
+  State& s = S();
+  s.pad_axes.erase(pad);
+  const std::string prefix = "pad:" + std::to_string(pad) + ":";
+  for (auto& [button, set] : s.held)
+    for (auto it = set.begin(); it != set.end();)
+      it = it->rfind(prefix, 0) == 0 ? set.erase(it) : ++it;
+}
+
+void input::FingerDown(int64_t finger, float u, float v) {
+  TouchDown(finger, u * S().width, v * S().height);
+}
+
+void input::FingerMotion(int64_t finger, float u, float v) {
+  TouchMotion(finger, u * S().width, v * S().height);
+}
+
+void input::FingerUp(int64_t finger) {
+  TouchUp(finger);
+}
+
+void input::FocusLost() {
+  // Keys released while another window has focus never arrive: let go of everything.
+  State& s = S();
+  s.keys.clear();
+  for (auto& [button, set] : s.held)
+    for (auto it = set.begin(); it != set.end();)
+      it = (it->rfind("key:", 0) == 0 || it->rfind("mouse:", 0) == 0) ? set.erase(it) : ++it;
+}
+
+void input::RequestQuit() {
+  S().quit = true;
+}
+
+void input::ResetModel() {
+  S() = State();
+}
+
+// ---- The model ----------------------------------------------------------------------------
 
 void Input::Update(float dt) {
   State& s = S();
@@ -327,10 +275,6 @@ void Input::Update(float dt) {
   s.drag_dx = s.drag_dy = 0;
 }
 
-void Input::AddEventListener(std::function<void(const SDL_Event&)> listener) {
-  S().listeners.push_back(std::move(listener));
-}
-
 bool Input::QuitRequested() {
   return S().quit;
 }
@@ -378,16 +322,6 @@ std::vector<TouchWidget> Input::TouchWidgets() {
   out.push_back({TouchWidget::kJoystickBase, bx, by, radius, active});
   out.push_back({TouchWidget::kJoystickKnob, kx, ky, radius * 0.45f, active});
   return out;
-}
-
-void Input::Reset() {
-  State& s = S();
-  for (auto& [id, c] : s.controllers) SDL_GameControllerClose(c);
-  s = State();
-}
-
-ZP_ON_STATICS_RESET(Input) {
-  Input::Reset();
 }
 
 }  // namespace zp

@@ -3,8 +3,8 @@
 // raw in [-1, 1] and smoothed, and buttons ("ButtonJump", "ButtonAttack") that went down this
 // frame. Sources: keyboard and mouse, game controllers, touch (a virtual joystick on the left half
 // of the screen, dragging on the right half turns, two on-screen buttons) and a script (tests,
-// bots). The bindings are one table (bindings.cpp). Built on events, because synthetic events do
-// not update SDL's keyboard state. Values change once per frame, in Update() (a frame-loop
+// bots). The bindings are one table (bindings.cpp). The model (input.cpp) has no SDL in it; SDL's
+// events reach it through sdl_input.cpp. Values change once per frame, in Update() (a frame-loop
 // service).
 #include <cstdint>
 #include <functional>

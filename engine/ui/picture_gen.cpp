@@ -1,5 +1,6 @@
-// The picture registry and the built-in pictures: flags with grey twins, and the icons the screens
-// use (status light, check mark, spinner, button and panel shapes), all drawn here at start-up.
+// The picture registry, the painter's helpers and the toolkit's own shapes: a white square for
+// plain fills, the button and panel shapes the builder uses, an outline frame, and the close cross
+// and glow of the ad card. Other pictures come from generators (Pictures::AddGenerator).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -14,55 +15,20 @@ std::map<std::string, Picture>& Registry() {
   static std::map<std::string, Picture> r;
   return r;
 }
+// In the order they were added; kept across resets.
+std::vector<std::pair<std::string, std::function<void()>>>& Generators() {
+  static std::vector<std::pair<std::string, std::function<void()>>> g;
+  return g;
+}
 bool g_generated = false;
 bool g_generating = false;
 
-float Smooth(float edge0, float edge1, float x) {
-  float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3 - 2 * t);
-}
+using gen::Plain;
+using gen::RoundedShape;
+using gen::SegmentDistance;
+using gen::Smooth;
 
-// Signed distance to a rounded rectangle of half size (hx, hy) and corner radius r.
-float RoundedBox(float x, float y, float hx, float hy, float r) {
-  float qx = std::fabs(x) - hx + r, qy = std::fabs(y) - hy + r;
-  float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
-}
-
-float SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
-  float vx = bx - ax, vy = by - ay, wx = px - ax, wy = py - ay;
-  float t = std::clamp((wx * vx + wy * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
-  float dx = wx - vx * t, dy = wy - vy * t;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
-Picture Plain(std::shared_ptr<Texture> t) {
-  Picture p;
-  p.texture = std::move(t);
-  return p;
-}
-
-Picture Sliced(std::shared_ptr<Texture> t, float border) {
-  Picture p = Plain(std::move(t));
-  std::fill(std::begin(p.border), std::end(p.border), border);
-  return p;
-}
-
-// A 64 x 64 rounded square, filled or (ring > 0) an outline of that width, drawn sliced.
-Picture RoundedShape(float half, float radius, float ring, float shade_drop, float border) {
-  return Sliced(gen::Paint(64, 64,
-                           [=](float u, float v) {
-                             float d = RoundedBox(u * 64 - 32, v * 64 - 32, half, half, radius);
-                             float shade = 1 - shade_drop * v;
-                             float a = ring > 0
-                                           ? 1 - Smooth(-0.8f, 0.4f, std::fabs(d + ring) - ring)
-                                           : 1 - Smooth(-1, 0, d);
-                             return Color{shade, shade, shade, a};
-                           }),
-                border);
-}
-
-void GenerateIcons() {
+void GenerateToolkitShapes() {
   // A white square: plain colour fills (the fade cover, bars).
   auto white = std::make_shared<Texture>(4, 4, 4);
   white->pixels.assign(4 * 4 * 4, 255);
@@ -72,35 +38,6 @@ void GenerateIcons() {
   Pictures::Register("button", RoundedShape(31, 18, 0, 0.18f, 24));  // lighter at the top
   Pictures::Register("panel", RoundedShape(31, 14, 0, 0, 20));
   Pictures::Register("frame", RoundedShape(30, 12, 2.5f, 0, 20));
-  // The status light: a disc with a soft rim and a highlight, tinted green or grey.
-  Pictures::Register("status_light", Plain(gen::Paint(48, 48, [](float u, float v) {
-                       float x = u * 2 - 1, y = v * 2 - 1, d = std::sqrt(x * x + y * y);
-                       float hx = x + 0.3f, hy = y + 0.35f;
-                       float high = std::max(0.0f, 1 - std::sqrt(hx * hx + hy * hy) * 2.2f);
-                       float shade = std::min(1.0f, 0.78f + 0.22f * (1 - d) + high * 0.6f);
-                       return Color{shade, shade, shade, 1 - Smooth(0.9f, 1.0f, d)};
-                     })));
-  // The check mark: two strokes with round ends.
-  Pictures::Register("check", Plain(gen::Paint(64, 64, [](float u, float v) {
-                       float x = u * 64, y = v * 64;
-                       float d = std::min(SegmentDistance(x, y, 12, 34, 26, 48),
-                                          SegmentDistance(x, y, 26, 48, 53, 16));
-                       return Color{1, 1, 1, 1 - Smooth(5, 6.5f, d)};
-                     })));
-  // The checkbox: a rounded outline the check mark sits in.
-  Pictures::Register("checkbox", RoundedShape(28, 9, 3, 0, 16));
-  // The spinner: a ring whose opacity rises around it, with a rounded head.
-  Pictures::Register("spinner", Plain(gen::Paint(64, 64, [](float u, float v) {
-                       float x = u * 2 - 1, y = v * 2 - 1, d = std::sqrt(x * x + y * y);
-                       float ring = std::fabs(d - 0.78f) - 0.14f;
-                       float a = std::atan2(x, -y) / (2 * 3.14159265f);  // 0 at the top, clockwise
-                       if (a < 0) a += 1;
-                       float head = std::sqrt(x * x + (y + 0.78f) * (y + 0.78f)) - 0.14f;
-                       float cover = 1 - Smooth(-0.03f, 0.03f, ring);
-                       float alpha =
-                           std::max(cover * (0.1f + 0.9f * a), 1 - Smooth(-0.03f, 0.03f, head));
-                       return Color{1, 1, 1, alpha};
-                     })));
   // A close cross for cards and popups.
   Pictures::Register("close", Plain(gen::Paint(48, 48, [](float u, float v) {
                        float x = u * 48, y = v * 48;
@@ -116,28 +53,69 @@ void GenerateIcons() {
                      })));
 }
 
-void GenerateFlags() {
-  for (const std::string& code : FlagNames()) {
-    auto t = gen::Flag(code, 96, 64);
-    Pictures::Register(code, Plain(t));
-  }
-  for (const std::string& code : LanguageCodes())
-    if (const Picture* p = Pictures::Find(code))
-      Pictures::Register(code + "_gray", Plain(gen::Desaturate(*p->texture)));
-}
+constexpr float kPi = 3.14159265358979f;
 
 }  // namespace
 
-const std::vector<std::string>& FlagNames() {
-  static const std::vector<std::string> names = {"us", "eu", "jp", "ru", "fr",
-                                                 "de", "cn", "kr", "pt", "sp"};
-  return names;
+float gen::Smooth(float edge0, float edge1, float x) {
+  float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
 }
 
-const std::vector<std::string>& LanguageCodes() {
-  static const std::vector<std::string> codes = {"us", "fr", "de", "cn", "jp",
-                                                 "kr", "pt", "sp", "ru"};
-  return codes;
+float gen::RoundedBox(float x, float y, float hx, float hy, float r) {
+  float qx = std::fabs(x) - hx + r, qy = std::fabs(y) - hy + r;
+  float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+float gen::SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
+  float vx = bx - ax, vy = by - ay, wx = px - ax, wy = py - ay;
+  float t = std::clamp((wx * vx + wy * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
+  float dx = wx - vx * t, dy = wy - vy * t;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+Picture gen::Plain(std::shared_ptr<Texture> t) {
+  Picture p;
+  p.texture = std::move(t);
+  return p;
+}
+
+Picture gen::Sliced(std::shared_ptr<Texture> t, float border) {
+  Picture p = Plain(std::move(t));
+  std::fill(std::begin(p.border), std::end(p.border), border);
+  return p;
+}
+
+Picture gen::RoundedShape(float half, float radius, float ring, float shade_drop, float border) {
+  return Sliced(Paint(64, 64,
+                      [=](float u, float v) {
+                        float d = RoundedBox(u * 64 - 32, v * 64 - 32, half, half, radius);
+                        float shade = 1 - shade_drop * v;
+                        float a = ring > 0 ? 1 - Smooth(-0.8f, 0.4f, std::fabs(d + ring) - ring)
+                                           : 1 - Smooth(-1, 0, d);
+                        return Color{shade, shade, shade, a};
+                      }),
+                border);
+}
+
+bool gen::InStar(float x, float y, float cx, float cy, float r, float degrees) {
+  float dx = x - cx, dy = y - cy;
+  float d = std::sqrt(dx * dx + dy * dy);
+  if (d > r) return false;
+  if (d < r * 0.382f * 0.81f) return true;
+  // Angle from the upward point, clockwise in a y-down field.
+  float a = std::atan2(dx, -dy) - degrees * kPi / 180;
+  float sector = 2 * kPi / 5;
+  a = std::fmod(std::fmod(a, sector) + sector, sector);
+  if (a > sector / 2) a = sector - a;
+  // Edge of the star between the outer point (angle 0, radius r) and the inner corner
+  // (angle sector / 2, radius 0.382 r), as a straight line in the plane.
+  float ri = r * 0.381966f;
+  float px = 0, py = r, qx = ri * std::sin(sector / 2), qy = ri * std::cos(sector / 2);
+  float sx = d * std::sin(a), sy = d * std::cos(a);
+  float cross = (qx - px) * (sy - py) - (qy - py) * (sx - px);
+  return cross <= 0;
 }
 
 std::shared_ptr<Texture> gen::Desaturate(const Texture& s) {
@@ -155,10 +133,22 @@ std::shared_ptr<Texture> gen::Desaturate(const Texture& s) {
 void GenerateBuiltinPictures() {
   if (g_generating) return;
   g_generating = true;
-  GenerateIcons();
-  GenerateFlags();
+  GenerateToolkitShapes();
+  auto generators = Generators();  // a copy: a generator may add another
+  for (auto& [name, generate] : generators) generate();
   g_generating = false;
   g_generated = true;
+}
+
+void Pictures::AddGenerator(const std::string& name, std::function<void()> generate) {
+  auto& all = Generators();
+  auto it = std::find_if(all.begin(), all.end(), [&](auto& g) { return g.first == name; });
+  if (it != all.end())
+    it->second = generate;
+  else
+    all.emplace_back(name, generate);
+  // Pictures already drawn stay; this generator's are drawn now.
+  if (g_generated) generate();
 }
 
 void Pictures::Register(const std::string& name, Picture picture) {

@@ -1,7 +1,5 @@
 #include "game/services/l10n_manager.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -10,6 +8,7 @@
 #include "engine/platform/device.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/resources.h"
+#include "engine/platform/text_table.h"
 
 const std::array<std::string, 9> L10nManager::SupportedLanguages = {"us", "fr", "de", "cn", "jp",
                                                                     "kr", "pt", "sp", "ru"};
@@ -32,29 +31,21 @@ std::unordered_map<std::string, std::string> ReadTable(const std::string& code) 
   if (!text) {
     throw L10nError("language table " + zp::Resources::Describe(path) + " is missing");
   }
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw L10nError("language table " + zp::Resources::Describe(path) +
-                    " is not valid JSON: " + e.what());
-  }
-  if (!doc.is_object()) {
-    throw L10nError("language table " + zp::Resources::Describe(path) +
-                    " is not a JSON object of texts");
-  }
-  std::unordered_map<std::string, std::string> table;
-  for (const auto& [key, value] : doc.items()) {
-    if (value.is_string()) {
-      table[key] = value.get<std::string>();
-    } else if (value.is_number() || value.is_boolean()) {
-      table[key] = value.dump();
-    } else {
+  zp::TextTable table = zp::TextTable::Parse(*text);
+  switch (table.error) {
+    case zp::TextTable::Error::kNone:
+      break;
+    case zp::TextTable::Error::kNotJson:
+      throw L10nError("language table " + zp::Resources::Describe(path) +
+                      " is not valid JSON: " + table.detail);
+    case zp::TextTable::Error::kNotAnObject:
+      throw L10nError("language table " + zp::Resources::Describe(path) +
+                      " is not a JSON object of texts");
+    case zp::TextTable::Error::kNotAText:
       throw L10nError("language table " + zp::Resources::Describe(path) + ": the value of \"" +
-                      key + "\" is not a text");
-    }
+                      table.detail + "\" is not a text");
   }
-  return table;
+  return std::move(table.texts);
 }
 
 bool IsSupported(const std::string& code) {

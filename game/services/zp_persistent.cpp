@@ -5,7 +5,9 @@
 
 zp::Ref<ZPPersistent> ZPPersistent::Instance;
 
-ZP_ON_STATICS_RESET(ZPPersistent) { ZPPersistent::Instance.Reset(); }
+ZP_ON_STATICS_RESET(ZPPersistent) {
+  ZPPersistent::Instance.Reset();
+}
 
 void ZPPersistent::OnCreate() {
   zp::DontDestroyOnLoad(GetSceneObject());

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/backend/backend_protocol.h"
+#include "engine/net/backend_protocol.h"
 #include "server/backend/account_store.h"
 #include "server/backend/http_server.h"
 

@@ -77,7 +77,7 @@ TEST(Synth, HoldsGateNotesAndWrapAroundTheLoop) {
 TEST(Synth, LoopPointContinuesTheWaveformWhereACutWouldClick) {
   // A note held to the end of the loop: rendered circularly its release continues at the start;
   // rendered straight it stops mid-wave (a click at every pass of the loop).
-  const synth::Instrument tone{.wave = synth::Wave::kSine, .volume = 0.4f};
+  const synth::Instrument tone{.wave = synth::Wave::kSine, .envelope = {}, .volume = 0.4f};
   const int64_t n = 44100;
   for (bool wrap : {true, false}) {
     SCOPED_TRACE(wrap);
@@ -93,7 +93,8 @@ TEST(Synth, LoopPointContinuesTheWaveformWhereACutWouldClick) {
   // A whole song with echo and notes ringing over its end.
   synth::Song song;
   song.bpm = 120;
-  song.tracks = {{synth::Instrument{.wave = synth::Wave::kSaw, .volume = 0.4f, .lowpass = 2000},
+  song.tracks = {{synth::Instrument{
+                      .wave = synth::Wave::kSaw, .envelope = {}, .volume = 0.4f, .lowpass = 2000},
                   "- - - - - - - - A3 . . . . . . ."},
                  {tone, "- - - - E4 . . . . . . . . . C5 ."}};
   song.echo_rows = 3;

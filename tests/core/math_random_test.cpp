@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "engine/core/diagnostics.h"
 #include "engine/core/layers.h"
 #include "engine/core/math.h"
 #include "engine/core/random.h"
@@ -82,13 +83,21 @@ TEST(RandomTest, SeededRangesReachBothEndsOfFloatsAndExcludeTheIntegerTop) {
 
 TEST(LayersTest, NamesAndMasks) {
   ResetStatics();
-  EXPECT_EQ(Layers::NameToLayer("Ground"), 8);
-  EXPECT_EQ(Layers::NameToLayer("Players"), 9);
+  // The engine names only the default layer; the rest is the scenes' to name.
+  EXPECT_EQ(Layers::NameToLayer("Default"), 0);
+  EXPECT_EQ(Layers::LayerToName(8), "");
   EXPECT_EQ(Layers::NameToLayer("nope"), -1);
+  EXPECT_EQ(Layers::NameToLayer(""), -1);
   EXPECT_EQ(Layers::Mask(9), 1u << 9);
   EXPECT_EQ(Layers::Mask(33), 1u << 1);  // low five bits
+  EXPECT_EQ(Layers::Mask(-1), 1u << 31);
   Layers::Define(20, "Custom");
   EXPECT_EQ(Layers::LayerToName(20), "Custom");
+  EXPECT_EQ(Layers::NameToLayer("Custom"), 20);
+  int warnings = Diagnostics::WarningCount();
+  Layers::Define(32, "Outside");  // refused, said so
+  EXPECT_EQ(Diagnostics::WarningCount(), warnings + 1);
+  EXPECT_EQ(Layers::NameToLayer("Outside"), -1);
   ResetStatics();
   EXPECT_EQ(Layers::NameToLayer("Custom"), -1);
 }

@@ -7,7 +7,7 @@ namespace {
 TEST_F(PhysicsTest, RaysFilterByLayerMask) {
   Ground();
   SceneObject* box = SceneObject::Create("box");
-  box->SetLayer(Layers::kPlayers);
+  box->SetLayer(kPlayersLayer);
   box->GetNode()->SetPosition({0, 2, 0});
   box->AddComponent<BoxCollider>();
   box->AddComponent<RigidBody>()->SetKinematic(true);
@@ -17,9 +17,9 @@ TEST_F(PhysicsTest, RaysFilterByLayerMask) {
     const char* expected;  // nullptr: no hit
     float y;
   } cases[] = {
-      {Layers::Mask(Layers::kGround), "Ground", 0},
-      {Layers::Mask(Layers::kPlayers), "box", 2.5f},
-      {Layers::Mask(Layers::kGround) | Layers::Mask(Layers::kPlayers), "box", 2.5f},
+      {Layers::Mask(kGroundLayer), "Ground", 0},
+      {Layers::Mask(kPlayersLayer), "box", 2.5f},
+      {Layers::Mask(kGroundLayer) | Layers::Mask(kPlayersLayer), "box", 2.5f},
       {Layers::Mask(Layers::kDefault), nullptr, 0},
       {0, nullptr, 0},
   };
@@ -121,23 +121,23 @@ TEST_F(PhysicsTest, ChildColliderContactsReachTheBodysObjectToo) {
 TEST_F(PhysicsTest, IgnoredLayerPairsPassThroughEachOther) {
   Ground();
   SceneObject* ball = Ball("ball", {0, 0.6f, 0});
-  ball->SetLayer(Layers::kPlayers);
+  ball->SetLayer(kPlayersLayer);
   auto* rec = ball->AddComponent<ContactRecorder>();
   Steps(20);
   EXPECT_NEAR(ball->GetNode()->Position().y, 0.5f, 0.05f);
   EXPECT_EQ(rec->Count(true), 1);
-  Physics::IgnoreLayerCollision(Layers::kPlayers, Layers::kGround);
-  EXPECT_TRUE(Physics::GetIgnoreLayerCollision(Layers::kGround, Layers::kPlayers));
+  Physics::IgnoreLayerCollision(kPlayersLayer, kGroundLayer);
+  EXPECT_TRUE(Physics::GetIgnoreLayerCollision(kGroundLayer, kPlayersLayer));
   Steps(20);
   EXPECT_LT(ball->GetNode()->Position().y, 0);  // fell through
   EXPECT_EQ(rec->Count(false), 1);
-  Physics::IgnoreLayerCollision(Layers::kPlayers, Layers::kGround, false);
-  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(Layers::kGround, Layers::kPlayers));
+  Physics::IgnoreLayerCollision(kPlayersLayer, kGroundLayer, false);
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(kGroundLayer, kPlayersLayer));
   ball->GetNode()->SetPosition({0, 0.6f, 0});
   Steps(20);
   EXPECT_NEAR(ball->GetNode()->Position().y, 0.5f, 0.05f);
   // Other pairs of layers were never affected.
-  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(Layers::kPlayers, Layers::kPlayers));
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(kPlayersLayer, kPlayersLayer));
 }
 
 TEST_F(PhysicsTest, SwitchingAnObjectOffEndsItsContacts) {
@@ -176,12 +176,12 @@ TEST_F(PhysicsTest, TriggersReportContactsWithoutPushing) {
 TEST_F(PhysicsTest, StaticMeshAndConvexColliders) {
   // A ramp of two triangles and a tetrahedron dropped onto it.
   SceneObject* ramp = SceneObject::Create("ramp");
-  ramp->SetLayer(Layers::kGround);
+  ramp->SetLayer(kGroundLayer);
   ramp->AddComponent<MeshCollider>()->SetMesh({{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}},
                                               {0, 2, 1, 0, 3, 2, 7});
   RaycastHit hit;
   Steps(1);
-  ASSERT_TRUE(Physics::Raycast({1, 3, 1}, {0, -1, 0}, 5, Layers::Mask(Layers::kGround), &hit));
+  ASSERT_TRUE(Physics::Raycast({1, 3, 1}, {0, -1, 0}, 5, Layers::Mask(kGroundLayer), &hit));
   EXPECT_EQ(hit.object, ramp);
   EXPECT_NEAR(hit.point.y, 0, 1e-4);
   SceneObject* rock = SceneObject::Create("rock");

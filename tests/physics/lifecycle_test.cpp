@@ -41,7 +41,7 @@ TEST_P(LifecycleTest, RandomOperationsKeepTheWorldConsistent) {
         Node* parent = (o && coin(0.5f)) ? o->GetNode() : nullptr;
         SceneObject* b =
             Ball("b", {static_cast<float>(pick(10)), 1.0f + pick(5), 0}, 1, 0.3f, parent);
-        if (coin(0.3f)) b->SetLayer(Layers::kPlayers);
+        if (coin(0.3f)) b->SetLayer(kPlayersLayer);
         objects.push_back(b);
         break;
       }
@@ -80,7 +80,7 @@ TEST_P(LifecycleTest, RandomOperationsKeepTheWorldConsistent) {
           if (auto* c = o->GetComponent<SphereCollider>()) c->SetRadius(0.2f + 0.1f * pick(4));
         break;
       case 9:
-        if (o) o->SetLayer(coin(0.5f) ? Layers::kPlayers : Layers::kDefault);
+        if (o) o->SetLayer(coin(0.5f) ? kPlayersLayer : Layers::kDefault);
         break;
       case 10:  // re-parent
         if (o && all.size() > 1) {

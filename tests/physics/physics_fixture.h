@@ -17,6 +17,10 @@
 
 namespace zp::test {
 
+// Two layers the tests filter on: floors and moving bodies (any two indices would do).
+constexpr int kGroundLayer = 8;
+constexpr int kPlayersLayer = 9;
+
 /// Records the contact events its object receives.
 class ContactRecorder : public Component {
  public:
@@ -44,7 +48,7 @@ class PhysicsTest : public ::testing::Test {
 
   static SceneObject* Ground(float top = 0) {
     SceneObject* g = SceneObject::Create("Ground");
-    g->SetLayer(Layers::kGround);
+    g->SetLayer(kGroundLayer);
     g->GetNode()->SetPosition({0, top - 0.5f, 0});
     g->AddComponent<BoxCollider>()->SetSize({100, 1, 100});
     return g;

@@ -2,8 +2,8 @@
 // their top node as one piece, and survive a car-sized push.
 #include <cmath>
 
-#include "bench/physics/rig.h"
 #include "tests/physics/physics_fixture.h"
+#include "tests/support/physics_rig.h"
 
 namespace zp::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/render/camera.h"
 #include "game/presentation/zp_camera_controller.h"
 #include "game/presentation/zp_main_camera.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 
 namespace {
@@ -23,8 +24,8 @@ class CameraTest : public ::testing::Test {
   void SetUp() override {
     zp::ResetStatics();
     zp::Prefs::OpenInMemory();
-    ZPPlayerData::LayerGround = zp::Layers::kGround;
-    ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
+    ZPPlayerData::LayerGround = ZPLayers::GROUND;
+    ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(ZPLayers::GROUND));
     root_ = zp::SceneObject::Create("Root");
     root_->GetNode()->SetPosition({0, 1, 0});
     camera_ = zp::SceneObject::Create("Main Camera");
@@ -163,7 +164,7 @@ TEST_F(CameraTest, GroundWallBetweenFigureAndCameraPullsItInFront) {
   // On the ground layer: near face at z = -6.5, camera half a unit nearer the figure.
   zp::SceneObject* wall = zp::Engine::Get().Find("Wall");
   zp::Destroy(wall);
-  Wall({0, 1, -7}, {6, 6, 1}, zp::Layers::kGround);
+  Wall({0, 1, -7}, {6, 6, 1}, ZPLayers::GROUND);
   controller_->_current_y = 0;
   controller_->SetPositionInstantly();
   ExpectNear(CameraPos(), {0, 1, -6}, 1e-3f);

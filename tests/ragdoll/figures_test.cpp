@@ -24,7 +24,7 @@ TEST_F(RagdollTest, EveryModelIsACompleteDistinctFigure) {
       SceneObject* o = c->BodyParts[i];
       EXPECT_NE(o->GetComponent<RigidBody>(), nullptr) << d.name << " part " << i;
       EXPECT_NE(o->GetComponent<ConfigurableJoint>(), nullptr) << d.name << " part " << i;
-      EXPECT_EQ(o->Layer(), Layers::kPlayers);
+      EXPECT_EQ(o->Layer(), ZPLayers::PLAYERS);
     }
     EXPECT_EQ(c->RightHand, c->Part(BP::LowerRightArm).PartRigid());
     EXPECT_EQ(c->LeftHand, c->Part(BP::LowerLeftArm).PartRigid());

@@ -13,6 +13,7 @@
 #include "engine/physics/physics.h"
 #include "engine/physics/world.h"
 #include "game/ragdoll/zp_controller.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 
 struct ZPControllerProbe {
@@ -72,13 +73,13 @@ class RagdollTest : public ::testing::Test {
     Engine::Get().Reset();
     ResetStatics();
     PhysicsWorld::Get();
-    ZPPlayerData::LayerGround = Layers::kGround;
-    ZPPlayerData::LayerGroundMask = static_cast<int32_t>(Layers::Mask(Layers::kGround));
-    ZPPlayerData::LayerPlayers = Layers::kPlayers;
-    ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(Layers::Mask(Layers::kPlayers));
+    ZPPlayerData::LayerGround = ZPLayers::GROUND;
+    ZPPlayerData::LayerGroundMask = static_cast<int32_t>(Layers::Mask(ZPLayers::GROUND));
+    ZPPlayerData::LayerPlayers = ZPLayers::PLAYERS;
+    ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(Layers::Mask(ZPLayers::PLAYERS));
     content::RegisterFigures();
     ground_ = SceneObject::Create("Ground");
-    ground_->SetLayer(Layers::kGround);
+    ground_->SetLayer(ZPLayers::GROUND);
     ground_->GetNode()->SetPosition({0, -0.5f, 0});
     ground_->AddComponent<BoxCollider>()->SetSize({100, 1, 100});
   }

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "apps/zp-lab/showcase.h"
 #include "engine/ads/ad_service.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ad_card_view.h"
-#include "engine/ui/showcase.h"
 #include "tests/support/pictures.h"
 #include "tests/ui/ui_fixture.h"
 

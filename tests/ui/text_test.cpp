@@ -1,10 +1,10 @@
 // Colour markup, escaping outside text, and laying out text labels in every language.
 #include <algorithm>
 
+#include "apps/zp-lab/showcase.h"
+#include "content/pictures/pictures.h"
 #include "engine/render/glyph_atlas.h"
 #include "engine/ui/markup.h"
-#include "engine/ui/pictures.h"
-#include "engine/ui/showcase.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace zp::ui::test {
@@ -221,7 +221,7 @@ TEST_F(TextTest, GradientColoursGlyphCornersByTheirPlaceInTheText) {
 TEST_F(TextTest, EveryTextOfTheNineLanguagesHasItsGlyphs) {
   ASSERT_TRUE(GlyphAtlas::Get().HasFonts());
   Text* t = Label("", {1800, 1000}, 24);
-  for (const std::string& code : LanguageCodes()) {
+  for (const std::string& code : content::pictures::LanguageCodes()) {
     auto table = LoadLanguageTable(code);
     ASSERT_GT(table.size(), 20u) << code;
     for (auto& [key, value] : table) {
@@ -229,7 +229,9 @@ TEST_F(TextTest, EveryTextOfTheNineLanguagesHasItsGlyphs) {
       EXPECT_EQ(t->MissingGlyphs(), 0) << code << "." << key << ": " << value;
     }
   }
-  t->SetText("a\xEE\x80\x80" "b");  // a private-use code point no font has
+  t->SetText(
+      "a\xEE\x80\x80"
+      "b");  // a private-use code point no font has
   EXPECT_EQ(t->MissingGlyphs(), 1);
 }
 

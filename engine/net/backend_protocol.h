@@ -1,6 +1,7 @@
 #pragma once
 // The backend's HTTP protocol, shared by the client (engine/backend) and the server
-// (server/backend). One call matters to the game: log in with a custom id.
+// (server/backend); it sits here, with the room service's frames, because both ends may include
+// engine/net. One call matters to the game: log in with a custom id.
 //
 //   POST /v1/login   {"title_id": "...", "custom_id": "...", "create_account": true,
 //                     "want_title_data": true}

@@ -1,4 +1,4 @@
-#include "bench/physics/rig.h"
+#include "tests/support/physics_rig.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -54,7 +54,7 @@ Vector3 PropPosition(int i) {
 void BuildOnLayer(int figures) {
   ResetStatics();
   SceneObject* ground = SceneObject::Create("Ground");
-  ground->SetLayer(Layers::kGround);
+  ground->SetLayer(kGroundLayer);
   ground->GetNode()->SetPosition({0, -0.5f, 0});
   ground->AddComponent<BoxCollider>()->SetSize({200, 1, 200});
   const auto& spec = FigureParts();
@@ -65,7 +65,7 @@ void BuildOnLayer(int figures) {
     for (const PartSpec& p : spec) {
       Node* parent = p.parent < 0 ? fig->GetNode() : parts[p.parent]->GetNode();
       SceneObject* o = SceneObject::Create(p.name, parent);
-      o->SetLayer(Layers::kPlayers);
+      o->SetLayer(kPlayersLayer);
       o->GetNode()->SetPosition(at + p.center);
       if (p.capsule) {
         auto* c = o->AddComponent<CapsuleCollider>();

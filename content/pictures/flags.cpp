@@ -3,10 +3,15 @@
 #include <functional>
 #include <map>
 
-#include "engine/ui/pictures.h"
+#include "content/pictures/pictures.h"
+#include "engine/ui/picture_paint.h"
 
-namespace zp::ui::gen {
+namespace content::pictures {
 namespace {
+
+using zp::Color;
+using zp::Texture;
+using zp::ui::gen::InStar;
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -139,30 +144,11 @@ const std::map<std::string, Design>& Designs() {
 
 }  // namespace
 
-bool InStar(float x, float y, float cx, float cy, float r, float degrees) {
-  float dx = x - cx, dy = y - cy;
-  float d = std::sqrt(dx * dx + dy * dy);
-  if (d > r) return false;
-  if (d < r * 0.382f * 0.81f) return true;
-  // Angle from the upward point, clockwise in a y-down field.
-  float a = std::atan2(dx, -dy) - degrees * kPi / 180;
-  float sector = 2 * kPi / 5;
-  a = std::fmod(std::fmod(a, sector) + sector, sector);
-  if (a > sector / 2) a = sector - a;
-  // Edge of the star between the outer point (angle 0, radius r) and the inner corner
-  // (angle sector / 2, radius 0.382 r), as a straight line in the plane.
-  float ri = r * 0.381966f;
-  float px = 0, py = r, qx = ri * std::sin(sector / 2), qy = ri * std::cos(sector / 2);
-  float sx = d * std::sin(a), sy = d * std::cos(a);
-  float cross = (qx - px) * (sy - py) - (qy - py) * (sx - px);
-  return cross <= 0;
-}
-
 std::shared_ptr<Texture> Flag(const std::string& code, int w, int h) {
   auto it = Designs().find(code);
   if (it == Designs().end()) return nullptr;
   const Design& design = it->second;
-  return Paint(w, h, [&](float u, float v) { return design(u * 3, v * 2); });
+  return zp::ui::gen::Paint(w, h, [&](float u, float v) { return design(u * 3, v * 2); });
 }
 
-}  // namespace zp::ui::gen
+}  // namespace content::pictures

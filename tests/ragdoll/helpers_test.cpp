@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "engine/core/engine.h"
-#include "engine/core/layers.h"
 #include "engine/core/statics.h"
 #include "game/ragdoll/zp_component.h"
 #include "game/ragdoll/zp_helper.h"
 #include "game/ragdoll/zp_math.h"
+#include "game/services/zp_layers.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(ZPHelperTest, HueToColourCorners) {
     float h;
     zp::Color32 rgb;
   } cases[] = {
-      {0.0f, {255, 0, 0, 255}},     {0.5f, {0, 255, 255, 255}},   {1.0f, {128, 128, 128, 255}},
+      {0.0f, {255, 0, 0, 255}},       {0.5f, {0, 255, 255, 255}},  {1.0f, {128, 128, 128, 255}},
       {1.0f / 6, {255, 255, 0, 255}}, {0.25f, {128, 255, 0, 255}}, {0.75f, {128, 0, 255, 255}},
       {0.9f, {255, 0, 153, 255}},
   };
@@ -47,7 +47,7 @@ struct Marker : ZPComponent {};
 
 TEST_F(HierarchyTest, CreateChildSitsAtTheParentsOriginOnItsLayer) {
   zp::SceneObject* parent = zp::SceneObject::Create("player");
-  parent->SetLayer(zp::Layers::kPlayers);
+  parent->SetLayer(ZPLayers::PLAYERS);
   parent->GetNode()->SetPosition({3, 4, 5});
   parent->GetNode()->SetRotation(zp::Quaternion::Euler(0, 45, 0));
   parent->GetNode()->SetLocalScale({2, 2, 2});
@@ -55,7 +55,7 @@ TEST_F(HierarchyTest, CreateChildSitsAtTheParentsOriginOnItsLayer) {
   zp::Node* n = m->GetNode();
   EXPECT_EQ(n->Parent(), parent->GetNode());
   EXPECT_EQ(n->Name(), "hud");
-  EXPECT_EQ(m->GetSceneObject()->Layer(), zp::Layers::kPlayers);
+  EXPECT_EQ(m->GetSceneObject()->Layer(), ZPLayers::PLAYERS);
   EXPECT_EQ(n->LocalPosition(), zp::Vector3::Zero());
   EXPECT_EQ(n->LocalRotation(), zp::Quaternion::Identity());
   EXPECT_EQ(n->LocalScale(), zp::Vector3::One());
@@ -66,7 +66,7 @@ TEST_F(HierarchyTest, CreateChildSitsAtTheParentsOriginOnItsLayer) {
   deep->SetLayer(3);
   m->GetSceneObject()->SetLayer(0);
   ZPHelper::Normalize(n);
-  EXPECT_EQ(deep->Layer(), zp::Layers::kPlayers);
+  EXPECT_EQ(deep->Layer(), ZPLayers::PLAYERS);
 }
 
 TEST_F(HierarchyTest, NormalizeWithoutParentKeepsLayersAndComponentAccessorsWork) {

@@ -1,7 +1,8 @@
-#include "engine/ui/showcase.h"
+#include "apps/zp-lab/showcase.h"
 
 #include <nlohmann/json.hpp>
 
+#include "content/pictures/pictures.h"
 #include "engine/platform/resources.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/markup.h"
@@ -35,6 +36,7 @@ std::map<std::string, std::string> LoadLanguageTable(const std::string& code) {
 }
 
 Showcase BuildShowcase(Node* parent, const std::string& language) {
+  content::pictures::Register();  // its flags and icons
   Showcase s;
   s.texts = LoadLanguageTable(language);
   const auto& t = s.texts;
@@ -107,7 +109,7 @@ Showcase BuildShowcase(Node* parent, const std::string& language) {
                            Color{0.2f, 0.24f, 0.34f, 1});
   panel->type = Image::Type::kSliced;
   EnsureRect(panel->GetSceneObject())->SetPivot({1, 0.5f});
-  const auto& codes = LanguageCodes();
+  const auto& codes = content::pictures::LanguageCodes();
   for (size_t i = 0; i < codes.size(); ++i) {
     const std::string& code = codes[i];
     float y = -60 - static_cast<float>(i) * 104;

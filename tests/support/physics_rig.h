@@ -1,7 +1,7 @@
 #pragma once
-// A figure-shaped test rig for the physics benchmark: thirteen parts of about 1.8 units and 47
-// mass units (Root 10), twelve joints, and a field of boxes and balls, described once and built
-// both on the engine's physics layer and on bare Bullet.
+// A figure-shaped test rig for the physics benchmark and tests: thirteen parts of about 1.8 units
+// and 47 mass units (Root 10), twelve joints, and a field of boxes and balls, described once and
+// built both on the engine's physics layer and on bare Bullet.
 #include <memory>
 #include <vector>
 
@@ -14,6 +14,10 @@ class RigidBody;
 }
 
 namespace zp::bench {
+
+// The layers of the rig's ground and of its figures' parts.
+constexpr int kGroundLayer = 8;
+constexpr int kPlayersLayer = 9;
 
 struct PartSpec {
   const char* name;

@@ -1,9 +1,10 @@
 #pragma once
-// The toolkit's showcase screen: every control in one picture, for the screenshot tests and
-// `zp-lab ui`. Its texts come from a language's table (content/resources/l10n/<code>.json): a
-// title, a waiting-room line with nested colour markup, a progress bar, tinted images, a pressed
-// and a normal button, an input field with a caret, a ticker line with an escaped nickname, and
-// one row per language with its flag and that language's own caption.
+// The screen toolkit's showcase screen: every control in one picture, for the toolkit's screenshot
+// tests and `zp-lab ui`. Its texts come from a language's table
+// (content/resources/l10n/<code>.json): a title, a waiting-room line with nested colour markup, a
+// progress bar, tinted images, a pressed and a normal button, an input field with a caret, a ticker
+// line with an escaped nickname, and one row per language with its flag and that language's own
+// caption.
 #include <map>
 #include <string>
 
