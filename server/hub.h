@@ -96,6 +96,7 @@ class Hub {
   void On(Session& s, const net::JoinLobby&);
   void On(Session& s, const net::CreateRoom& create);
   void On(Session& s, const net::JoinRandom& join);
+  void On(Session& s, const net::JoinRoom& join);
   void On(Session& s, const net::LeaveRoom&);
   void On(Session& s, const net::SetRoomFlags& flags);
   void On(Session& s, const net::Call& call);

@@ -28,6 +28,7 @@ void RoomClient::IoLoop() {
   // A graceful close waits for the server's goodbye, but not longer than this.
   const auto kCloseGrace = std::chrono::milliseconds(1000);
   bool closing = false;
+  uint64_t generation = 0;  // connects done; every event is stamped with its connection's
   std::chrono::steady_clock::time_point close_deadline{};
   while (!stop_) {
     std::deque<Command> commands;
@@ -44,11 +45,14 @@ void RoomClient::IoLoop() {
       switch (c.type) {
         case Command::Type::kConnect: {
           closing = false;
+          ++generation;
+          transport.reset();  // a redirect leaves the old server (ENet and TCP say goodbye)
           transport = MakeClientTransport(c.kind, c.timeout_ms);
           std::string error;
           if (!transport->Connect(c.host, c.port, &error)) {
             transport.reset();
             Inbound in;
+            in.generation = generation;
             in.event = {TransportEvent::Type::kDisconnected, {}, error, false};
             std::lock_guard lock(mutex_);
             inbox_.push_back(std::move(in));
@@ -76,6 +80,7 @@ void RoomClient::IoLoop() {
       for (auto& e : events) {
         ended = ended || e.type == TransportEvent::Type::kDisconnected;
         Inbound in;
+        in.generation = generation;
         in.event = std::move(e);
         inbox_.push_back(std::move(in));
       }
@@ -84,6 +89,7 @@ void RoomClient::IoLoop() {
       // The server did not answer the goodbye: end the session here.
       ended = true;
       Inbound in;
+      in.generation = generation;
       in.event = {TransportEvent::Type::kDisconnected, {}, "closed", false};
       std::lock_guard lock(mutex_);
       inbox_.push_back(std::move(in));
