@@ -182,7 +182,7 @@ bool Hub::OnConnect(SessionId id, net::TransportKind kind, const std::string& pe
     reason = "too many connections from " + s.address + " waiting for their hello";
   }
   if (code != ErrorCode::kOk) {
-    if (use.sessions == 0) addresses_.erase(s.address);
+    if (use.sessions == 0 && use.rooms == 0) addresses_.erase(s.address);
     uint64_t n = refusals_.Add(code);
     if (log_.Enabled(LogLevel::kWarn)) {
       if (connect_log_.Take(Now(), options_.log_lines_per_second, options_.log_burst)) {

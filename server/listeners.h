@@ -34,6 +34,7 @@ class UdpListener {
     size_t max_queued_bytes = 0;         ///< bytes waiting to go to one peer; 0: no limit
     size_t max_pending_per_address = 0;  ///< connects not yet acknowledged; 0: no limit
     int connect_timeout_ms = 3000;       ///< an unacknowledged connect is given up then
+    int close_grace_ms = 2000;           ///< a closed peer's last frames get this long
   };
   ~UdpListener();
   /// Binds the ENet host; port 0 picks a free one.
@@ -50,8 +51,10 @@ class UdpListener {
   void Flush();
   /// Ends every connection: with notify, each peer is told; without, they are left to time out.
   void Shutdown(bool notify);
-  /// Connects not yet acknowledged, as of the last sweep (every 100 ms).
+  /// Connects not yet acknowledged, and peers in use (connecting, connected or closing), as of
+  /// the last sweep (every 100 ms).
   size_t PendingConnects() const { return pending_connects_; }
+  size_t PeersInUse() const { return peers_in_use_; }
   /// Connect datagrams left unanswered because their address had too many pending.
   uint64_t RefusedConnects() const { return refused_connects_; }
 
@@ -66,6 +69,13 @@ class UdpListener {
   bool connect_seen_ = false;  ///< a connect came in: look for new pending peers
   uint64_t refused_connects_ = 0;
   size_t pending_connects_ = 0;
+  size_t peers_in_use_ = 0;
+  struct Closing {
+    _ENetPeer* peer;
+    uint32_t connect_id;  ///< tells the peer from a later one in the same slot
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::vector<Closing> closing_;
   std::chrono::steady_clock::time_point last_sweep_{};
 };
 

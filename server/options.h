@@ -37,7 +37,7 @@ struct ServerOptions {
   size_t max_queued_bytes = 4 << 20;  ///< bytes waiting to go to one session; above: dropped
   size_t max_cached_bytes_per_room = 1 << 20;    ///< buffered call bytes kept per room
   size_t max_cached_bytes = 256 << 20;           ///< buffered call bytes kept by all rooms together
-  int close_grace_ms = 2000;                     ///< a closing session's last frames get this long
+  int close_grace_ms = 2000;                     ///< a closed session's last frames get this long
   size_t max_pending_connects_per_address = 32;  ///< UDP connects not yet acknowledged
   int connect_timeout_ms = 3000;                 ///< an unacknowledged UDP connect is given up then
   double log_lines_per_second = 1;               ///< per session, after a burst of log_burst lines

@@ -68,6 +68,7 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested
     u.max_queued_bytes = options.max_queued_bytes;
     u.max_pending_per_address = options.max_pending_connects_per_address;
     u.connect_timeout_ms = options.connect_timeout_ms;
+    u.close_grace_ms = options.close_grace_ms;
     if (!s->udp_.Open(options.bind, options.udp_port, u, error)) return nullptr;
     s->udp_port_ = s->udp_.Port();
   }
@@ -132,6 +133,7 @@ void RegionServer::Loop() {
     rooms_ = hub_->TotalRooms();
     refused_connects_ = udp_.RefusedConnects();
     pending_connects_ = udp_.PendingConnects();
+    udp_peers_ = udp_.PeersInUse();
     tcp_connections_ = tcp_.Connections();
     accept_failures_ = tcp_.AcceptFailures();
   }

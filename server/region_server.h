@@ -40,6 +40,8 @@ class RegionServer : private Links {
   /// the last loop turn.
   size_t PendingConnects() const { return pending_connects_; }
   size_t TcpConnections() const { return tcp_connections_; }
+  /// ENet peers in use (connecting, connected or closing), as of the UDP side's last sweep.
+  size_t UdpPeers() const { return udp_peers_; }
   /// Times accepting a TCP connection failed.
   uint64_t AcceptFailures() const { return accept_failures_; }
   /// Refusals by error code since the start.
@@ -70,6 +72,7 @@ class RegionServer : private Links {
   std::atomic<uint64_t> refused_connects_{0};
   std::atomic<size_t> pending_connects_{0};
   std::atomic<size_t> tcp_connections_{0};
+  std::atomic<size_t> udp_peers_{0};
   std::atomic<uint64_t> accept_failures_{0};
   std::thread thread_;
 };

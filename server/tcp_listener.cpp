@@ -14,8 +14,8 @@
 namespace zp::server {
 
 namespace {
-constexpr size_t kReadChunk = 16 * 1024;  ///< what one read takes at most, unless a frame is longer
-constexpr size_t kMostGathered = 64;      ///< frames in one gathered write
+constexpr size_t kReadChunk = 2048;   ///< what one read takes at most, unless a frame is longer
+constexpr size_t kMostGathered = 64;  ///< frames in one gathered write
 constexpr size_t kGatherBytes = 256 * 1024;
 }  // namespace
 
@@ -131,7 +131,10 @@ struct TcpListener::Impl {
       if (n > net::kMaxTransportFrame) return hub->OnOversized(c->id, n);
       size_t whole = net::kTcpHeaderBytes + n;
       if (c->in_used - pos < whole) {
-        if (c->in.size() < whole) c->in.resize(whole);  // one frame larger than the buffer
+        // A frame larger than the buffer: grow it as its bytes come (doubling), so that a peer
+        // that only announces a large frame holds no more memory than it sent.
+        if (c->in.size() < whole && c->in_used == c->in.size())
+          c->in.resize(std::min(whole, 2 * c->in.size()));
         break;
       }
       if (frames == most) {

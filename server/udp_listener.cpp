@@ -153,9 +153,20 @@ void UdpListener::Sweep(Hub& hub) {
   auto now = std::chrono::steady_clock::now();
   if (now - last_sweep_ < std::chrono::milliseconds(100)) return;
   last_sweep_ = now;
-  pending_connects_ = 0;
-  for (size_t i = 0; i < host_->peerCount; ++i)
+  pending_connects_ = peers_in_use_ = 0;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
     pending_connects_ += host_->peers[i].state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+    peers_in_use_ += host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+  }
+  // A closed peer that has not taken its last frames by its deadline is let go: ENet would
+  // otherwise keep it for as long as it acknowledges now and then.
+  std::erase_if(closing_, [now](const Closing& c) {
+    if (c.peer->connectID != c.connect_id || c.peer->state == ENET_PEER_STATE_DISCONNECTED)
+      return true;
+    if (now < c.deadline) return false;
+    enet_peer_reset(c.peer);
+    return true;
+  });
   if (!settings_.max_queued_bytes) return;
   std::vector<std::pair<SessionId, size_t>> backed_up;
   for (auto& [id, peer] : peers_) {
@@ -191,8 +202,12 @@ void UdpListener::SendMany(const std::vector<SessionId>& ids, const std::vector<
 void UdpListener::Close(SessionId id) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
-  it->second->data = nullptr;
-  enet_peer_disconnect_later(it->second, 0);
+  ENetPeer* peer = it->second;
+  peer->data = nullptr;
+  enet_peer_disconnect_later(peer, 0);
+  closing_.push_back(
+      {peer, peer->connectID,
+       std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.close_grace_ms)});
   peers_.erase(it);
 }
 
@@ -214,6 +229,7 @@ void UdpListener::Shutdown(bool notify) {
     }
   }
   peers_.clear();
+  closing_.clear();
   enet_host_destroy(host_);
   host_ = nullptr;
 }

@@ -27,6 +27,8 @@
 
 #include "engine/net/protocol.h"
 #include "engine/net/transport.h"
+#include "game/network/room_message_codec.h"
+#include "game/network/room_messages.h"
 #include "server/region_server.h"
 
 namespace {
@@ -40,6 +42,7 @@ constexpr int kBroadcastBytes = 1500;
 constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcasts
 constexpr int kPeersPerHost = 1000;
 bool g_tcp = false;         // TCP clients instead of ENet ones
+bool g_synthetic = false;   // fixed-size filler instead of the game's records
 bool g_serve_both = false;  // the server listens on both transports, as it does by default
 
 int64_t NowUs() {
@@ -209,7 +212,7 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
     ++h.received;
     if (h.measuring && call->argument.bytes.size() >= 8) {
       int64_t sent = 0;
-      std::memcpy(&sent, call->argument.bytes.data(), 8);
+      std::memcpy(&sent, call->argument.bytes.data() + call->argument.bytes.size() - 8, 8);
       h.latencies_us.push_back(static_cast<int32_t>(std::min<int64_t>(NowUs() - sent, INT32_MAX)));
     }
   } else if (std::holds_alternative<OpFailed>(*d.frame) ||
@@ -277,15 +280,50 @@ bool ServiceAllUntil(std::vector<Host>& hosts, P pred, double seconds) {
   return false;
 }
 
+// One player's report as the game makes it: a second into stage one, one jump since the last.
+RpcDataPlayerUpdate GameReport(int player) {
+  RpcDataPlayerUpdate u;
+  u.lapsed_time = 61.25f + 0.01f * static_cast<float>(player);
+  u.stage = 1;
+  u.position = {3.5f + static_cast<float>(player), 1.02f, -41.75f};
+  u.position_x_fixed = static_cast<int32_t>(u.position.x);
+  u.position_y_fixed = 1;
+  u.position_z_fixed = -42;
+  u.forward = {0.0f, 0.0f, 1.0f};
+  RpcDataPlayerUpdateAction jump;
+  jump.occurred_time = u.lapsed_time + 0.1f;
+  u.actions = std::vector<RpcDataPlayerUpdateAction>{jump};
+  return u;
+}
+
+// The argument of a report or a broadcast: the game's encoded record (or filler), then the send
+// time; the game's decoder ignores bytes after its record.
+std::vector<uint8_t> Payload(bool master) {
+  static const std::vector<uint8_t> report = [] {
+    return g_synthetic ? std::vector<uint8_t>(kReportBytes - 8, 0x5a)
+                       : RoomMessageCodec::Serialize(GameReport(0));
+  }();
+  static const std::vector<uint8_t> broadcast = [] {
+    if (g_synthetic) return std::vector<uint8_t>(kBroadcastBytes - 8, 0x5a);
+    RpcDataPlayersUpdate all;
+    all.datas.emplace();
+    for (int p = 0; p < kRoomSize; ++p)
+      (*all.datas)[fmt::format("6c0f3e52-8a1d-4f4b-9b7e-2d5a7c1e{:04x}", p)] = {GameReport(p)};
+    return RoomMessageCodec::Serialize(all);
+  }();
+  return master ? broadcast : report;
+}
+
 std::vector<uint8_t> CallFrame(bool master, uint64_t secret) {
   Call c;
   c.secret = secret;
   c.view_id = 1;
   c.method = master ? "OnMsgUpdatePlayers" : "OnMsgPlayerUpdate";
   c.target = master ? CallTarget::kAll : CallTarget::kMasterClient;
-  c.argument.bytes.assign(master ? kBroadcastBytes : kReportBytes, 0x5a);
+  c.argument.bytes = Payload(master);
   int64_t now = NowUs();
-  std::memcpy(c.argument.bytes.data(), &now, 8);
+  const auto* stamp = reinterpret_cast<const uint8_t*>(&now);
+  c.argument.bytes.insert(c.argument.bytes.end(), stamp, stamp + 8);
   return EncodeFrame(c);
 }
 
@@ -479,6 +517,8 @@ int main(int argc, char** argv) {
   app.add_option("--warmup", warmup, "unmeasured seconds per R")->capture_default_str();
   app.add_option("--client-threads", threads, "threads driving the clients")->capture_default_str();
   app.add_flag("--tcp", g_tcp, "TCP clients instead of UDP (ENet) ones");
+  app.add_flag("--synthetic", g_synthetic,
+               "60 B reports and 1,500 B broadcasts of filler instead of the game's records");
   app.add_flag("--serve-both", g_serve_both, "the server listens on UDP and TCP (the default)");
   app.add_option("--server-cpu", server_cpu, "core the server is pinned to")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
@@ -491,9 +531,10 @@ int main(int argc, char** argv) {
   if (std::thread::hardware_concurrency() > 1) sched_setaffinity(0, sizeof set, &set);
 
   fmt::print(
-      "room_load: {} clients a room, report {} B to the master and broadcast {} B to all, "
+      "room_load: {} clients a room, report {} B to the master and broadcast {} B to all ({}), "
       "each {} times a second over {}; server pinned to cpu {}, {} client threads\n",
-      kRoomSize, kReportBytes, kBroadcastBytes, 1 / kPeriod, g_tcp ? "TCP" : "UDP", server_cpu,
+      kRoomSize, Payload(false).size() + 8, Payload(true).size() + 8,
+      g_synthetic ? "filler" : "the game's records", 1 / kPeriod, g_tcp ? "TCP" : "UDP", server_cpu,
       threads);
   if (fixed_rooms > 0) {
     Print(Run(fixed_rooms, threads, server_cpu, warmup, seconds));

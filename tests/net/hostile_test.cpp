@@ -335,6 +335,37 @@ TEST(HostileUdp, UnacknowledgedConnectsAreLimitedPerAddressAndGivenUpSoon) {
   ::close(fd);
 }
 
+TEST(HostileUdp, AClosedPeerThatTakesNothingIsLetGoAfterItsGrace) {
+  server::ManualClock clock;
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_tcp = false;
+  o.log_level = server::LogLevel::kOff;
+  o.clock = &clock;
+  o.hello_timeout_ms = 1000;
+  o.peer_timeout_ms = 30000;  // ENet alone would keep the closed peer this long
+  o.close_grace_ms = 300;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  auto client = MakeClientTransport(TransportKind::kUdp, 30000);
+  ASSERT_TRUE(client->Connect("127.0.0.1", server->UdpPort(), &error)) << error;
+  std::vector<TransportEvent> events;
+  auto wait = [](const std::function<bool()>& pred, const std::function<void()>& meanwhile) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred() && std::chrono::steady_clock::now() < deadline) meanwhile();
+    return pred();
+  };
+  auto sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+  ASSERT_TRUE(wait([&] { return server->SessionCount() == 1; }, [&] { client->Poll(2, events); }));
+  ASSERT_TRUE(wait([&] { return server->UdpPeers() == 1; }, sleep));
+  // From here on the client takes nothing. Its hello is overdue: the server closes it.
+  clock.Advance(std::chrono::milliseconds(1001));
+  ASSERT_TRUE(wait([&] { return server->SessionCount() == 0; }, sleep));
+  EXPECT_TRUE(wait([&] { return server->UdpPeers() == 0; }, sleep));
+}
+
 TEST(HostileDescriptors, MaxClientsStaysUnderTheLimitAndAcceptBacksOffWhenOutOfDescriptors) {
   // This process only: a hard limit of 256 descriptors.
   rlimit limit{256, 256};

@@ -112,7 +112,7 @@ TEST_P(Limits, CallsAboveTheRateAreRefusedAndCounted) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(b->Call(1, "Flood", CallTarget::kOthers, Int(i)));
   ASSERT_TRUE(PumpUntil([&] { return server_->Refusals().Get(ErrorCode::kRateLimited) == 70; }));
   ASSERT_TRUE(PumpUntil([&] { return a.rec.calls.size() == 30; }));
-  EXPECT_TRUE(b.rec.Has("refused 6 16"));
+  EXPECT_TRUE(PumpUntil([&] { return b.rec.Has("refused 6 16"); }));
   // Delivered calls keep their order.
   for (size_t i = 1; i < a.rec.calls.size(); ++i)
     EXPECT_LT(a.rec.calls[i - 1].argument.int_value, a.rec.calls[i].argument.int_value);
