@@ -421,7 +421,7 @@ void Hub::On(Session& s, const net::JoinRoom& join) {
                 "no room \"" + join.name + "\" on this server");
   ErrorCode code = it->second->CanJoin(s.hello.user_id, true);
   if (code != ErrorCode::kOk) return Fail(s, Operation::kJoinRandom, code, net::ErrorName(code));
-  JoinRoom(s, *it->second);
+  JoinRoom(s, *it->second, true);
 }
 
 void Hub::On(Session& s, const net::LeaveRoom&) {
@@ -458,11 +458,13 @@ void Hub::On(Session& s, const net::Call& call) {
 
 // ---- rooms ----
 
-void Hub::JoinRoom(Session& s, Room& room) {
+void Hub::JoinRoom(Session& s, Room& room, bool redirected) {
   int32_t actor = room.Join(s.id, s.hello.user_id, s.hello.nickname, links_);
   s.room = &room;
   s.phase = kRoom;
-  directory_.Upsert(room.Listing());
+  RoomListing listing = room.Listing();
+  listing.arrivals = redirected ? 1 : 0;  // the place another server held for it is taken
+  directory_.Upsert(listing);
   if (log_.Enabled(LogLevel::kDebug))
     Note(s, LogLevel::kDebug, "{} joined {} as actor {}", Who(s), room.Name(), actor);
 }

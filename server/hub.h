@@ -103,7 +103,7 @@ class Hub {
   void On(Session& s, const net::Ping& ping);
   template <class T>
   void On(Session& s, const T&);  ///< a server frame: malformed from a client
-  void JoinRoom(Session& s, Room& room);
+  void JoinRoom(Session& s, Room& room, bool redirected = false);
   void LeaveCurrentRoom(Session& s);
   void Fail(Session& s, net::Operation op, net::ErrorCode code, const std::string& message);
   /// Refuses, closes and forgets a session.

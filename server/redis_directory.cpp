@@ -11,8 +11,9 @@ namespace zp::server {
 namespace {
 
 // Adds or replaces a room of this server. KEYS: room, open set, stats, owned set, sequence.
-// ARGV: server, region, name, app, version, open, visible, players, max. A room of that name
-// held by another server is left alone (0).
+// ARGV: server, region, name, app, version, open, visible, players, max, arrivals (clients sent
+// here by another server who joined with this change: their held places are taken). A room of
+// that name held by another server is left alone (0).
 const char* kUpsert = R"lua(
 local owner = redis.call('HGET', KEYS[1], 'server')
 if owner and owner ~= ARGV[1] then return 0 end
@@ -27,6 +28,8 @@ redis.call('HINCRBY', KEYS[3], 'players', tonumber(ARGV[8]) - tonumber(old))
 redis.call('HSET', KEYS[1], 'region', ARGV[2], 'name', ARGV[3], 'server', ARGV[1], 'app', ARGV[4],
            'ver', ARGV[5], 'open', ARGV[6], 'visible', ARGV[7], 'players', ARGV[8],
            'max', ARGV[9], 'seq', seq)
+local held = tonumber(redis.call('HGET', KEYS[1], 'held') or '0') - tonumber(ARGV[10])
+redis.call('HSET', KEYS[1], 'held', math.max(0, held))
 redis.call('SADD', KEYS[4], KEYS[1])
 if ARGV[6] == '1' and ARGV[7] == '1' and tonumber(ARGV[8]) < tonumber(ARGV[9]) then
   redis.call('ZADD', KEYS[2], seq, ARGV[3])
@@ -63,33 +66,37 @@ else
 end
 local seq = redis.call('INCR', KEYS[5])
 redis.call('HSET', KEYS[1], 'region', ARGV[3], 'name', ARGV[4], 'server', ARGV[2], 'app', '',
-           'ver', '', 'open', '0', 'visible', '0', 'players', 0, 'max', 0, 'seq', seq)
+           'ver', '', 'open', '0', 'visible', '0', 'players', 0, 'max', 0, 'seq', seq,
+           'held', 0, 'held_until', 0)
 redis.call('SADD', KEYS[4], KEYS[1])
 return 1
 )lua";
 
 // The oldest joinable room of the region for the game, on a living server. A room on another
-// server gets one player more at once, so that two servers sending clients to its last place at
-// the same moment do not both send them (the room's server writes the true count when they
-// arrive). KEYS: open set, stats. ARGV: prefix, region, app, version, size (0 any), server.
-// Returns name, server, address, players, max, seq.
+// server gets a place held for the client sent there, for a few seconds (ARGV hold_ms) or until
+// the client joins (the room's server then takes it, see kUpsert), so that servers sending
+// clients to a room's last places at the same moment do not send more than fit. KEYS: open set.
+// ARGV: prefix, region, app, version, size (0 any), server, hold_ms. Returns name, server,
+// address, players, max, seq.
 const char* kFind = R"lua(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
 for _, name in ipairs(redis.call('ZRANGE', KEYS[1], 0, -1)) do
   local key = ARGV[1] .. 'room:' .. ARGV[2] .. ':' .. name
   local r = redis.call('HMGET', key, 'server', 'app', 'ver', 'open', 'visible', 'players', 'max',
-                       'seq')
+                       'seq', 'held', 'held_until')
   if not r[1] then
     redis.call('ZREM', KEYS[1], name)
   else
     local address = redis.call('GET', ARGV[1] .. 'alive:' .. r[1])
     local players, max = tonumber(r[6]), tonumber(r[7])
+    local held = tonumber(r[9] or '0')
+    if tonumber(r[10] or '0') < now then held = 0 end
     if address and r[2] == ARGV[3] and r[3] == ARGV[4] and r[4] == '1' and r[5] == '1' and
-       players < max and (ARGV[5] == '0' or r[7] == ARGV[5]) then
+       players + held < max and (ARGV[5] == '0' or r[7] == ARGV[5]) then
       if r[1] ~= ARGV[6] then
-        players = redis.call('HINCRBY', key, 'players', 1)
-        redis.call('HINCRBY', KEYS[2], 'players', 1)
-        if players >= max then redis.call('ZREM', KEYS[1], name) end
-        players = players - 1
+        redis.call('HSET', key, 'held', held + 1, 'held_until', now + tonumber(ARGV[7]))
+        held = held + 1
       end
       return {name, r[1], address, tostring(players), r[7], r[8]}
     end
@@ -322,12 +329,12 @@ void RedisRoomDirectory::Leave() {
 
 void RedisRoomDirectory::Upsert(const RoomListing& l) {
   const std::string& p = settings_.prefix;
-  auto r =
-      Script(kUpsert,
-             {RoomKey(l.region, l.name), p + "open:" + l.region, p + "stats:" + l.region,
-              p + "owned:" + settings_.server_id, p + "seq:" + l.region},
-             {settings_.server_id, l.region, l.name, l.app_id, l.game_version, l.open ? "1" : "0",
-              l.visible ? "1" : "0", std::to_string(l.players), std::to_string(l.max_players)});
+  auto r = Script(kUpsert,
+                  {RoomKey(l.region, l.name), p + "open:" + l.region, p + "stats:" + l.region,
+                   p + "owned:" + settings_.server_id, p + "seq:" + l.region},
+                  {settings_.server_id, l.region, l.name, l.app_id, l.game_version,
+                   l.open ? "1" : "0", l.visible ? "1" : "0", std::to_string(l.players),
+                   std::to_string(l.max_players), std::to_string(l.arrivals)});
   if (r && r->type == REDIS_REPLY_INTEGER && r->integer == 0)
     log_.Warn("room directory: room {} in {} is listed by another server", l.name, l.region);
 }
@@ -356,9 +363,9 @@ std::optional<RoomListing> RedisRoomDirectory::FindRandom(const std::string& reg
                                                           const std::string& game_version,
                                                           int expected_max_players) {
   const std::string& p = settings_.prefix;
-  auto r = Script(
-      kFind, {p + "open:" + region, p + "stats:" + region},
-      {p, region, app_id, game_version, std::to_string(expected_max_players), settings_.server_id});
+  auto r = Script(kFind, {p + "open:" + region},
+                  {p, region, app_id, game_version, std::to_string(expected_max_players),
+                   settings_.server_id, std::to_string(settings_.hold_ms)});
   if (!r || r->type != REDIS_REPLY_ARRAY || r->elements != 6) return std::nullopt;
   RoomListing l;
   l.region = region;

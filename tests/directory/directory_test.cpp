@@ -114,13 +114,24 @@ TEST_F(RedisDirectoryTest, ServersSeeEachOthersRoomsAndHoldPlacesForClientsSentT
   EXPECT_EQ(pick->udp_port, 7001);
   EXPECT_EQ(pick->tcp_port, 8001);
   EXPECT_EQ(pick->players, 2);
-  // That client holds the third place until it arrives; the fourth goes to the next asker.
-  EXPECT_EQ(b->FindRandom("eu", "app", "v1", 0)->players, 3);
-  EXPECT_FALSE(b->FindRandom("eu", "app", "v1", 0)) << "two clients sent to the last place";
+  // That client holds the third place until it arrives; the fourth goes to the next asker, and
+  // then nobody else is sent there, from any server.
+  EXPECT_TRUE(b->FindRandom("eu", "app", "v1", 0));
+  EXPECT_FALSE(b->FindRandom("eu", "app", "v1", 0)) << "a third client sent to two places";
   EXPECT_FALSE(a->FindRandom("eu", "app", "v1", 0));
-  EXPECT_EQ(b->Players("eu"), 4u);
-  // The room's own server writes the true count: one of the two arrived.
+  EXPECT_EQ(b->Players("eu"), 2u) << "held places are not players";
+  // The room's server lists each arrival; another change (a local join) keeps what is held.
+  RoomListing arrived = Listing("room", true, 3, "v1");
+  arrived.arrivals = 1;
+  a->Upsert(arrived);
+  EXPECT_FALSE(b->FindRandom("eu", "app", "v1", 0)) << "one place still held";
   a->Upsert(Listing("room", true, 3, "v1"));
+  EXPECT_FALSE(b->FindRandom("eu", "app", "v1", 0)) << "one place still held";
+  arrived.players = 4;
+  a->Upsert(arrived);
+  arrived.players = 3;  // somebody left
+  arrived.arrivals = 0;
+  a->Upsert(arrived);
   EXPECT_EQ(b->FindRandom("eu", "app", "v1", 0)->name, "room");
   // Names are unique in the region across servers; another server cannot overwrite a listing.
   EXPECT_FALSE(b->Claim("eu", "room"));
@@ -129,7 +140,23 @@ TEST_F(RedisDirectoryTest, ServersSeeEachOthersRoomsAndHoldPlacesForClientsSentT
   b->Upsert(Listing("room", false, 1, "v1"));  // region eu: a's room, left as it is
   b->Remove("eu", "room");
   EXPECT_EQ(a->Count("eu"), 1u);
-  EXPECT_EQ(a->Players("eu"), 4u) << "3 in the room and the place held by b's last pick";
+  EXPECT_EQ(a->Players("eu"), 3u);
+}
+
+TEST_F(RedisDirectoryTest, AHeldPlaceLapsesWhenItsClientNeverArrives) {
+  RedisRoomDirectory::Settings s;
+  s.port = redis_.Port();
+  s.hold_ms = 200;
+  std::string error;
+  auto b = RedisRoomDirectory::Connect(s, log_, &error);
+  auto a = Server(1);
+  ASSERT_TRUE(a && b) << error;
+  ASSERT_TRUE(a->Claim("eu", "room"));
+  a->Upsert(Listing("room", true, 3, "v1"));
+  ASSERT_TRUE(b->FindRandom("eu", "app", "v1", 0));
+  EXPECT_FALSE(a->FindRandom("eu", "app", "v1", 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(a->FindRandom("eu", "app", "v1", 0)->name, "room");
 }
 
 TEST_F(RedisDirectoryTest, ALostServersRoomsAreSweptAndAStoppedServersAtOnce) {
