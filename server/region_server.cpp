@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include "server/redis_directory.h"
 
 namespace zp::server {
@@ -33,12 +35,14 @@ std::unique_ptr<RoomDirectory> MakeDirectory(const ServerOptions& o, uint16_t ud
   return RedisRoomDirectory::Connect(r, log, error);
 }
 
-size_t RaiseDescriptorLimit() {
+// Raises the soft descriptor limit towards `wanted`, within the hard limit (never lowers it);
+// returns the soft limit then in force.
+size_t RaiseDescriptorLimit(size_t wanted) {
   rlimit r{};
   if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
-  if (r.rlim_cur < r.rlim_max) {
+  if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < wanted && r.rlim_cur < r.rlim_max) {
     rlimit raised = r;
-    raised.rlim_cur = r.rlim_max;
+    raised.rlim_cur = r.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(r.rlim_max, wanted);
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
   }
   return r.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(r.rlim_cur);
@@ -47,7 +51,9 @@ size_t RaiseDescriptorLimit() {
 std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested,
                                                   std::string* error) {
   ServerOptions options = requested;
-  size_t descriptors = RaiseDescriptorLimit();
+  // Enough for every client and the reserve kept below.
+  size_t wanted = std::max(options.max_clients + 64, options.max_clients / 7 * 8 + 8);
+  size_t descriptors = RaiseDescriptorLimit(wanted);
   std::string clients_note;
   if (options.serve_tcp && descriptors != SIZE_MAX) {
     // Every TCP client holds a descriptor; keep some for the process's own files and sockets

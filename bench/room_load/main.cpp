@@ -7,7 +7,9 @@
 // 99th percentile stays under the target and prints percentiles, server CPU and server memory.
 #include <enet/enet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@ constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcast
 constexpr int kPeersPerHost = 1000;
 bool g_tcp = false;         // TCP clients instead of ENet ones
 bool g_synthetic = false;   // fixed-size filler instead of the game's records
+bool g_tcp_flood = false;   // one TCP peer floods the server with pings while UDP bots measure
 int g_servers = 1;          // server processes of the region; above 1 they share a Redis directory
 std::string g_directory;    // "redis://127.0.0.1:P" of the run's own redis-server
 bool g_serve_both = false;  // the server listens on both transports, as it does by default
@@ -59,7 +62,8 @@ int64_t NowUs() {
 
 struct ServerProcess {
   pid_t pid = -1;
-  uint16_t port = 0;  // of the transport under test
+  uint16_t port = 0;      // of the transport under test
+  uint16_t tcp_port = 0;  // of TCP, for the flood
 };
 
 ServerProcess SpawnServer(int clients, int cpu) {
@@ -72,7 +76,7 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.udp_port = 0;
     o.tcp_port = 0;
     o.serve_udp = !g_tcp || g_serve_both;
-    o.serve_tcp = g_tcp || g_serve_both;
+    o.serve_tcp = g_tcp || g_serve_both || g_tcp_flood;
     o.max_clients = static_cast<size_t>(clients) + 16;
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
@@ -88,14 +92,19 @@ ServerProcess SpawnServer(int clients, int cpu) {
     auto server = zp::server::RegionServer::Start(o, &error);
     uint16_t port = server ? (g_tcp ? server->TcpPort() : server->UdpPort()) : 0;
     if (server) server->PinToCpu(cpu);
-    if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+    uint16_t ports[2] = {port, server ? server->TcpPort() : uint16_t(0)};
+    if (write(fds[1], ports, sizeof ports) != sizeof ports) _exit(1);
     close(fds[1]);
     for (;;) pause();  // until the parent ends it
   }
   close(fds[1]);
   ServerProcess p;
   p.pid = pid;
-  if (read(fds[0], &p.port, sizeof p.port) != sizeof p.port) p.port = 0;
+  uint16_t ports[2] = {};
+  if (read(fds[0], ports, sizeof ports) == sizeof ports) {
+    p.port = ports[0];
+    p.tcp_port = ports[1];
+  }
   close(fds[0]);
   return p;
 }
@@ -466,6 +475,40 @@ void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) 
   h.measuring = false;
 }
 
+// A peer that says hello and then writes pings as fast as the server takes them, reading nothing:
+// the server must keep serving its other clients (bounded work per handler and per loop pass).
+void Flood(uint16_t port, const std::atomic<bool>& stop) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return;
+  }
+  auto framed = [](const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> out(kTcpHeaderBytes + f.size());
+    auto n = static_cast<uint32_t>(f.size());
+    for (size_t i = 0; i < kTcpHeaderBytes; ++i) out[i] = static_cast<uint8_t>(n >> (8 * i));
+    std::copy(f.begin(), f.end(), out.begin() + kTcpHeaderBytes);
+    return out;
+  };
+  Hello hello;
+  hello.app_id = kDefaultApplicationId;
+  hello.region = "eu";
+  hello.user_id = "flood";
+  std::vector<uint8_t> block = framed(EncodeFrame(hello));
+  auto ping = framed(EncodeFrame(Ping{1}));
+  while (block.size() < 64 * 1024) block.insert(block.end(), ping.begin(), ping.end());
+  (void)::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+  std::vector<uint8_t> pings;
+  while (pings.size() < 64 * 1024) pings.insert(pings.end(), ping.begin(), ping.end());
+  while (!stop)
+    if (::send(fd, pings.data(), pings.size(), MSG_NOSIGNAL) <= 0) break;
+  ::close(fd);
+}
+
 struct Result {
   bool ok = false;
   int rooms = 0;
@@ -598,9 +641,14 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   double cpu0 = cpu_all();
   auto t0 = Clock::now();
   std::vector<std::thread> threads;
+  std::atomic<bool> stop_flood{false};
+  std::thread flood;
+  if (g_tcp_flood) flood = std::thread([&] { Flood(servers[0].tcp_port, stop_flood); });
   for (auto& h : hosts)
     threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
   for (auto& t : threads) t.join();
+  stop_flood = true;
+  if (flood.joinable()) flood.join();
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   res.server_cpu = (cpu_all() - cpu0) / wall;
   for (auto& s : servers) {
@@ -666,6 +714,8 @@ int main(int argc, char** argv) {
   app.add_option("--warmup", warmup, "unmeasured seconds per R")->capture_default_str();
   app.add_option("--client-threads", threads, "threads driving the clients")->capture_default_str();
   app.add_flag("--tcp", g_tcp, "TCP clients instead of UDP (ENet) ones");
+  app.add_flag("--tcp-flood", g_tcp_flood,
+               "one TCP peer floods the server with pings meanwhile (the server serves both)");
   app.add_flag("--synthetic", g_synthetic,
                "60 B reports and 1,500 B broadcasts of filler instead of the game's records");
   app.add_flag("--serve-both", g_serve_both, "the server listens on UDP and TCP (the default)");
