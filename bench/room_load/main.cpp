@@ -78,6 +78,8 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.serve_udp = !g_tcp || g_serve_both;
     o.serve_tcp = g_tcp || g_serve_both || g_tcp_flood;
     o.max_clients = static_cast<size_t>(clients) + 16;
+    // An ENet host holds at most 4,095 peers; with several servers each holds a share.
+    if (g_servers > 1 && !g_tcp) o.max_clients = std::min<size_t>(o.max_clients, 4000);
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
     o.peer_timeout_ms = 30000;
@@ -336,6 +338,9 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
   } else if (std::holds_alternative<OpFailed>(*d.frame) ||
              std::holds_alternative<Refused>(*d.frame)) {
     ++h.refused;
+    static std::atomic<int> told{0};
+    if (auto* r = std::get_if<Refused>(&*d.frame); r && told++ < 3)
+      fmt::print(stderr, "refused: {}\n", r->reason);
   }
 }
 
@@ -544,6 +549,7 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
     EndRedis(redis);
   };
   if (!started) {
+    fmt::print(stderr, "the servers or redis-server did not start\n");
     end_servers();
     return res;
   }
@@ -628,6 +634,16 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   ok = ok && ServiceAllUntil(
                  hosts, [](Bot& b) { return b.in_room; }, 30);
   if (!ok) {
+    size_t connected = 0, welcomed = 0, in_room = 0, all = 0;
+    for (auto& h : hosts)
+      for (auto& b : h.bots) {
+        ++all;
+        connected += b.connected;
+        welcomed += b.welcomed;
+        in_room += b.in_room;
+      }
+    fmt::print(stderr, "setup: of {} bots {} connected, {} welcomed, {} in a room\n", all,
+               connected, welcomed, in_room);
     cleanup();
     return res;
   }
@@ -664,7 +680,11 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
     res.redirects += h.redirects;
   }
   cleanup();
-  if (all.empty() || failed) return res;
+  if (all.empty() || failed) {
+    fmt::print(stderr, "traffic: {} latencies, {}\n", all.size(),
+               failed ? "a bot lost its connection" : "no bot lost");
+    return res;
+  }
   std::sort(all.begin(), all.end());
   auto pct = [&](double p) {
     size_t i = std::min(all.size() - 1, static_cast<size_t>(p * static_cast<double>(all.size())));
