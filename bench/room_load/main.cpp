@@ -89,6 +89,7 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.max_rooms_per_address = 0;
     o.max_pending_connects_per_address = 0;
     o.hello_timeout_ms = 30000;
+    o.connect_timeout_ms = 30000;
     o.directory = g_directory;
     std::string error;
     auto server = zp::server::RegionServer::Start(o, &error);
