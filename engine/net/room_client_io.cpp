@@ -45,9 +45,10 @@ void RoomClient::IoLoop() {
       switch (c.type) {
         case Command::Type::kConnect: {
           closing = false;
-          ++generation;
-          transport.reset();  // a redirect leaves the old server (ENet and TCP say goodbye)
           transport = MakeClientTransport(c.kind, c.timeout_ms);
+          // A redirect leaves the old server here (its transport's end says goodbye); what the
+          // new connection reports carries a new generation.
+          ++generation;
           std::string error;
           if (!transport->Connect(c.host, c.port, &error)) {
             transport.reset();
