@@ -265,6 +265,12 @@ TEST_P(RegionTest, AKilledServersRoomsVanishAndItsClientsSeeTheDisconnection) {
   TestClient& late = Client("late", 3);
   JoinRandom(late);
   EXPECT_EQ(late->CurrentRoom()->name, "safe");
+  // A server stopped in order tells its clients and takes its rooms along at once, well before
+  // its registration would lapse.
+  kill(procs[2]->Pid(), SIGTERM);
+  ASSERT_TRUE(PumpUntil([&] { return late->State() == ClientState::kDisconnected; }, 3));
+  EXPECT_TRUE(late.rec.Has("disconnected refused by the server")) << late.rec.events.back();
+  EXPECT_TRUE(PumpUntil([&] { return directory->Count("eu") == 0; }, 1.5));
 }
 
 ZP_NET_BOTH_TRANSPORTS(RegionTest);
