@@ -298,6 +298,13 @@ bool RedisRoomDirectory::Heartbeat() {
   auto set = Command({"SET", p + "alive:" + settings_.server_id, Address(), "PX",
                       std::to_string(settings_.heartbeat_ttl_ms)});
   auto add = Command({"SADD", p + "servers", settings_.server_id});
+  if (set && add && add->type == REDIS_REPLY_INTEGER && add->integer == 1 && !mine_.empty()) {
+    // Registered anew: the other servers took this one for lost and swept its rooms (it was
+    // stalled, or Redis was away or restarted). List them again.
+    log_.Warn("room directory: this server was taken for lost; listing its {} rooms again",
+              mine_.size());
+    for (const auto& [key, listing] : mine_) Upsert(listing);
+  }
   return set && add;
 }
 
@@ -325,10 +332,13 @@ void RedisRoomDirectory::Leave() {
   // Expiring the registration at once lets the sweep take whatever rooms are still listed.
   Command({"DEL", p + "alive:" + settings_.server_id});
   Sweep();
+  mine_.clear();
 }
 
 void RedisRoomDirectory::Upsert(const RoomListing& l) {
   const std::string& p = settings_.prefix;
+  RoomListing& kept = mine_[RoomKey(l.region, l.name)] = l;
+  kept.arrivals = 0;
   auto r = Script(kUpsert,
                   {RoomKey(l.region, l.name), p + "open:" + l.region, p + "stats:" + l.region,
                    p + "owned:" + settings_.server_id, p + "seq:" + l.region},
@@ -341,6 +351,7 @@ void RedisRoomDirectory::Upsert(const RoomListing& l) {
 
 void RedisRoomDirectory::Remove(const std::string& region, const std::string& name) {
   const std::string& p = settings_.prefix;
+  mine_.erase(RoomKey(region, name));
   Script(kRemove,
          {RoomKey(region, name), p + "open:" + region, p + "stats:" + region,
           p + "owned:" + settings_.server_id},

@@ -11,6 +11,7 @@
 // (every registered id), P owned:ID (its rooms' keys), P room:REGION:NAME (a hash), P open:REGION
 // (joinable names by creation order), P stats:REGION (rooms and players), P seq:REGION.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +65,8 @@ class RedisRoomDirectory : public RoomDirectory {
 
   /// Removes the rooms of every server whose registration has expired; returns how many.
   size_t Sweep();
-  /// Renews the registration now.
+  /// Renews the registration now; when the other servers had swept this one's rooms meanwhile,
+  /// lists them again.
   bool Heartbeat();
   const std::string& ServerId() const { return settings_.server_id; }
   /// False while Redis cannot be reached (commands fail and are retried after a pause).
@@ -90,6 +92,7 @@ class RedisRoomDirectory : public RoomDirectory {
   mutable redisContext* context_ = nullptr;
   mutable TimePoint retry_at_{};
   mutable TimePoint last_error_log_{};
+  std::map<std::string, RoomListing> mine_;  ///< this server's rooms as last listed, by key
   TimePoint next_heartbeat_{};
   TimePoint next_sweep_{};
 };

@@ -192,6 +192,28 @@ TEST_F(RedisDirectoryTest, ALostServersRoomsAreSweptAndAStoppedServersAtOnce) {
   EXPECT_EQ(living->Players("eu"), 1u);
 }
 
+// A server stalled past its registration's life, swept by the others, comes back: its rooms
+// are listed again with its next heartbeat (else a room waiting for players would stay unseen).
+TEST_F(RedisDirectoryTest, AServerTakenForLostListsItsRoomsAgain) {
+  auto stalled = Server(1, 300);
+  auto other = Server(2);
+  ASSERT_TRUE(stalled && other);
+  ASSERT_TRUE(stalled->Claim("eu", "waiting"));
+  stalled->Upsert(Listing("waiting", true, 1, "v1"));
+  ASSERT_TRUE(stalled->Claim("eu", "gone"));
+  stalled->Upsert(Listing("gone", true, 1, "v1"));
+  stalled->Remove("eu", "gone");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(other->Sweep(), 1u);
+  EXPECT_FALSE(other->FindRandom("eu", "app", "v1", 0));
+  ASSERT_TRUE(stalled->Heartbeat());
+  auto pick = other->FindRandom("eu", "app", "v1", 0);
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(pick->name, "waiting");
+  EXPECT_EQ(other->Count("eu"), 1u);
+  EXPECT_EQ(other->Players("eu"), 1u);
+}
+
 TEST(RedisDirectory, UrlsAndAnUnreachableRedis) {
   struct Case {
     const char* url;
