@@ -96,6 +96,12 @@ class RedisServer {
            ("zp-redis-" + std::to_string(getpid()) + "-" + std::to_string(FreePort()));
     std::filesystem::create_directories(dir_);
     port_ = FreePort();
+    Start();
+  }
+  /// Kills it (SIGKILL: it keeps nothing anyway).
+  void Stop() { child_.reset(); }
+  /// Starts it again, empty, on the same port.
+  void Start() {
     child_ = std::make_unique<Child>(
         std::vector<std::string>{"redis-server", "--port", std::to_string(port_), "--bind",
                                  "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",

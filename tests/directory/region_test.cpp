@@ -213,6 +213,33 @@ TEST_P(RegionTest, JoinRoomTakesOnlyAnOpenVisibleRoomOfThisServer) {
   EXPECT_EQ(early.Last<Refused>()->code, ErrorCode::kNotAllowedInState);
 }
 
+// Without Redis the servers keep their rooms and answer random joins with no match; when an
+// empty Redis is back, they register and list their rooms again, and players meet again.
+TEST_P(RegionTest, TheRegionOutlivesALostRedis) {
+  StartServers(2, redis_.Url());
+  TestClient& a = Client("a", 0);
+  Create(a, "before");
+  redis_.Stop();
+  TestClient& b = Client("b", 1);
+  ToLobby(b);
+  ASSERT_TRUE(b->JoinRandomRoom());
+  ASSERT_TRUE(PumpUntil([&] { return b.rec.Has("join random failed 9"); }));
+  TestClient& c = Client("c", 0);
+  Create(c, "during");
+  EXPECT_EQ(servers_[0]->RoomCount(), 2u);
+  redis_.Start();
+  ASSERT_TRUE(redis_.Ready());
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (b->InRoom()) return true;
+        if (b->State() == ClientState::kJoinedLobby) b->JoinRandomRoom();
+        return false;
+      },
+      8));
+  EXPECT_EQ(b->CurrentRoom()->name, "before") << "the older room";
+  EXPECT_EQ(Count(b.rec.events, "joined"), 1u);
+}
+
 // Real zp-server processes; one is killed with SIGKILL, as a crash or a lost machine would.
 TEST_P(RegionTest, AKilledServersRoomsVanishAndItsClientsSeeTheDisconnection) {
   const auto binary = std::filesystem::path(ZP_BINARY_DIR) / "apps" / "zp-server";
