@@ -260,7 +260,7 @@ RedisRoomDirectory::Reply RedisRoomDirectory::Command(const std::vector<std::str
     }
     redisFree(context_);
     context_ = nullptr;
-    retry_at_ = Now();
+    retry_at_ = Now() + Millis(1000);  // as after a failed connect
     return nullptr;
   }
   Reply reply(raw);
