@@ -15,6 +15,8 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+# The region server's shared room directory (server/redis_directory.*).
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 # Debian builds cpp-httplib as a compiled library with TLS, zlib and brotli enabled; its header
 # must see the same defines, which the .pc file carries.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

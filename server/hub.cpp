@@ -79,6 +79,11 @@ const Hub::FrameRule* Hub::RuleFor(FrameType type) {
        false,
        Operation::kJoinRandom,
        "already in a room"},
+      {FrameType::kJoinRoom,
+       {false, true, true, false},
+       false,
+       Operation::kJoinRandom,
+       "already in a room"},
       {FrameType::kLeaveRoom,
        {false, false, false, true},
        false,
@@ -372,6 +377,9 @@ void Hub::On(Session& s, const net::CreateRoom& create) {
   if (options_.max_rooms_per_address && use.rooms >= options_.max_rooms_per_address)
     return Fail(s, Operation::kCreateRoom, ErrorCode::kAddressLimit,
                 std::to_string(use.rooms) + " rooms made from " + s.address + " are open");
+  if (!directory_.Claim(s.hello.region, create.name))
+    return Fail(s, Operation::kCreateRoom, ErrorCode::kRoomNameTaken,
+                "a room named \"" + create.name + "\" exists in " + s.hello.region);
   Room::CacheLimits cache{options_.max_cached_calls, options_.max_cached_bytes_per_room,
                           &cached_bytes_, options_.max_cached_bytes};
   auto room = std::make_unique<Room>(s.hello.region, create.name, s.hello.app_id,
@@ -389,6 +397,12 @@ void Hub::On(Session& s, const net::JoinRandom& join) {
   auto listing = directory_.FindRandom(s.hello.region, s.hello.app_id, s.hello.game_version,
                                        join.expected_max_players);
   if (!listing) return Fail(s, Operation::kJoinRandom, ErrorCode::kNoMatchFound, "no open room");
+  if (!listing->host.empty()) {
+    // The room lives on another server of the region: the client goes there to join it.
+    Note(s, LogLevel::kDebug, "{} sent to {} for room {}", Who(s), listing->host, listing->name);
+    return links_.Send(s.id, net::EncodeFrame(net::Redirect{listing->name, listing->host,
+                                                            listing->udp_port, listing->tcp_port}));
+  }
   Region& region = regions_.at(s.hello.region);
   auto it = region.rooms.find(listing->name);
   if (it == region.rooms.end())
@@ -396,6 +410,18 @@ void Hub::On(Session& s, const net::JoinRandom& join) {
   ErrorCode code = it->second->CanJoin(s.hello.user_id, true);
   if (code != ErrorCode::kOk) return Fail(s, Operation::kJoinRandom, code, net::ErrorName(code));
   JoinRoom(s, *it->second);
+}
+
+void Hub::On(Session& s, const net::JoinRoom& join) {
+  // Only a room a random join could pick: open, visible and not full.
+  Region& region = regions_.at(s.hello.region);
+  auto it = region.rooms.find(join.name);
+  if (it == region.rooms.end())
+    return Fail(s, Operation::kJoinRandom, ErrorCode::kNoMatchFound,
+                "no room \"" + join.name + "\" on this server");
+  ErrorCode code = it->second->CanJoin(s.hello.user_id, true);
+  if (code != ErrorCode::kOk) return Fail(s, Operation::kJoinRandom, code, net::ErrorName(code));
+  JoinRoom(s, *it->second, true);
 }
 
 void Hub::On(Session& s, const net::LeaveRoom&) {
@@ -432,11 +458,13 @@ void Hub::On(Session& s, const net::Call& call) {
 
 // ---- rooms ----
 
-void Hub::JoinRoom(Session& s, Room& room) {
+void Hub::JoinRoom(Session& s, Room& room, bool redirected) {
   int32_t actor = room.Join(s.id, s.hello.user_id, s.hello.nickname, links_);
   s.room = &room;
   s.phase = kRoom;
-  directory_.Upsert(room.Listing());
+  RoomListing listing = room.Listing();
+  listing.arrivals = redirected ? 1 : 0;  // the place another server held for it is taken
+  directory_.Upsert(listing);
   if (log_.Enabled(LogLevel::kDebug))
     Note(s, LogLevel::kDebug, "{} joined {} as actor {}", Who(s), room.Name(), actor);
 }

@@ -96,13 +96,14 @@ class Hub {
   void On(Session& s, const net::JoinLobby&);
   void On(Session& s, const net::CreateRoom& create);
   void On(Session& s, const net::JoinRandom& join);
+  void On(Session& s, const net::JoinRoom& join);
   void On(Session& s, const net::LeaveRoom&);
   void On(Session& s, const net::SetRoomFlags& flags);
   void On(Session& s, const net::Call& call);
   void On(Session& s, const net::Ping& ping);
   template <class T>
   void On(Session& s, const T&);  ///< a server frame: malformed from a client
-  void JoinRoom(Session& s, Room& room);
+  void JoinRoom(Session& s, Room& room, bool redirected = false);
   void LeaveCurrentRoom(Session& s);
   void Fail(Session& s, net::Operation op, net::ErrorCode code, const std::string& message);
   /// Refuses, closes and forgets a session.

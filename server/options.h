@@ -42,6 +42,14 @@ struct ServerOptions {
   int connect_timeout_ms = 3000;                 ///< an unacknowledged UDP connect is given up then
   double log_lines_per_second = 1;               ///< per session, after a burst of log_burst lines
   double log_burst = 20;
+  /// The room directory: "" (this process alone) or "redis://HOST:PORT", shared by every server
+  /// of the region.
+  std::string directory;
+  /// With a shared directory: the address clients sent here by the other servers connect to
+  /// ("" is the bind address).
+  std::string advertise_host;
+  int directory_heartbeat_ms = 1000;      ///< the registration is renewed this often
+  int directory_heartbeat_ttl_ms = 3000;  ///< and lapses this long after the last renewal
   /// The time read by the hub and the TCP listener; null is the steady clock (tests pass a
   /// ManualClock; ENet keeps its own time either way).
   const Clock* clock = nullptr;

@@ -5,11 +5,34 @@
 
 #include <algorithm>
 
+#include "server/redis_directory.h"
+
 namespace zp::server {
 
 RegionServer::RegionServer(const ServerOptions& options)
-    : options_(options), log_(options.log_level) {
-  hub_ = std::make_unique<Hub>(options_, log_, static_cast<Links&>(*this), directory_);
+    : options_(options), log_(options.log_level) {}
+
+/// The directory the options name, for a server already bound to its ports.
+std::unique_ptr<RoomDirectory> MakeDirectory(const ServerOptions& o, uint16_t udp_port,
+                                             uint16_t tcp_port, Logger& log, std::string* error) {
+  if (o.directory.empty() || o.directory == "memory")
+    return std::make_unique<InMemoryRoomDirectory>();
+  RedisRoomDirectory::Settings r;
+  if (!ParseRedisUrl(o.directory, &r.host, &r.port)) {
+    *error = "--directory wants redis://HOST:PORT, not \"" + o.directory + "\"";
+    return nullptr;
+  }
+  r.advertise_host = o.advertise_host.empty() ? o.bind : o.advertise_host;
+  if (r.advertise_host == "0.0.0.0" || r.advertise_host == "::") {
+    *error = "a server bound to every address needs --advertise (where other servers send clients)";
+    return nullptr;
+  }
+  r.udp_port = udp_port;
+  r.tcp_port = tcp_port;
+  r.heartbeat_ms = o.directory_heartbeat_ms;
+  r.heartbeat_ttl_ms = o.directory_heartbeat_ttl_ms;
+  r.sweep_ms = o.directory_heartbeat_ms;
+  return RedisRoomDirectory::Connect(r, log, error);
 }
 
 // Raises the soft descriptor limit towards `wanted`, within the hard limit (never lowers it);
@@ -65,6 +88,9 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested
     s->tcp_port_ = s->tcp_.Port();
     if (options.serve_udp) s->tcp_.WakeOnReadable(s->udp_.SocketFd());
   }
+  s->directory_ = MakeDirectory(options, s->udp_port_, s->tcp_port_, s->log_, error);
+  if (!s->directory_) return nullptr;
+  s->hub_ = std::make_unique<Hub>(s->options_, s->log_, static_cast<Links&>(*s), *s->directory_);
   std::string regions;
   for (const auto& r : options.regions) regions += (regions.empty() ? "" : ",") + r;
   s->log_.Info("serving regions {} on {} (udp {}, tcp {})", regions, options.bind, s->udp_port_,
@@ -107,6 +133,7 @@ void RegionServer::Loop() {
       udp_.Poll(1, *hub_);
     }
     hub_->Tick();
+    directory_->Tick();
     udp_.Flush();
     sessions_ = hub_->Sessions();
     rooms_ = hub_->TotalRooms();
@@ -116,7 +143,10 @@ void RegionServer::Loop() {
     tcp_connections_ = tcp_.Connections();
     accept_failures_ = tcp_.AcceptFailures();
   }
-  if (notify_) hub_->CloseAll(net::ErrorCode::kServerShutdown, "the server is shutting down");
+  if (notify_) {
+    hub_->CloseAll(net::ErrorCode::kServerShutdown, "the server is shutting down");
+    directory_->Leave();
+  }
   udp_.Flush();
   tcp_.Shutdown(notify_);
   udp_.Shutdown(notify_);

@@ -47,6 +47,8 @@ class RegionServer : private Links {
   /// Refusals by error code since the start.
   const RefusalCounters& Refusals() const { return hub_->Refusals(); }
   Logger& Log() { return log_; }
+  /// The room directory random joins go through (in memory unless the options name a store).
+  RoomDirectory& Directory() { return *directory_; }
 
  private:
   explicit RegionServer(const ServerOptions& options);
@@ -57,7 +59,7 @@ class RegionServer : private Links {
 
   ServerOptions options_;
   Logger log_;
-  InMemoryRoomDirectory directory_;
+  std::unique_ptr<RoomDirectory> directory_;
   std::unique_ptr<Hub> hub_;
   UdpListener udp_;
   TcpListener tcp_;

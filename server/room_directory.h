@@ -20,6 +20,9 @@ struct RoomListing {
   int max_players = 0;
   uint64_t created_seq = 0;  ///< order of creation; the oldest joinable room is picked first
   std::string host;          ///< the server process holding the room ("" for this one)
+  uint16_t udp_port = 0;     ///< that server's ports (when host is not "")
+  uint16_t tcp_port = 0;
+  int arrivals = 0;  ///< clients sent here by another server who joined with this change
   bool Joinable() const { return open && visible && players < max_players; }
 };
 
@@ -40,6 +43,16 @@ class RoomDirectory {
   virtual size_t Count(const std::string& region) const = 0;
   /// Players in the listed rooms of the region.
   virtual size_t Players(const std::string& region) const = 0;
+  /// Reserves a new room's name in the region before the room is made; false when a room of
+  /// that name lives on another server (this server's own rooms are checked by the caller).
+  virtual bool Claim(const std::string& region, const std::string& name) {
+    (void)region, (void)name;
+    return true;
+  }
+  /// Periodic work (a shared directory's heartbeat); called every loop turn of the server.
+  virtual void Tick() {}
+  /// The server stops in order: whatever the directory still lists of it goes.
+  virtual void Leave() {}
 };
 
 /// The directory of a single server process.

@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
   app.add_option("--max-cached-bytes-per-room", room.max_cached_bytes_per_room,
                  "buffered call bytes kept per room")
       ->capture_default_str();
+  app.add_option("--directory", room.directory,
+                 "room directory: memory (this process alone) or redis://HOST:PORT, shared by "
+                 "every server of the region")
+      ->capture_default_str();
+  app.add_option("--advertise", room.advertise_host,
+                 "with a shared directory: the address other servers send clients to (--bind "
+                 "unless given)");
   app.add_option("--log-level", log_level, "debug, info, warn, error or off")
       ->capture_default_str();
   app.add_option("--backend-port", backend.port, "backend HTTP port; 0 picks a free one")

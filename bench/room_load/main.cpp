@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <asio.hpp>
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -46,6 +49,8 @@ constexpr int kPeersPerHost = 1000;
 bool g_tcp = false;         // TCP clients instead of ENet ones
 bool g_synthetic = false;   // fixed-size filler instead of the game's records
 bool g_tcp_flood = false;   // one TCP peer floods the server with pings while UDP bots measure
+int g_servers = 1;          // server processes of the region; above 1 they share a Redis directory
+std::string g_directory;    // "redis://127.0.0.1:P" of the run's own redis-server
 bool g_serve_both = false;  // the server listens on both transports, as it does by default
 
 int64_t NowUs() {
@@ -73,6 +78,8 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.serve_udp = !g_tcp || g_serve_both;
     o.serve_tcp = g_tcp || g_serve_both || g_tcp_flood;
     o.max_clients = static_cast<size_t>(clients) + 16;
+    // An ENet host holds at most 4,095 peers; with several servers each holds a share.
+    if (g_servers > 1 && !g_tcp) o.max_clients = std::min<size_t>(o.max_clients, 4000);
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
     o.peer_timeout_ms = 30000;
@@ -82,6 +89,8 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.max_rooms_per_address = 0;
     o.max_pending_connects_per_address = 0;
     o.hello_timeout_ms = 30000;
+    o.connect_timeout_ms = 30000;
+    o.directory = g_directory;
     std::string error;
     auto server = zp::server::RegionServer::Start(o, &error);
     uint16_t port = server ? (g_tcp ? server->TcpPort() : server->UdpPort()) : 0;
@@ -108,6 +117,53 @@ void EndServer(ServerProcess& p) {
   kill(p.pid, SIGKILL);
   waitpid(p.pid, nullptr, 0);
   p.pid = -1;
+}
+
+// A redis-server of the run's own on a free loopback port, for a region on several servers.
+struct RedisProcess {
+  pid_t pid = -1;
+  std::string dir;
+};
+
+uint16_t FreePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+RedisProcess SpawnRedis(uint16_t port) {
+  RedisProcess r;
+  char dir[] = "/tmp/zp-bench-redis-XXXXXX";
+  if (!mkdtemp(dir)) return r;
+  r.dir = dir;
+  r.pid = fork();
+  if (r.pid == 0) {
+    std::string p = std::to_string(port);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execlp("redis-server", "redis-server", "--port", p.c_str(), "--bind", "127.0.0.1", "--save", "",
+           "--appendonly", "no", "--dir", dir, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Ready when it answers a connection.
+  for (int i = 0; i < 200; ++i) {
+    asio::io_context io;
+    asio::ip::tcp::socket sock(io);
+    asio::error_code ec;
+    sock.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return r;
+}
+
+void EndRedis(RedisProcess& r) {
+  if (r.pid > 0) {
+    kill(r.pid, SIGKILL);
+    waitpid(r.pid, nullptr, 0);
+  }
+  if (!r.dir.empty()) std::filesystem::remove_all(r.dir);
+  r = {};
 }
 
 // Resident and peak memory of a process (kB).
@@ -162,6 +218,9 @@ struct Bot {
   bool master = false;
   bool creator = false;
   double next_send = 0;  // seconds since the start of traffic
+  std::string user_id;
+  std::string redirect_room;  // sent to another server: join this room there
+  int join_attempts = 0;
 };
 
 struct Host {
@@ -172,11 +231,25 @@ struct Host {
   bool measuring = false;
   uint64_t received = 0;
   uint64_t refused = 0;
+  uint64_t redirects = 0;
 };
 
 Bot* BotOf(ENetPeer* peer) {
-  return static_cast<Bot*>(peer->data);
+  return static_cast<Bot*>(peer->data);  // null for a connection a redirected bot left
 }
+
+Hello HelloOf(const Bot& bot) {
+  Hello hello;
+  hello.app_id = kDefaultApplicationId;
+  hello.game_version = "ZP_1.2";
+  hello.region = "eu";
+  hello.user_id = bot.user_id;
+  hello.nickname = bot.user_id;
+  return hello;
+}
+
+void Send(Bot& bot, const std::vector<uint8_t>& frame);
+void TcpRead(Host& h, Bot& bot);
 
 void TcpWrite(Bot& bot) {
   auto link = bot.tcp;
@@ -185,6 +258,7 @@ void TcpWrite(Bot& bot) {
   asio::async_write(link->socket, asio::buffer(link->writes.front()),
                     [&bot, link](asio::error_code ec, size_t) {
                       link->writing = false;
+                      if (bot.tcp != link) return;  // left for another server
                       if (ec) {
                         bot.connected = false;
                         return;
@@ -214,6 +288,44 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
   if (auto* welcome = std::get_if<Welcome>(&*d.frame)) {
     bot.welcomed = true;
     bot.secret = welcome->secret;
+    if (!bot.redirect_room.empty()) Send(bot, EncodeFrame(JoinRoom{bot.redirect_room}));
+    bot.redirect_room.clear();
+  } else if (auto* redirect = std::get_if<Redirect>(&*d.frame)) {
+    // The room is on another server of the region: connect there, say hello, join it.
+    bot.redirect_room = redirect->room;
+    bot.welcomed = false;
+    ++h.redirects;
+    if (bot.tcp) {
+      auto old = bot.tcp;
+      bot.tcp = std::make_shared<TcpLink>(*h.io);
+      asio::error_code ec;
+      old->socket.close(ec);
+      bot.tcp->socket.connect({asio::ip::make_address(redirect->host), redirect->tcp_port}, ec);
+      if (ec) {
+        bot.connected = false;
+        return;
+      }
+      bot.tcp->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+      TcpRead(h, bot);
+      Send(bot, EncodeFrame(HelloOf(bot)));
+    } else {
+      ENetPeer* old = bot.peer;
+      old->data = nullptr;
+      enet_peer_disconnect(old, 0);
+      ENetAddress to{};
+      enet_address_set_host_ip(&to, redirect->host.c_str());
+      to.port = redirect->udp_port;
+      bot.connected = false;
+      bot.peer = enet_host_connect(h.host, &to, 1, 0);
+      if (!bot.peer) return;
+      bot.peer->data = &bot;
+      enet_peer_timeout(bot.peer, 0, 15000, 30000);
+    }
+  } else if (auto* failed = std::get_if<OpFailed>(&*d.frame);
+             failed && failed->op == Operation::kJoinRandom && !bot.in_room &&
+             ++bot.join_attempts < 100) {
+    // Filled or picked by another server meanwhile: ask again.
+    Send(bot, EncodeFrame(JoinRandom{}));
   } else if (auto* joined = std::get_if<RoomJoined>(&*d.frame)) {
     bot.in_room = true;
     bot.master = joined->actor == joined->master_actor;
@@ -227,6 +339,9 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
   } else if (std::holds_alternative<OpFailed>(*d.frame) ||
              std::holds_alternative<Refused>(*d.frame)) {
     ++h.refused;
+    static std::atomic<int> told{0};
+    if (auto* r = std::get_if<Refused>(&*d.frame); r && told++ < 3)
+      fmt::print(stderr, "refused: {}\n", r->reason);
   }
 }
 
@@ -234,6 +349,7 @@ void TcpRead(Host& h, Bot& bot) {
   auto link = bot.tcp;
   asio::async_read(link->socket, asio::buffer(link->header),
                    [&h, &bot, link](asio::error_code ec, size_t) {
+                     if (bot.tcp != link) return;  // left for another server
                      if (ec) {
                        bot.connected = false;
                        return;
@@ -245,12 +361,14 @@ void TcpRead(Host& h, Bot& bot) {
                      link->body.resize(n);
                      asio::async_read(link->socket, asio::buffer(link->body),
                                       [&h, &bot, link](asio::error_code ec, size_t) {
+                                        if (bot.tcp != link) return;
                                         if (ec) {
                                           bot.connected = false;
                                           return;
                                         }
                                         Handle(h, bot, link->body.data(), link->body.size());
-                                        TcpRead(h, bot);
+                                        // A redirect in Handle started reading the new link.
+                                        if (bot.tcp == link) TcpRead(h, bot);
                                       });
                    });
 }
@@ -263,13 +381,15 @@ void Service(Host& h, int wait_ms) {
   ENetEvent e;
   int r = enet_host_service(h.host, &e, static_cast<enet_uint32>(wait_ms));
   while (r > 0) {
+    Bot* bot = BotOf(e.peer);
     if (e.type == ENET_EVENT_TYPE_CONNECT) {
-      BotOf(e.peer)->connected = true;
+      if (bot) bot->connected = true;
+      if (bot && !bot->redirect_room.empty()) Send(*bot, EncodeFrame(HelloOf(*bot)));
     } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-      Handle(h, *BotOf(e.peer), e.packet->data, e.packet->dataLength);
+      if (bot) Handle(h, *bot, e.packet->data, e.packet->dataLength);
       enet_packet_destroy(e.packet);
     } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-      BotOf(e.peer)->connected = false;
+      if (bot) bot->connected = false;
     }
     r = enet_host_check_events(h.host, &e);
   }
@@ -404,15 +524,34 @@ struct Result {
   double server_cpu = 0;  // share of one core
   long rss_kb = 0, hwm_kb = 0;
   uint64_t refused = 0;
+  uint64_t redirects = 0;  // joins sent to another server
 };
 
 Result Run(int rooms, int client_threads, int server_cpu, double warmup, double seconds) {
   Result res;
   res.rooms = rooms;
   int clients = rooms * kRoomSize;
-  ServerProcess server = SpawnServer(clients, server_cpu);
-  if (server.port == 0) {
-    EndServer(server);
+  // Several servers share a directory in a fresh Redis; each is pinned to a core of its own and
+  // may hold every client (clients are sent to wherever their room is).
+  RedisProcess redis;
+  if (g_servers > 1) {
+    uint16_t port = FreePort();
+    redis = SpawnRedis(port);
+    g_directory = "redis://127.0.0.1:" + std::to_string(port);
+  }
+  std::vector<ServerProcess> servers;
+  bool started = g_servers == 1 || redis.pid > 0;
+  for (int i = 0; i < g_servers; ++i) {
+    servers.push_back(SpawnServer(clients, server_cpu + i));
+    started = started && servers.back().port != 0;
+  }
+  auto end_servers = [&] {
+    for (auto& s : servers) EndServer(s);
+    EndRedis(redis);
+  };
+  if (!started) {
+    fmt::print(stderr, "the servers or redis-server did not start\n");
+    end_servers();
     return res;
   }
   // Rooms are kept whole on one host so that each thread drives complete rooms.
@@ -422,14 +561,21 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   for (int r = 0; r < rooms; ++r)
     hosts[static_cast<size_t>(r % hosts_n)].bots.resize(
         hosts[static_cast<size_t>(r % hosts_n)].bots.size() + kRoomSize);
-  ENetAddress address{};
-  enet_address_set_host_ip(&address, "127.0.0.1");
-  address.port = server.port;
+  // The bots of a room start on one server, the rooms' servers in turn.
+  int next_room = 0;
+  auto port_of = [&](size_t bot) {
+    return servers[static_cast<size_t>(next_room + static_cast<int>(bot) / kRoomSize) %
+                   servers.size()]
+        .port;
+  };
   for (auto& h : hosts) {
+    for (size_t i = 0; i < h.bots.size(); ++i)
+      h.bots[i].user_id = fmt::format("bot-{}-{}", &h - hosts.data(), i);
     if (g_tcp) {
       h.io = std::make_unique<asio::io_context>();
-      asio::ip::tcp::endpoint to(asio::ip::make_address("127.0.0.1"), server.port);
-      for (auto& b : h.bots) {
+      for (size_t i = 0; i < h.bots.size(); ++i) {
+        Bot& b = h.bots[i];
+        asio::ip::tcp::endpoint to(asio::ip::make_address("127.0.0.1"), port_of(i));
         b.tcp = std::make_shared<TcpLink>(*h.io);
         asio::error_code ec;
         b.tcp->socket.connect(to, ec);
@@ -438,15 +584,22 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
         b.connected = true;
         TcpRead(h, b);
       }
+      next_room += static_cast<int>(h.bots.size()) / kRoomSize;
       continue;
     }
-    h.host = enet_host_create(nullptr, h.bots.size(), 1, 0, 0);
+    // Twice the peers: a redirected bot's old connection lingers while it says goodbye.
+    h.host = enet_host_create(nullptr, h.bots.size() * (g_servers > 1 ? 2 : 1), 1, 0, 0);
     h.host->maximumPacketSize = kEnetMaxPacket;
-    for (auto& b : h.bots) {
+    for (size_t i = 0; i < h.bots.size(); ++i) {
+      Bot& b = h.bots[i];
+      ENetAddress address{};
+      enet_address_set_host_ip(&address, "127.0.0.1");
+      address.port = port_of(i);
       b.peer = enet_host_connect(h.host, &address, 1, 0);
       b.peer->data = &b;
       enet_peer_timeout(b.peer, 0, 15000, 30000);
     }
+    next_room += static_cast<int>(h.bots.size()) / kRoomSize;
   }
   auto cleanup = [&] {
     for (auto& h : hosts) {
@@ -455,20 +608,12 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
         if (b.tcp) b.tcp->socket.close();
       if (h.io) h.io->poll();  // let the aborted handlers go before the bots do
     }
-    EndServer(server);
+    end_servers();
   };
   bool ok = ServiceAllUntil(
       hosts, [](Bot& b) { return b.connected; }, 20);
   for (auto& h : hosts)
-    for (size_t i = 0; i < h.bots.size(); ++i) {
-      Hello hello;
-      hello.app_id = kDefaultApplicationId;
-      hello.game_version = "ZP_1.2";
-      hello.region = "eu";
-      hello.user_id = fmt::format("bot-{}-{}", &h - hosts.data(), i);
-      hello.nickname = hello.user_id;
-      Send(h.bots[i], EncodeFrame(hello));
-    }
+    for (auto& b : h.bots) Send(b, EncodeFrame(HelloOf(b)));
   ok = ok && ServiceAllUntil(
                  hosts, [](Bot& b) { return b.welcomed; }, 20);
   // Every 24th bot of a host makes a room; the rest fill the oldest rooms by random joins.
@@ -490,33 +635,57 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   ok = ok && ServiceAllUntil(
                  hosts, [](Bot& b) { return b.in_room; }, 30);
   if (!ok) {
+    size_t connected = 0, welcomed = 0, in_room = 0, all = 0;
+    for (auto& h : hosts)
+      for (auto& b : h.bots) {
+        ++all;
+        connected += b.connected;
+        welcomed += b.welcomed;
+        in_room += b.in_room;
+      }
+    fmt::print(stderr, "setup: of {} bots {} connected, {} welcomed, {} in a room\n", all,
+               connected, welcomed, in_room);
     cleanup();
     return res;
   }
 
   std::atomic<bool> failed{false};
-  double cpu0 = CpuSeconds(server.pid);
+  auto cpu_all = [&] {
+    double sum = 0;
+    for (auto& s : servers) sum += CpuSeconds(s.pid);
+    return sum;
+  };
+  double cpu0 = cpu_all();
   auto t0 = Clock::now();
   std::vector<std::thread> threads;
   std::atomic<bool> stop_flood{false};
   std::thread flood;
-  if (g_tcp_flood) flood = std::thread([&] { Flood(server.tcp_port, stop_flood); });
+  if (g_tcp_flood) flood = std::thread([&] { Flood(servers[0].tcp_port, stop_flood); });
   for (auto& h : hosts)
     threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
   for (auto& t : threads) t.join();
   stop_flood = true;
   if (flood.joinable()) flood.join();
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  res.server_cpu = (CpuSeconds(server.pid) - cpu0) / wall;
-  std::tie(res.rss_kb, res.hwm_kb) = Memory(server.pid);
+  res.server_cpu = (cpu_all() - cpu0) / wall;
+  for (auto& s : servers) {
+    auto [rss, hwm] = Memory(s.pid);
+    res.rss_kb += rss;
+    res.hwm_kb += hwm;
+  }
 
   std::vector<int32_t> all;
   for (auto& h : hosts) {
     all.insert(all.end(), h.latencies_us.begin(), h.latencies_us.end());
     res.refused += h.refused;
+    res.redirects += h.redirects;
   }
   cleanup();
-  if (all.empty() || failed) return res;
+  if (all.empty() || failed) {
+    fmt::print(stderr, "traffic: {} latencies, {}\n", all.size(),
+               failed ? "a bot lost its connection" : "no bot lost");
+    return res;
+  }
   std::sort(all.begin(), all.end());
   auto pct = [&](double p) {
     size_t i = std::min(all.size() - 1, static_cast<size_t>(p * static_cast<double>(all.size())));
@@ -540,9 +709,10 @@ void Print(const Result& r) {
   }
   fmt::print(
       "R={:4d} clients={:5d}  p50={:6.2f} p90={:6.2f} p99={:7.2f} p99.9={:7.2f} max={:7.2f} ms  "
-      "relayed={:7.0f}/s  server cpu={:4.0f}%  rss={:6.1f} MiB (peak {:6.1f})  refused={}\n",
+      "relayed={:7.0f}/s  server cpu={:4.0f}%  rss={:6.1f} MiB (peak {:6.1f})  refused={}  "
+      "redirected={}\n",
       r.rooms, r.rooms * kRoomSize, r.p50, r.p90, r.p99, r.p999, r.max, r.relayed_per_s,
-      r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused);
+      r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused, r.redirects);
   std::fflush(stdout);
 }
 
@@ -571,13 +741,19 @@ int main(int argc, char** argv) {
                "60 B reports and 1,500 B broadcasts of filler instead of the game's records");
   app.add_flag("--serve-both", g_serve_both, "the server listens on UDP and TCP (the default)");
   app.add_option("--server-cpu", server_cpu, "core the server is pinned to")->capture_default_str();
+  app.add_option("--servers", g_servers,
+                 "server processes sharing a room directory in a redis-server of the run's own "
+                 "(pinned to consecutive cores; CPU and memory are their sums)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
   CLI11_PARSE(app, argc, argv);
   EnsureEnetInitialised();
   // Keep the client threads off the server's core.
   cpu_set_t set;
   CPU_ZERO(&set);
   for (unsigned c = 0; c < std::thread::hardware_concurrency(); ++c)
-    if (static_cast<int>(c) != server_cpu) CPU_SET(c, &set);
+    if (static_cast<int>(c) < server_cpu || static_cast<int>(c) >= server_cpu + g_servers)
+      CPU_SET(c, &set);
   if (std::thread::hardware_concurrency() > 1) sched_setaffinity(0, sizeof set, &set);
 
   fmt::print(

@@ -16,7 +16,7 @@
 namespace zp::net {
 
 /// Version of the frame table; the hello carries it and the server refuses any other.
-inline constexpr uint16_t kProtocolVersion = 2;
+inline constexpr uint16_t kProtocolVersion = 3;
 /// Largest argument of a relayed call (bytes).
 inline constexpr uint32_t kMaxCallArgument = 64 * 1024;
 /// Largest call frame: the argument plus its header (bytes).
@@ -94,6 +94,7 @@ enum class FrameType : uint8_t {
   kSetRoomFlags = 6,
   kCall = 7,
   kPing = 8,
+  kJoinRoom = 9,
   // server -> client
   kWelcome = 64,
   kRefused = 65,
@@ -107,6 +108,7 @@ enum class FrameType : uint8_t {
   kRoomFlags = 73,
   kCallRelay = 74,
   kPong = 75,
+  kRedirect = 76,
 };
 
 // ---- client -> server ----
@@ -227,6 +229,17 @@ struct Ping {
   template <class V>
   void Visit(V& v) {
     v.U32(token);
+  }
+};
+
+/// Joins a room by name on the server a Redirect named: the room must still be open, visible and
+/// not full (a join random that went elsewhere; a failure answers as the join random).
+struct JoinRoom {
+  static constexpr FrameType kType = FrameType::kJoinRoom;
+  std::string name;
+  template <class V>
+  void Visit(V& v) {
+    v.Str(name);
   }
 };
 
@@ -367,9 +380,24 @@ struct Pong {
   }
 };
 
-using Frame = std::variant<Hello, JoinLobby, CreateRoom, JoinRandom, LeaveRoom, SetRoomFlags, Call,
-                           Ping, Welcome, Refused, LobbyJoined, RoomJoined, OpFailed, PlayerEntered,
-                           PlayerLeft, MasterChanged, RoomLeft, RoomFlags, CallRelay, Pong>;
+/// The answer to a JoinRandom whose room lives on another server of the region: connect there,
+/// say hello and send JoinRoom(room). The session here stays until the client closes it.
+struct Redirect {
+  static constexpr FrameType kType = FrameType::kRedirect;
+  std::string room;
+  std::string host;
+  uint16_t udp_port = 0;
+  uint16_t tcp_port = 0;
+  template <class V>
+  void Visit(V& v) {
+    v.Str(room), v.Str(host), v.U16(udp_port), v.U16(tcp_port);
+  }
+};
+
+using Frame =
+    std::variant<Hello, JoinLobby, CreateRoom, JoinRandom, LeaveRoom, SetRoomFlags, Call, Ping,
+                 JoinRoom, Welcome, Refused, LobbyJoined, RoomJoined, OpFailed, PlayerEntered,
+                 PlayerLeft, MasterChanged, RoomLeft, RoomFlags, CallRelay, Pong, Redirect>;
 
 /// Bytes of a frame: its type byte then its fields.
 std::vector<uint8_t> Encode(const Frame& frame);

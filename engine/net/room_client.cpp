@@ -97,14 +97,28 @@ bool RoomClient::ConnectToRegion(const std::string& code) {
   disconnect_requested_ = false;
   refused_code_ = ErrorCode::kOk;
   refused_reason_.clear();
+  PushConnect(region->host, region->Port(settings_.transport));
+  return true;
+}
+
+void RoomClient::PushConnect(const std::string& host, uint16_t port) {
+  ++generation_;
   Command c;
   c.type = Command::Type::kConnect;
-  c.host = region->host;
-  c.port = region->Port(settings_.transport);
+  c.host = host;
+  c.port = port;
   c.kind = settings_.transport;
   c.timeout_ms = settings_.timeout_ms;
   Push(std::move(c));
-  return true;
+}
+
+void RoomClient::FollowRedirect(const Redirect& redirect) {
+  // The game sees one join: no disconnection from this server, no second "connected to master".
+  redirecting_ = true;
+  redirect_room_ = redirect.room;
+  session_secret_ = 0;
+  PushConnect(redirect.host,
+              settings_.transport == TransportKind::kTcp ? redirect.tcp_port : redirect.udp_port);
 }
 
 bool RoomClient::JoinLobby() {
@@ -289,6 +303,7 @@ void RoomClient::Handle(Inbound& in) {
     Emit([&](RoomCallbacks& t) { t.OnRegionsPinged(pings_); });
     return;
   }
+  if (in.generation != generation_) return;  // from a connection already left (a redirect)
   switch (in.event.type) {
     case TransportEvent::Type::kConnected:
       SendFrame(Hello{kProtocolVersion, settings_.app_id, settings_.game_version, pending_region_,
@@ -324,6 +339,9 @@ void RoomClient::HandleDisconnected(const TransportEvent& event) {
     reason = refused_reason_;
   } else if (state_ == ClientState::kConnectingToMaster) {
     cause = DisconnectCause::kCouldNotConnect;
+  } else if (redirecting_) {
+    cause = DisconnectCause::kCouldNotConnect;
+    reason = "could not reach the room's server: " + reason;
   } else if (event.timed_out) {
     cause = DisconnectCause::kTimeout;
   } else {
@@ -334,6 +352,8 @@ void RoomClient::HandleDisconnected(const TransportEvent& event) {
   local_actor_ = 0;
   cloud_region_.clear();
   session_secret_ = 0;
+  redirecting_ = false;
+  redirect_room_.clear();
   disconnect_requested_ = false;
   join_after_leave_ = false;
   refused_code_ = ErrorCode::kOk;
@@ -353,6 +373,15 @@ void RoomClient::HandleFrame(const Frame& frame) {
       [this](const auto& f) {
         using T = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<T, Welcome>) {
+          if (redirecting_ && state_ == ClientState::kJoining) {
+            // On the room's server: back into the lobby when the join started there, then in.
+            redirecting_ = false;
+            cloud_region_ = f.region;
+            session_secret_ = f.secret;
+            if (state_before_op_ == ClientState::kJoinedLobby) SendFrame(net::JoinLobby{});
+            SendFrame(net::JoinRoom{redirect_room_});
+            return;
+          }
           if (state_ != ClientState::kConnectingToMaster) return;
           state_ = ClientState::kConnectedToMaster;
           cloud_region_ = f.region;
@@ -432,6 +461,8 @@ void RoomClient::HandleFrame(const Frame& frame) {
           room_.options.open = f.open;
           room_.options.visible = f.visible;
           Emit([&](RoomCallbacks& t) { t.OnRoomFlagsChanged(f.open, f.visible); });
+        } else if constexpr (std::is_same_v<T, Redirect>) {
+          if (state_ == ClientState::kJoining && !redirecting_) FollowRedirect(f);
         } else if constexpr (std::is_same_v<T, CallRelay>) {
           if (!InRoom()) return;
           ReceivedCall call;

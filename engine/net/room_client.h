@@ -207,6 +207,7 @@ class RoomClient {
  private:
   struct Inbound {
     TransportEvent event;
+    uint64_t generation = 0;  ///< the connection it came from (the count of connects before it)
     bool pings = false;
     std::vector<RegionPing> ping_results;
   };
@@ -220,6 +221,10 @@ class RoomClient {
   };
 
   bool BeginJoin();
+  /// Opens a new connection (the old one, if any, is dropped); its events carry a new generation.
+  void PushConnect(const std::string& host, uint16_t port);
+  /// The join random's room is on another server: reconnect there and join it.
+  void FollowRedirect(const Redirect& redirect);
   void IoLoop();
   void Push(Command command);
   void SendFrame(const Frame& frame);
@@ -240,6 +245,9 @@ class RoomClient {
   std::string cloud_region_;
   std::string pending_region_;
   uint64_t session_secret_ = 0;  ///< from the Welcome; every Call carries it
+  uint64_t generation_ = 0;      ///< connects asked for; events of older connections are void
+  bool redirecting_ = false;     ///< connecting to the server a Redirect named
+  std::string redirect_room_;    ///< the room to join there
   uint32_t lobby_rooms_ = 0;
   uint32_t lobby_players_ = 0;
   bool disconnect_requested_ = false;

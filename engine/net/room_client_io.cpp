@@ -28,6 +28,7 @@ void RoomClient::IoLoop() {
   // A graceful close waits for the server's goodbye, but not longer than this.
   const auto kCloseGrace = std::chrono::milliseconds(1000);
   bool closing = false;
+  uint64_t generation = 0;  // connects done; every event is stamped with its connection's
   std::chrono::steady_clock::time_point close_deadline{};
   while (!stop_) {
     std::deque<Command> commands;
@@ -50,10 +51,14 @@ void RoomClient::IoLoop() {
             traffic_now_ = {};
           }
           transport = MakeClientTransport(c.kind, c.timeout_ms);
+          // A redirect leaves the old server here (its transport's end says goodbye); what the
+          // new connection reports carries a new generation.
+          ++generation;
           std::string error;
           if (!transport->Connect(c.host, c.port, &error)) {
             transport.reset();
             Inbound in;
+            in.generation = generation;
             in.event = {TransportEvent::Type::kDisconnected, {}, error, false};
             std::lock_guard lock(mutex_);
             inbox_.push_back(std::move(in));
@@ -85,6 +90,7 @@ void RoomClient::IoLoop() {
       for (auto& e : events) {
         ended = ended || e.type == TransportEvent::Type::kDisconnected;
         Inbound in;
+        in.generation = generation;
         in.event = std::move(e);
         inbox_.push_back(std::move(in));
       }
@@ -93,6 +99,7 @@ void RoomClient::IoLoop() {
       // The server did not answer the goodbye: end the session here.
       ended = true;
       Inbound in;
+      in.generation = generation;
       in.event = {TransportEvent::Type::kDisconnected, {}, "closed", false};
       std::lock_guard lock(mutex_);
       inbox_.push_back(std::move(in));

@@ -21,7 +21,9 @@ std::vector<Frame> Samples() {
           Call{1, "OnMsgPlayerUpdate", CallTarget::kMasterClient, 0, arg},
           joined,
           CallRelay{3, 1, "OnMsgStartGame", CallTarget::kAllViaServer, CallArgument{true, 2, {}}},
-          OpFailed{Operation::kJoinRandom, ErrorCode::kNoMatchFound, "none"}};
+          OpFailed{Operation::kJoinRandom, ErrorCode::kNoMatchFound, "none"},
+          JoinRoom{"room"},
+          Redirect{"room", "10.0.0.2", 7350, 7351}};
 }
 
 TEST(Protocol, EveryFrameRoundTripsAndEveryTruncationFails) {
