@@ -1,30 +1,71 @@
 // zp: the game. Boots the engine, builds the persistent root, loads the localisation and the
-// player data and reports what it loaded. Runs without a window when there is no display or with
-// --headless.
-#include <CLI/CLI.hpp>
+// player data and reports what it loaded. With a room service (--local, --server or --regions)
+// it connects to the chosen region, joins or creates a room and plays the test stage there until
+// --duration runs out or it is told to stop (SIGINT, SIGTERM). Runs without a window when there
+// is no display or with --headless.
 #include <fmt/core.h>
+#include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "apps/zp/input_script.h"
 #include "content/content.h"
 #include "engine/core/engine.h"
+#include "engine/core/layers.h"
+#include "engine/core/random.h"
+#include "engine/core/routine.h"
+#include "engine/core/time.h"
+#include "engine/input/input.h"
+#include "engine/physics/world.h"
 #include "engine/platform/data_dir.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/resources.h"
+#include "engine/render/renderer.h"
+#include "game/match/match_events.h"
+#include "game/match/test_stage_scene.h"
+#include "game/network/network_connector.h"
 #include "game/network/network_manager.h"
+#include "game/network/network_room.h"
+#include "game/network/network_view.h"
+#include "game/players/players_manager.h"
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_player_data.h"
 #include "game/services/zp_resources.h"
+#include "server/region_server.h"
 
 namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) {
+  g_stop = 1;
+}
 
 struct Options {
   bool headless = false;
   std::string data_dir;
   std::string resources;
   int frames = 3;
+  bool local = false;
+  std::string server;
+  std::string regions_file;
+  std::string region;
+  std::string transport = "udp";
+  std::string events;
+  std::string input_script;
+  double duration = 0;
+  int64_t seed = -1;
+  bool forge_server_action = false;
+  std::string screenshot;
+  double screenshot_at = 3;
+  bool Networked() const { return local || !server.empty() || !regions_file.empty(); }
 };
 
 bool HasDisplay() {
@@ -33,12 +74,210 @@ bool HasDisplay() {
   return (x && *x) || (w && *w);
 }
 
+// The regions table the options name: one server for every region, a file, or the local one.
+zp::net::RegionTable RegionsFromOptions(const Options& opt, const zp::server::RegionServer* local) {
+  if (local) return zp::net::RegionTable::Local(local->UdpPort(), local->TcpPort());
+  if (!opt.server.empty()) {
+    size_t colon = opt.server.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+      throw std::runtime_error("--server wants HOST:PORT, not \"" + opt.server + "\"");
+    std::string host = opt.server.substr(0, colon);
+    int port = std::atoi(opt.server.c_str() + colon + 1);
+    if (port <= 0 || port > 65535)
+      throw std::runtime_error("--server: bad port in \"" + opt.server + "\"");
+    zp::net::RegionTable t;
+    for (const std::string& code : zp::net::kRegionCodes) {
+      zp::net::RegionAddress a;
+      a.code = code;
+      a.host = host;
+      a.udp_port = a.tcp_port = static_cast<uint16_t>(port);
+      t.regions.push_back(a);
+    }
+    return t;
+  }
+  std::ifstream in(opt.regions_file);
+  if (!in) throw std::runtime_error("cannot read regions file " + opt.regions_file);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    text += (text.empty() ? "" : ",") + line;
+  }
+  zp::net::RegionTable t;
+  if (!zp::net::RegionTable::Parse(text, &t))
+    throw std::runtime_error(opt.regions_file + ": expected \"code=host:udp:tcp\" entries");
+  return t;
+}
+
+// Connects, joins or creates a room and loads the test stage; `result` says how far it came.
+class Boot : public zp::Component {
+ public:
+  enum class Result { kRunning, kPlaying, kNoConnection, kNoRoom };
+  Result result = Result::kRunning;
+  zp::Routine Run(NetworkConnector* connector) {
+    co_await connector->ConnectServer();
+    if (!NetworkConnector::IsConnected()) {
+      result = Result::kNoConnection;
+      co_return;
+    }
+    co_await connector->JoinOrCreateRoom();
+    if (!NetworkConnector::CurrentRoom()) {
+      result = Result::kNoRoom;
+      co_return;
+    }
+    zp::Engine::Get().LoadScene("TestStage");
+    result = Result::kPlaying;
+  }
+};
+
+int Play(const Options& opt) {
+  std::unique_ptr<zp::server::RegionServer> local;
+  if (opt.local) {
+    zp::server::ServerOptions so;
+    so.bind = "127.0.0.1";
+    so.udp_port = 0;
+    so.tcp_port = 0;
+    so.log_level = zp::server::LogLevel::kWarn;
+    std::string error;
+    local = zp::server::RegionServer::Start(so, &error);
+    if (!local) throw std::runtime_error("local region server: " + error);
+  }
+  NetworkManager::Regions = RegionsFromOptions(opt, local.get());
+  if (opt.transport == "tcp")
+    NetworkManager::Transport = zp::net::TransportKind::kTcp;
+  else if (opt.transport == "udp")
+    NetworkManager::Transport = zp::net::TransportKind::kUdp;
+  else
+    throw std::runtime_error("--transport is udp or tcp, not \"" + opt.transport + "\"");
+  if (!opt.events.empty() && !MatchEvents::Open(opt.events))
+    throw std::runtime_error("cannot write events file " + opt.events);
+
+  zp::Layers::Define(zp::Layers::kGround, "Ground");
+  zp::Layers::Define(zp::Layers::kPlayers, "Players");
+  ZPPlayerData::LayerGround = zp::Layers::kGround;
+  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
+  ZPPlayerData::LayerPlayers = zp::Layers::kPlayers;
+  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kPlayers));
+  zp::PhysicsWorld::Get();
+  NetworkManager::InitNetworkManager();
+  if (!opt.region.empty()) ZPPlayerData::SetRegion(opt.region);
+  fmt::print("identity: {}\nregion: {}\n", ZPPlayerData::Identify(), ZPPlayerData::Region());
+  std::fflush(stdout);
+
+  InputScript script;
+  if (!opt.input_script.empty()) {
+    std::string error;
+    if (!script.Load(opt.input_script, &error)) throw std::runtime_error(error);
+  }
+  double stage_start = -1;
+  zp::Engine& engine = zp::Engine::Get();
+  engine.AddService([&] {
+    if (stage_start < 0 && TestStageScene::Instance) stage_start = zp::Time::RealtimeSinceStartup();
+    if (stage_start >= 0) script.Apply(zp::Time::RealtimeSinceStartup() - stage_start);
+    zp::Input::Update(zp::Time::UnscaledDeltaTime());
+  });
+  if (opt.forge_server_action) {
+    // A misbehaving client for tests: a timer action of its own in every report.
+    TestStageScene::OnFrameHook = [next = 0.0]() mutable {
+      LocalPlayer* p = PlayersManager::LocalPlayer();
+      double now = zp::Time::RealtimeSinceStartup();
+      if (!p || NetworkRoom::IsMasterClient() || now < next) return;
+      next = now + 0.5;
+      RpcDataPlayerUpdateAction a;
+      a.type = 255;
+      a.server_type = 3;
+      a.int_property = 7;
+      a.float_property = 4242;
+      p->AddPlayerAction(a);
+    };
+  }
+
+  zp::SceneObject* networks = engine.Find("Networks");
+  auto* connector = networks->GetComponent<NetworkConnector>();
+  zp::SceneObject* boot_object = zp::SceneObject::Create("Boot");
+  zp::DontDestroyOnLoad(boot_object);
+  auto* boot = boot_object->AddComponent<Boot>();
+  boot->StartRoutine(boot->Run(connector));
+
+  // A picture of the stage after some seconds of play, drawn offscreen.
+  std::unique_ptr<zp::Renderer> renderer;
+  if (!opt.screenshot.empty()) {
+    zp::RenderOptions ro;
+    ro.offscreen = true;
+    ro.vsync = false;
+    std::string why;
+    renderer = zp::Renderer::Create(ro, &why);
+    if (!renderer->HasContext()) throw std::runtime_error("--screenshot: no GL context: " + why);
+  }
+  double shot_time = -1;
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  const auto frame = std::chrono::microseconds(1000000 / 60);
+  auto next = std::chrono::steady_clock::now();
+  int code = 0;
+  double next_traffic = 1;
+  auto emit_traffic = [] {
+    zp::net::TrafficCounts t = NetworkView::Client()->Traffic();
+    MatchEvents::Emit("traffic", {{"bytes_sent", t.bytes_sent},
+                                  {"bytes_received", t.bytes_received},
+                                  {"packets_sent", t.packets_sent},
+                                  {"packets_received", t.packets_received}});
+  };
+  while (!g_stop) {
+    engine.RunRealtimeFrame();
+    if (zp::Time::RealtimeSinceStartup() >= next_traffic) {
+      next_traffic += 1;
+      emit_traffic();
+    }
+    if (boot->result == Boot::Result::kNoConnection) {
+      fmt::print(stderr, "zp: could not connect to region {} ({})\n", ZPPlayerData::Region(),
+                 zp::net::CauseName(NetworkView::Client()->LastCause()));
+      code = 3;
+      break;
+    }
+    if (boot->result == Boot::Result::kNoRoom) {
+      fmt::print(stderr, "zp: could not join or create a room\n");
+      code = 4;
+      break;
+    }
+    if (renderer && stage_start >= 0 && shot_time < 0 &&
+        zp::Time::RealtimeSinceStartup() - stage_start >= opt.screenshot_at) {
+      shot_time = zp::Time::RealtimeSinceStartup();
+      renderer->Render();
+      if (!renderer->SaveScreenshot(opt.screenshot))
+        fmt::print(stderr, "zp: could not write {}\n", opt.screenshot);
+    }
+    if (opt.duration > 0 && zp::Time::RealtimeSinceStartup() >= opt.duration) break;
+    next += frame;
+    auto now = std::chrono::steady_clock::now();
+    if (next > now)
+      std::this_thread::sleep_until(next);
+    else
+      next = now;
+  }
+
+  emit_traffic();
+  // Leave the room and close the session, so the others see this player go at once.
+  if (zp::net::RoomClient* c = NetworkView::Client()) {
+    NetworkConnector::Disconnect();
+    for (int i = 0; i < 30 && c->State() != zp::net::ClientState::kDisconnected; ++i) {
+      engine.RunRealtimeFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  MatchEvents::Close();
+  engine.Reset();
+  if (local) local->Stop();
+  return code;
+}
+
 int Run(const Options& opt) {
   std::filesystem::path dir =
       opt.data_dir.empty() ? zp::UserDataDir() : std::filesystem::path(opt.data_dir);
   std::filesystem::create_directories(dir);
   zp::Prefs::Open(dir);
   if (!opt.resources.empty()) zp::Resources::SetRoot(opt.resources);
+  if (opt.seed >= 0) zp::Random::InitState(static_cast<uint32_t>(opt.seed));
 
   content::RegisterAll();
   zp::Engine& engine = zp::Engine::Get();
@@ -48,6 +287,12 @@ int Run(const Options& opt) {
 
   bool headless = opt.headless || !HasDisplay();
   fmt::print("zp: {} in {}\n", headless ? "headless" : "windowed", dir.string());
+  if (opt.Networked()) {
+    std::fflush(stdout);
+    int code = Play(opt);
+    zp::Prefs::Close();
+    return code;
+  }
   fmt::print("language: {}\n", L10nManager::GetLanguage());
   fmt::print("identity: {}\n", ZPPlayerData::Identify());
   fmt::print("nickname: {}\n", ZPPlayerData::NickName());
@@ -72,7 +317,33 @@ int main(int argc, char** argv) {
                  "folder of the preference store (default: the user's data folder)");
   app.add_option("--resources", opt.resources,
                  "folder of the read-only resources (default: found next to the executable)");
-  app.add_option("--frames", opt.frames, "frames to run before exiting")->check(CLI::NonNegativeNumber);
+  app.add_option("--frames", opt.frames, "frames to run before exiting (without a room service)")
+      ->check(CLI::NonNegativeNumber);
+  auto* local = app.add_flag("--local", opt.local,
+                             "start a region server on loopback serving every region and play "
+                             "there");
+  auto* server = app.add_option("--server", opt.server,
+                                "HOST:PORT of a region server serving every region (the port of "
+                                "the chosen transport)");
+  auto* regions = app.add_option("--regions", opt.regions_file,
+                                 "file of region servers, \"code=host:udp:tcp\" per line");
+  local->excludes(server)->excludes(regions);
+  server->excludes(regions);
+  app.add_option("--region", opt.region, "region code to play in (us, eu, jp, ru); stored");
+  app.add_option("--transport", opt.transport, "udp or tcp")->capture_default_str();
+  app.add_option("--events", opt.events, "write what happens to FILE as JSON lines");
+  app.add_option("--input-script", opt.input_script,
+                 "drive the local player from a script of timed axis and button values");
+  app.add_option("--duration", opt.duration,
+                 "real seconds to play before leaving (0: until "
+                 "stopped)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--seed", opt.seed, "seed of the random generator");
+  app.add_flag("--forge-server-action", opt.forge_server_action,
+               "(tests) put a server action of its own into every report while not master");
+  app.add_option("--screenshot", opt.screenshot, "write a PNG of the stage, drawn offscreen");
+  app.add_option("--screenshot-at", opt.screenshot_at, "seconds of play before the picture")
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   try {
     return Run(opt);

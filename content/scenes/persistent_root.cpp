@@ -3,6 +3,7 @@
 #include "content/content.h"
 #include "content/figures/figures.h"
 #include "content/pictures/pictures.h"
+#include "content/scenes/scenes.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -33,6 +34,8 @@ std::vector<std::string> FlagNames() {
 void RegisterAll() {
   RegisterFigures();
   pictures::Register();
+  RegisterNameLabel();
+  RegisterTestStage();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }
 

@@ -84,6 +84,12 @@ class EnetClientTransport : public ClientTransport {
 
   bool Connected() const override { return connected_; }
 
+  TrafficCounts Traffic() const override {
+    if (!host_) return {};
+    return {host_->totalSentData, host_->totalReceivedData, host_->totalSentPackets,
+            host_->totalReceivedPackets};
+  }
+
  private:
   void SetTimeout() {
     enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(timeout_ms_ / 2),

@@ -7,6 +7,13 @@
 
 namespace zp::net {
 
+namespace {
+TrafficCounts Sum(const TrafficCounts& a, const TrafficCounts& b) {
+  return {a.bytes_sent + b.bytes_sent, a.bytes_received + b.bytes_received,
+          a.packets_sent + b.packets_sent, a.packets_received + b.packets_received};
+}
+}  // namespace
+
 const char* StateName(ClientState state) {
   switch (state) {
     case ClientState::kDisconnected:
@@ -214,6 +221,11 @@ bool RoomClient::UpdateRegions() {
 
 // ---- queries ----
 
+TrafficCounts RoomClient::Traffic() const {
+  std::lock_guard lock(traffic_mutex_);
+  return Sum(traffic_done_, traffic_now_);
+}
+
 bool RoomClient::IsConnectedAndReady() const {
   return state_ == ClientState::kConnectedToMaster || state_ == ClientState::kJoinedLobby ||
          state_ == ClientState::kJoined;
@@ -286,6 +298,11 @@ void RoomClient::IoLoop() {
       switch (c.type) {
         case Command::Type::kConnect: {
           closing = false;
+          if (transport) {
+            std::lock_guard lock(traffic_mutex_);
+            traffic_done_ = Sum(traffic_done_, transport->Traffic());
+            traffic_now_ = {};
+          }
           transport = MakeClientTransport(c.kind, c.timeout_ms);
           std::string error;
           if (!transport->Connect(c.host, c.port, &error)) {
@@ -312,6 +329,10 @@ void RoomClient::IoLoop() {
     if (!transport) continue;
     events.clear();
     transport->Poll(1, events);
+    {
+      std::lock_guard lock(traffic_mutex_);
+      traffic_now_ = transport->Traffic();
+    }
     bool ended = false;
     {
       std::lock_guard lock(mutex_);
@@ -331,6 +352,11 @@ void RoomClient::IoLoop() {
       inbox_.push_back(std::move(in));
     }
     if (ended) {
+      {
+        std::lock_guard lock(traffic_mutex_);
+        traffic_done_ = Sum(traffic_done_, transport->Traffic());
+        traffic_now_ = {};
+      }
       transport.reset();
       closing = false;
     }

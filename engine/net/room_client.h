@@ -198,6 +198,9 @@ class RoomClient {
   /// The last measured pings, in table order.
   const std::vector<RegionPing>& RegionPings() const { return pings_; }
 
+  /// What the transports of this client sent and received so far (see TrafficCounts).
+  TrafficCounts Traffic() const;
+
   /// Stops all I/O without closing the connection, as a hung client would (tests).
   void FreezeForTesting() { frozen_ = true; }
 
@@ -258,6 +261,9 @@ class RoomClient {
   std::deque<Inbound> inbox_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> frozen_{false};
+  mutable std::mutex traffic_mutex_;
+  TrafficCounts traffic_done_;  // of the transports that ended
+  TrafficCounts traffic_now_;   // of the current one
   std::thread io_thread_;
 };
 

@@ -67,6 +67,7 @@ class TcpClientTransport : public ClientTransport {
     Fail("closed", false);
   }
 
+  TrafficCounts Traffic() const override { return traffic_; }
   bool Connected() const override { return connected_; }
 
  private:
@@ -93,12 +94,15 @@ class TcpClientTransport : public ClientTransport {
   void Flush() {
     if (writing_ || writes_.empty() || !connected_) return;
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(writes_.front()), [this](asio::error_code ec, size_t) {
-      writing_ = false;
-      if (ec) return Fail("connection lost: " + ec.message(), false);
-      writes_.pop_front();
-      Flush();
-    });
+    asio::async_write(socket_, asio::buffer(writes_.front()),
+                      [this](asio::error_code ec, size_t n) {
+                        writing_ = false;
+                        if (ec) return Fail("connection lost: " + ec.message(), false);
+                        traffic_.bytes_sent += n;
+                        ++traffic_.packets_sent;
+                        writes_.pop_front();
+                        Flush();
+                      });
   }
 
   void ReadHeader() {
@@ -106,6 +110,8 @@ class TcpClientTransport : public ClientTransport {
       if (ec)
         return Fail(ec == asio::error::eof ? "closed by the server" : "connection lost", false);
       last_received_ = Clock::now();
+      traffic_.bytes_received += kTcpHeaderBytes;
+      ++traffic_.packets_received;
       uint32_t n = 0;
       for (size_t i = 0; i < kTcpHeaderBytes; ++i)
         n |= static_cast<uint32_t>(header_[i]) << (8 * i);
@@ -115,6 +121,7 @@ class TcpClientTransport : public ClientTransport {
       asio::async_read(socket_, asio::buffer(body_), [this](asio::error_code ec, size_t) {
         if (ec) return Fail("connection lost", false);
         last_received_ = Clock::now();
+        traffic_.bytes_received += body_.size();
         events_.push_back({TransportEvent::Type::kFrame, body_, {}, false});
         ReadHeader();
       });
@@ -122,6 +129,7 @@ class TcpClientTransport : public ClientTransport {
   }
 
   int timeout_ms_;
+  TrafficCounts traffic_;
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
   bool connecting_ = false;

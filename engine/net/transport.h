@@ -26,6 +26,16 @@ struct TransportEvent {
   bool timed_out = false;      ///< kDisconnected by the transport's time-out
 };
 
+/// What a transport put on and took off the wire: bytes with the transport's own framing (ENet
+/// datagrams with their protocol headers; TCP frames with their length prefix), IP and UDP or TCP
+/// headers not included, and the datagrams or frames they took.
+struct TrafficCounts {
+  uint64_t bytes_sent = 0;
+  uint64_t bytes_received = 0;
+  uint64_t packets_sent = 0;
+  uint64_t packets_received = 0;
+};
+
 class ClientTransport {
  public:
   virtual ~ClientTransport() = default;
@@ -39,6 +49,8 @@ class ClientTransport {
   virtual void Close() = 0;
   /// True once connected and until disconnected.
   virtual bool Connected() const = 0;
+  /// Totals since Connect.
+  virtual TrafficCounts Traffic() const { return {}; }
 };
 
 /// A transport of the kind; silence longer than timeout_ms ends the connection.
