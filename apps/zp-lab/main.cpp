@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   app.add_option("scenario", o.scenario,
                  "stand, walk, turn, jump, punch, knockdown, crowd, or live (steer a figure)")
       ->required();
-  app.add_option("--figures", o.figures, "crowd: number of figures (24)");
+  auto* figures = app.add_option("--figures", o.figures, "crowd: number of figures (24)");
   app.add_option("--seconds", o.seconds, "virtual seconds to run (the scenario's default)");
   app.add_option("--seed", o.seed, "random seed (1)");
   app.add_option("--model", o.model, "figure model (Bobby); crowd also takes \"mixed\"");
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   lab::AddViewOptions(app, view);
   CLI11_PARSE(app, argc, argv);
   if (o.scenario == "live") view.live = true;
+  o.figures_given = figures->count() > 0;
   for (const std::string& s : sets) {
     const auto eq = s.find('=');
     if (eq == std::string::npos) {

@@ -1,5 +1,7 @@
 #include "apps/zp-lab/scenarios.h"
 
+#include "apps/zp-lab/level_scenarios.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,7 +61,6 @@ class Pilot : public zp::Component {
     if (auto* c = controller.Get()) c->UpdateZPController();
   }
 };
-
 
 std::map<std::string, float> g_overrides;
 
@@ -526,10 +527,12 @@ void ResetWorld() {
 }
 
 std::vector<std::string> ScenarioNames() {
-  return {"stand", "walk", "turn", "jump", "punch", "knockdown", "getup", "car", "ball", "crowd"};
+  return {"stand", "walk", "turn", "jump",  "punch",  "knockdown",
+          "getup", "car",  "ball", "crowd", "course", "hexfall"};
 }
 
 float DefaultSeconds(const std::string& scenario) {
+  if (IsLevelScenario(scenario)) return LevelDefaultSeconds(scenario);
   if (scenario == "stand") return 60;
   if (scenario == "walk" || scenario == "crowd") return 10;
   if (scenario == "knockdown" || scenario == "getup" || scenario == "car" || scenario == "ball")
@@ -549,7 +552,8 @@ nlohmann::json Run(const Options& o) {
   g_overrides = o.overrides;
   zp::Random::InitState(o.seed);
   Options run = o;
-  if (run.model == "mixed" && run.scenario != "crowd") run.model = "Bobby";
+  if (run.model == "mixed" && run.scenario != "crowd" && !IsLevelScenario(run.scenario))
+    run.model = "Bobby";
   nlohmann::json out;
   if (o.scenario == "stand") out = Stand(run, s);
   if (o.scenario == "walk") out = Walk(run, s);
@@ -561,6 +565,7 @@ nlohmann::json Run(const Options& o) {
   if (o.scenario == "car") out = Car(run, s);
   if (o.scenario == "ball") out = Ball(run, s);
   if (o.scenario == "crowd") out = Crowd(run, s);
+  if (IsLevelScenario(o.scenario)) out = RunLevelScenario(run, s);
   out["scenario"] = o.scenario;
   out["model"] = run.model;
   out["seconds"] = s;

@@ -16,8 +16,9 @@ namespace lab {
 struct Options {
   std::string scenario;  ///< stand, walk, turn, jump, punch, knockdown, crowd
   std::string model = "Bobby";
-  int figures = 24;    ///< crowd only
-  float seconds = -1;  ///< run length, s; negative: the scenario's default
+  int figures = 24;            ///< crowd only
+  bool figures_given = false;  ///< --figures was given (the level scenarios default otherwise)
+  float seconds = -1;          ///< run length, s; negative: the scenario's default
   unsigned seed = 1;
   float frame_dt = 1.0f / 60;  ///< virtual frame length, s
   /// Controller settings to use instead of the template's (BalanceStrength, JumpForce, ...).

@@ -4,6 +4,7 @@
 #include "content/figures/figures.h"
 #include "content/pictures/pictures.h"
 #include "content/scenes/scenes.h"
+#include "content/levels/levels.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -19,6 +20,8 @@ void BuildSplash() {
   auto* r = res->AddComponent<ZPResources>();
   for (const std::string& m : FigureModelNames()) r->_ZPPlayers.push_back({m});
   for (const std::string& f : FlagNames()) r->_Flags.push_back({f});
+  for (const std::string& c : CarNames()) r->_Cars.push_back({c});
+  for (const std::string& b : BallNames()) r->_RollingBalls.push_back({b});
   r->_HUD = {"NameLabel"};
   res->SetActive(true);
 }
@@ -36,6 +39,7 @@ void RegisterAll() {
   pictures::Register();
   RegisterNameLabel();
   RegisterTestStage();
+  RegisterLevels();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }
 

@@ -62,3 +62,18 @@ std::optional<zp::TemplateAsset> ZPResources::GetRollingBallTemplate(const std::
   if (const auto* t = FindNamed(RollingBalls, name)) return *t;
   return std::nullopt;
 }
+
+namespace {
+std::optional<std::string> RandomName(const std::vector<zp::TemplateAsset>& list) {
+  if (list.empty()) return std::nullopt;
+  return list[static_cast<size_t>(zp::Random::Range(0, static_cast<int>(list.size())))].name;
+}
+}  // namespace
+
+std::optional<std::string> ZPResources::GetRandomCarName() {
+  return RandomName(Cars);
+}
+
+std::optional<std::string> ZPResources::GetRandomRollingBallName() {
+  return RandomName(RollingBalls);
+}

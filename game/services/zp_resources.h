@@ -35,4 +35,8 @@ class ZPResources : public zp::Component {
   /// The first car template named `name`, or none.
   static std::optional<zp::TemplateAsset> GetCarTemplate(const std::string& name);
   static std::optional<zp::TemplateAsset> GetRollingBallTemplate(const std::string& name);
+  /// A car template's name drawn uniformly by index, or none when the list is empty.
+  static std::optional<std::string> GetRandomCarName();
+  /// A ball template's name drawn uniformly by index, or none when the list is empty.
+  static std::optional<std::string> GetRandomRollingBallName();
 };

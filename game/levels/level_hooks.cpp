@@ -1,0 +1,26 @@
+#include "game/levels/level_hooks.h"
+
+#include "engine/core/statics.h"
+
+std::function<bool()> LevelHooks::StageOneStarted;
+std::function<float()> LevelHooks::StageOneStartedTime;
+std::function<void(const std::vector<zp::Node*>&, const std::vector<zp::Node*>&)>
+    LevelHooks::SetupStageOneLanes;
+std::function<std::vector<zp::Vector3>()> LevelHooks::HexWatchedPositions;
+std::function<void(const RpcDataPlayerUpdateAction&)> LevelHooks::HexTileFell;
+
+void LevelHooks::Reset() {
+  StageOneStarted = [] { return true; };
+  StageOneStartedTime = [] { return 0.0f; };
+  SetupStageOneLanes = [](const std::vector<zp::Node*>&, const std::vector<zp::Node*>&) {};
+  HexWatchedPositions = [] { return std::vector<zp::Vector3>{}; };
+  HexTileFell = [](const RpcDataPlayerUpdateAction&) {};
+}
+
+ZP_ON_STATICS_RESET(LevelHooks) {
+  LevelHooks::Reset();
+}
+
+namespace {
+[[maybe_unused]] const bool kDefaults = (LevelHooks::Reset(), true);
+}
