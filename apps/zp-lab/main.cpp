@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "apps/zp-lab/scenarios.h"
+#include "apps/zp-lab/screens_scene.h"
 #include "apps/zp-lab/ui_scene.h"
 #include "apps/zp-lab/view.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "ui") return lab::RunUi(argc - 1, argv + 1);
+  if (argc > 1 && std::string(argv[1]) == "screens") return lab::RunScreens(argc - 1, argv + 1);
   CLI::App app{"zp-lab: the ragdoll physics bench"};
   lab::Options o;
   app.add_option("scenario", o.scenario,

@@ -1,10 +1,10 @@
 // Generating the game's clips (the start-up cost) and mixing voices on the loopback device.
 #include <benchmark/benchmark.h>
 
+#include "content/sounds/game_clips.h"
+#include "content/sounds/songs.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/source.h"
-#include "engine/audio/synth/game_clips.h"
-#include "engine/audio/synth/songs.h"
 #include "engine/core/engine.h"
 
 namespace {
@@ -12,16 +12,16 @@ namespace {
 // Every clip on one thread: the CPU time the start-up spends.
 void BM_GenerateAllClipsOneThread(benchmark::State& state) {
   for (auto _ : state) {
-    for (auto& s : zp::synth::GameLoopSongs())
+    for (auto& s : content::songs::GameLoopSongs())
       benchmark::DoNotOptimize(zp::synth::RenderLoop(s.name, s.song));
-    for (auto& s : zp::synth::GameSoundSongs())
+    for (auto& s : content::songs::GameSoundSongs())
       benchmark::DoNotOptimize(zp::synth::RenderOneShot(s.name, s.song));
   }
 }
 BENCHMARK(BM_GenerateAllClipsOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GenerateLoop(benchmark::State& state) {
-  const auto songs = zp::synth::GameLoopSongs();
+  const auto songs = content::songs::GameLoopSongs();
   const auto& s = songs[static_cast<size_t>(state.range(0))];
   state.SetLabel(s.name);
   for (auto _ : state) benchmark::DoNotOptimize(zp::synth::RenderLoop(s.name, s.song));
@@ -31,7 +31,7 @@ BENCHMARK(BM_GenerateLoop)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 // One second of audio with N looping voices mixed by OpenAL Soft's loopback renderer.
 void BM_LoopbackMix(benchmark::State& state) {
   zp::Audio::Open(zp::AudioBackend::kLoopback);
-  zp::RegisterGameClips();
+  content::RegisterGameClips();
   std::vector<zp::SceneObject*> objects;
   for (int i = 0; i < state.range(0); ++i) {
     auto* o = zp::SceneObject::Create("voice");

@@ -1,10 +1,11 @@
-// The first scene: the persistent root with the resource lists below it. The screens and the audio
-// player join it as they are built.
+// The first scene: the persistent root with the resource lists, the audio player and the shared
+// screens below it.
 #include "content/content.h"
 #include "content/figures/figures.h"
 #include "content/pictures/pictures.h"
 #include "content/scenes/scenes.h"
 #include "content/levels/levels.h"
+#include "content/screens/screens.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"
@@ -24,6 +25,8 @@ void BuildSplash() {
   for (const std::string& b : BallNames()) r->_RollingBalls.push_back({b});
   r->_HUD = {"NameLabel"};
   res->SetActive(true);
+  BuildAudioPlayer(root->GetNode());
+  BuildScreens(root->GetNode());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 //
 //   zp::Audio::Open(zp::AudioBackend::kAuto);      // at start-up; the null device without a card
 //   auto* s = obj->AddComponent<zp::AudioSource>();
-//   s->SetClip(zp::AudioClips::Find("ButtonClick"));
+//   s->SetClip(zp::AudioClips::Find("Beep"));
 //   s->Play();
 //
 // Until Open is called the null device is used, so headless code never needs a sound card.

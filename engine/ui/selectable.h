@@ -22,6 +22,8 @@ class Selectable : public Component {
   bool IsPressed() const { return pressed_ > 0; }
   /// Shows the pressed state without a pointer (screenshots of the pressed look).
   void SetForcedPressed(bool on) { forced_pressed_ = on; }
+  /// Pressed by a pointer or forced to look pressed.
+  bool LooksPressed() const { return pressed_ > 0 || forced_pressed_; }
   /// Writes the state tint into the target graphic.
   void ApplyTint();
 

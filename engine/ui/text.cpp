@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/render/glyph_atlas.h"
+#include "engine/ui/font.h"
 #include "engine/ui/markup.h"
 
 namespace zp::ui {
@@ -50,6 +51,19 @@ struct Item {
   std::optional<Color> color;
 };
 
+// The glyphs a label draws with: its named font, or the shared atlas.
+struct Glyphs {
+  Font* font;
+  explicit Glyphs(const std::string& name) : font(Fonts::Find(name)) {}
+  const Glyph& Find(char32_t c) { return font ? font->Find(c) : GlyphAtlas::Get().Find(c); }
+  float LineHeight() const { return font ? font->LineHeight() : GlyphAtlas::Get().LineHeight(); }
+  const std::shared_ptr<Texture>& GetTexture() const {
+    return font ? font->GetTexture() : GlyphAtlas::Get().GetTexture();
+  }
+  const void* Key() const { return font ? static_cast<const void*>(font) : &GlyphAtlas::Get(); }
+  uint64_t Generation() const { return font ? font->Generation() : GlyphAtlas::Get().Generation(); }
+};
+
 }  // namespace
 
 float TextLayout::Width() const {
@@ -71,7 +85,7 @@ std::u32string Text::VisibleText() {
 }
 
 void Text::LayoutAt(float size, TextLayout& out) {
-  GlyphAtlas& atlas = GlyphAtlas::Get();
+  Glyphs atlas(font);
   out = {};
   out.font_size = size;
   out.line_height = atlas.LineHeight() * size * line_spacing;
@@ -178,9 +192,9 @@ void Text::LayoutAt(float size, TextLayout& out) {
 
 const TextLayout& Text::Layout() {
   Rect r = GetRectTransform()->LocalRect();
-  GlyphAtlas& atlas = GlyphAtlas::Get();
-  LayoutKey key{&atlas,   r,        alignment,    wrap,      best_fit, font_size,
-                min_size, max_size, line_spacing, rich_text, text_};
+  Glyphs atlas(font);
+  LayoutKey key{atlas.Key(), atlas.Generation(), r,        alignment,    wrap,      best_fit,
+                font_size,   min_size,           max_size, line_spacing, rich_text, text_};
   if (has_layout_ && key == cache_key_) return layout_;
   cache_key_ = std::move(key);
   has_layout_ = true;
@@ -276,8 +290,28 @@ void Text::Draw(UiDrawList& list, const Affine2& m, float alpha) {
         left = std::min(left, g.x0), right = std::max(right, g.x1);
         bottom = std::min(bottom, g.y0), top = std::max(top, g.y1);
       }
-  const auto& tex = GlyphAtlas::Get().GetTexture();
+  const auto& tex = Glyphs(font).GetTexture();
   Color own = DrawColor(alpha);
+  // Under the glyphs: the shadow (of the outlined shape when there is an outline), then the rim,
+  // each a copy of every glyph quad moved around.
+  auto copies = [&](Vector2 centre, float radius, Color color) {
+    const int n = radius > 0 ? std::clamp(static_cast<int>(radius * 3), 8, 16) : 1;
+    color.a *= own.a;
+    for (int k = 0; k < n; ++k) {
+      const float a = 6.2831853f * static_cast<float>(k) / static_cast<float>(n);
+      const Vector2 d{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
+      for (const LaidGlyph& g : l.glyphs) {
+        if (g.x1 <= g.x0) continue;
+        Vector2 p[4] = {m.Apply({g.x0 + d.x, g.y0 + d.y}), m.Apply({g.x1 + d.x, g.y0 + d.y}),
+                        m.Apply({g.x1 + d.x, g.y1 + d.y}), m.Apply({g.x0 + d.x, g.y1 + d.y})};
+        Vector2 uv[4] = {{g.u0, g.v1}, {g.u1, g.v1}, {g.u1, g.v0}, {g.u0, g.v0}};
+        list.AddQuad(tex, p, uv, color);
+      }
+    }
+  };
+  const float rim = outline ? std::max(0.0f, outline->width) : 0.0f;
+  if (shadow) copies(shadow->offset, rim, shadow->color);
+  if (outline && rim > 0) copies({0, 0}, rim, outline->color);
   for (const LaidGlyph& g : l.glyphs) {
     if (g.x1 <= g.x0) continue;
     Color c = own;

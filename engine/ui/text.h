@@ -1,8 +1,9 @@
 #pragma once
 // A text label: UTF-8 text with colour markup (markup.h), laid out in its rectangle with the
-// shared glyph atlas (DejaVu Sans, Noto Sans CJK for what it lacks), aligned, wrapped at word
-// boundaries (and between any two CJK characters), and optionally shrunk to fit down to a
-// minimum size. Sizes are in canvas units.
+// shared glyph atlas (DejaVu Sans, Noto Sans CJK for what it lacks) or a named font (font.h),
+// aligned, wrapped at word boundaries (and between any two CJK characters), and optionally shrunk
+// to fit down to a minimum size; an outline and a drop shadow can be drawn under the glyphs.
+// Sizes are in canvas units.
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,20 @@ struct TextGradient {
   Color Apply(Color c, float t) const;
 };
 
+/// A dark rim drawn around every glyph, under it (the display face's outline).
+struct TextOutline {
+  Color color{0, 0, 0, 1};
+  /// Width of the rim in canvas units.
+  float width = 3;
+};
+
+/// A copy of the glyphs drawn under them, moved by an offset (a drop shadow).
+struct TextShadow {
+  Color color{0, 0, 0, 0.5f};
+  /// Offset in canvas units, y up (a shadow below and to the right is (+x, -y)).
+  Vector2 offset{0, -4};
+};
+
 class Text : public Graphic {
  public:
   Text() = default;
@@ -91,6 +106,12 @@ class Text : public Graphic {
   bool rich_text = true;
   /// A gradient over the glyphs, when set.
   std::optional<TextGradient> gradient;
+  /// The name of a registered font (font.h); empty or unknown: the shared glyph atlas.
+  std::string font;
+  /// A rim around the glyphs, when set.
+  std::optional<TextOutline> outline;
+  /// A drop shadow under the glyphs (and under the outline), when set.
+  std::optional<TextShadow> shadow;
 
   /// The layout for the current text, rectangle and settings (cached).
   const TextLayout& Layout();
@@ -112,6 +133,7 @@ class Text : public Graphic {
   TextLayout layout_;
   struct LayoutKey {
     const void* atlas;
+    uint64_t generation;
     zp::ui::Rect rect;
     TextAnchor alignment;
     bool wrap, best_fit;

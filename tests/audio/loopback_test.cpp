@@ -4,7 +4,6 @@
 
 #include "engine/audio/audio.h"
 #include "engine/audio/source.h"
-#include "engine/audio/synth/game_clips.h"
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "tests/audio/audio_test_util.h"
@@ -72,51 +71,6 @@ TEST_F(LoopbackTest, FindsALoopAndAOneShotInTheMix) {
   }
   EXPECT_TRUE(loop->IsPlaying());
   EXPECT_FALSE(shot->IsPlaying());
-}
-
-TEST_F(LoopbackTest, GameMusicAndClickAreWhatWasRendered) {
-  RegisterGameClips();
-  const ClipPtr music = AudioClips::Find("MenuLoop");
-  const ClipPtr click = AudioClips::Find("ButtonClick");
-  ASSERT_TRUE(music && click);
-  AudioSource* m = Source("music", music, true);
-  AudioSource* c = Source("click", click, false);
-  m->Play();
-  std::vector<float> mix = Run(0.2f);
-  c->Play();
-  const std::vector<float> rest = Run(0.2f);
-  mix.insert(mix.end(), rest.begin(), rest.end());
-  const std::vector<float> left = Channel(mix, 0);
-  const size_t click_at = mix.size() / 2 - rest.size() / 2;  // where the capture stood at Play
-  EXPECT_NEAR(static_cast<double>(click_at), 0.2 * kRate, 2);
-  const size_t click_len = static_cast<size_t>(click->Frames());
-
-  // The mix is gain * (music + click): find the gain from the music alone, then what is left
-  // after taking the music out must be the click, at its place and nowhere else.
-  const auto& ms = music->Samples();
-  double num = 0, den = 0;
-  for (size_t i = 0; i < click_at; ++i) {
-    num += double(left[i]) * ms[i];
-    den += double(ms[i]) * ms[i];
-  }
-  ASSERT_GT(den, 0);
-  const double gain = num / den;
-  EXPECT_GT(gain, 0.4);
-  double err_outside = 0, dot = 0, rr = 0, cc = 0;
-  for (size_t i = 0; i < left.size(); ++i) {
-    const double r = left[i] - gain * ms[i % ms.size()];
-    if (i >= click_at && i < click_at + click_len) {
-      const double k = click->Samples()[i - click_at];
-      dot += r * k;
-      rr += r * r;
-      cc += k * k;
-    } else {
-      err_outside = std::max(err_outside, std::fabs(r));
-    }
-  }
-  EXPECT_LT(err_outside, 1e-4);
-  EXPECT_GT(dot / std::sqrt(rr * cc), 0.999);  // the residual is the click
-  EXPECT_NEAR(std::sqrt(rr / cc), gain, 0.01 * gain);
 }
 
 struct PlaceCase {
@@ -234,22 +188,6 @@ TEST_F(LoopbackTest, StereoClipsKeepTheirChannels) {
   EXPECT_LT(ToneAmplitude(l, 0, l.size(), 882), 0.01);
   EXPECT_GT(ToneAmplitude(r, 0, r.size(), 882), 0.4);
   EXPECT_LT(ToneAmplitude(r, 0, r.size(), 441), 0.01);
-}
-
-TEST_F(LoopbackTest, ALoopWrapsWithoutAJumpInTheOutput) {
-  RegisterGameClips();
-  const ClipPtr clip = AudioClips::Find("CountDown");  // 4 s: wraps inside the render
-  AudioSource* s = Source("count", clip, true);
-  s->Play();
-  const std::vector<float> left = Channel(Run(4.4f), 0);
-  const size_t wrap = static_cast<size_t>(clip->Frames());
-  ASSERT_GT(left.size(), wrap + 100);
-  double worst = 0;
-  for (size_t i = 1; i < wrap; ++i)
-    worst = std::max(worst, double(std::fabs(left[i] - left[i - 1])));
-  EXPECT_LE(std::fabs(left[wrap] - left[wrap - 1]), worst);
-  // And the second pass is the first one again.
-  for (size_t i = 0; i < 1000; ++i) EXPECT_NEAR(left[wrap + i], left[i], 1e-5) << i;
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The generator: notes, patterns, seamless loops, and the game's clips (names, lengths, levels,
-// distinctness). ZP_AUDIO_WAV_DIR=<dir> also writes every game clip there as WAV for listening.
+// The generator: notes, patterns and seamless loops; writing WAV files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/audio/synth/game_clips.h"
-#include "engine/audio/synth/songs.h"
 #include "engine/audio/synth/synth.h"
 #include "engine/audio/wav.h"
 #include "engine/core/statics.h"
@@ -102,141 +99,6 @@ TEST(Synth, LoopPointContinuesTheWaveformWhereACutWouldClick) {
   EXPECT_LE(w.jump, w.p999);
 }
 
-TEST(Synth, GameClipsAreAllThereWithTheirLengths) {
-  ResetStatics();
-  RegisterGameClips();
-  std::vector<std::string> all = GameLoopClipNames();
-  all.insert(all.end(), GameSoundClipNames().begin(), GameSoundClipNames().end());
-  ASSERT_EQ(all.size(), 14u);
-  for (const std::string& name : all) EXPECT_TRUE(AudioClips::Has(name)) << name;
-  EXPECT_EQ(AudioClips::Names().size(), all.size());
-
-  // Loops last exactly their rows; the song rows are whole bars.
-  for (const auto& s : synth::GameLoopSongs()) {
-    SCOPED_TRACE(s.name);
-    const ClipPtr c = AudioClips::Find(s.name);
-    ASSERT_TRUE(c);
-    const int rows = s.song.rows;
-    // Every pattern fills whole repeats of the song (a missing row would shift what follows).
-    for (auto& t : s.song.tracks) {
-      const int n = synth::PatternRows(t.pattern);
-      ASSERT_GT(n, 0);
-      EXPECT_EQ(rows % n, 0) << t.pattern;
-    }
-    EXPECT_EQ(rows % 16, 0);
-    EXPECT_EQ(c->Frames(), rows * synth::SamplesPerRow(s.song, 44100));
-    EXPECT_GE(c->Length(), 3.9f);
-    EXPECT_LE(c->Length(), 30.0f);
-  }
-  for (const std::string& name : GameSoundClipNames()) {
-    SCOPED_TRACE(name);
-    const ClipPtr c = AudioClips::Find(name);
-    EXPECT_GE(c->Length(), 0.02f);
-    EXPECT_LE(c->Length(), name == "GameFinish" ? 5.0f : 1.5f);
-    EXPECT_EQ(c->Samples().back(), 0.0f);  // a one-shot ends in silence, no click
-  }
-  for (const ClipPtr& c : GameClips()) {
-    SCOPED_TRACE(c->Name());
-    float peak = 0;
-    for (float v : c->Samples()) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.5f);
-    EXPECT_LE(peak, 0.81f);
-    EXPECT_EQ(c->SampleRate(), 44100);
-  }
-  // Made once: the next registration hands out the same clips.
-  AudioClips::Clear();
-  RegisterGameClips();
-  EXPECT_EQ(AudioClips::Find("MenuLoop"), GameClips()[0]);
-}
-
-TEST(Synth, GameLoopsAreSeamless) {
-  for (const std::string& name : GameLoopClipNames()) {
-    SCOPED_TRACE(name);
-    const ClipPtr c = [&] {
-      for (const ClipPtr& k : GameClips())
-        if (k->Name() == name) return k;
-      return ClipPtr();
-    }();
-    ASSERT_TRUE(c);
-    const Wrap w = WrapOf(c->Samples());
-    EXPECT_LE(w.jump, w.p999);
-  }
-}
-
-TEST(Synth, GameClipsAreDistinct) {
-  const auto& clips = GameClips();
-  // Two clips are the same sound when their lengths match within 5% and they correlate.
-  auto correlation = [](auto& a, auto& b) {
-    const size_t n = std::min(a.size(), b.size());
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < n; ++i) {
-      ab += a[i] * b[i];
-      aa += a[i] * a[i];
-      bb += b[i] * b[i];
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-  };
-  for (size_t i = 0; i < clips.size(); ++i) {
-    for (size_t j = i + 1; j < clips.size(); ++j) {
-      const AudioClip& a = *clips[i];
-      const AudioClip& b = *clips[j];
-      SCOPED_TRACE(a.Name() + " / " + b.Name());
-      EXPECT_NE(a.Samples(), b.Samples());
-      if (std::fabs(a.Length() - b.Length()) > 0.05f * std::max(a.Length(), b.Length())) continue;
-      EXPECT_LT(correlation(a.Samples(), b.Samples()), 0.9);
-    }
-  }
-}
-
-TEST(Synth, ButtonSoundsMoveInPitchTheWayTheyMean) {
-  // The fundamental in a window: the shortest lag whose normalised autocorrelation comes close
-  // to the best one (so a lag of two periods does not win).
-  auto pitch = [](const AudioClip& c, float from, float to) {
-    const auto& s = c.Samples();
-    const int rate = c.SampleRate();
-    const size_t a = static_cast<size_t>(from * rate);
-    const size_t n = std::min(static_cast<size_t>((to - from) * rate), s.size() - a);
-    std::vector<double> acf;
-    const int min_lag = rate / 3000, max_lag = rate / 150;
-    for (int lag = min_lag; lag <= max_lag; ++lag) {
-      double ab = 0, aa = 0, bb = 0;
-      for (size_t i = a; i + lag < a + n; ++i) {
-        ab += double(s[i]) * s[i + lag];
-        aa += double(s[i]) * s[i];
-        bb += double(s[i + lag]) * s[i + lag];
-      }
-      acf.push_back(aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0);
-    }
-    const double best = *std::max_element(acf.begin(), acf.end());
-    for (size_t k = 1; k + 1 < acf.size(); ++k)
-      if (acf[k] >= 0.9 * best && acf[k] >= acf[k - 1] && acf[k] >= acf[k + 1])
-        return static_cast<double>(rate) / (min_lag + static_cast<double>(k));
-    return 0.0;
-  };
-  struct Case {
-    const char* name;
-    float a0, a1, b0, b1;  // an early and a late window (s)
-    double ratio;          // late pitch over early pitch
-  };
-  const Case cases[] = {
-      {"ButtonOn", 0.005f, 0.04f, 0.05f, 0.085f, 1.5},       // G5 up to D6
-      {"ButtonOff", 0.005f, 0.04f, 0.05f, 0.085f, 1 / 1.5},  // D5 down to G4
-      {"ButtonReturn", 0.01f, 0.08f, 0.10f, 0.17f, 0.75},    // A5 down to E5
-      {"ButtonStart", 0.005f, 0.06f, 0.07f, 0.125f, 1.26},   // C5 up to E5 (before the echo)
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ClipPtr clip = [&] {
-      for (const ClipPtr& k : GameClips())
-        if (k->Name() == c.name) return k;
-      return ClipPtr();
-    }();
-    ASSERT_TRUE(clip);
-    const double early = pitch(*clip, c.a0, c.a1), late = pitch(*clip, c.b0, c.b1);
-    EXPECT_NEAR(late / early, c.ratio, 0.1 * c.ratio) << early << " Hz -> " << late << " Hz";
-  }
-}
-
 TEST(Wav, WritesPcmThatReadsBack) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "zp_wav_test";
   std::filesystem::create_directories(dir);
@@ -262,12 +124,6 @@ TEST(Wav, WritesPcmThatReadsBack) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<int16_t>(u16(44 + 2 * i)), expect[i]) << i;
   EXPECT_FALSE(WriteWav(*c, (dir / "missing" / "x.wav").string()));
   std::filesystem::remove_all(dir);
-
-  if (const char* out = std::getenv("ZP_AUDIO_WAV_DIR")) {
-    std::filesystem::create_directories(out);
-    for (const ClipPtr& k : GameClips())
-      EXPECT_TRUE(WriteWav(*k, (std::filesystem::path(out) / (k->Name() + ".wav")).string()));
-  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The game's one-shot sounds: short enveloped tones and noise.
+#include "content/sounds/songs.h"
 #include "engine/audio/synth/patterns.h"
-#include "engine/audio/synth/songs.h"
 
-namespace zp::synth {
+namespace content::songs {
+
+using namespace zp::synth;
 namespace {
 
 Instrument Tone(Wave wave, Envelope env, float volume) {
@@ -23,12 +25,15 @@ Song Rows(float ms) {
 }
 
 Song ButtonClick() {
-  Song s = Rows(40);
+  Song s = Rows(50);
   Instrument tick = Tick(1500, 0.6f);
-  tick.envelope = {0.0008f, 0.03f, 0.0f, 0.01f};
-  Instrument noise = Tone(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.25f);
+  tick.envelope = {0.0008f, 0.06f, 0.0f, 0.02f};
+  Instrument noise = Tone(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.12f);
   noise.highpass = 2500;
-  s.tracks = {{tick, "X"}, {noise, "X"}};
+  // A short wooden body under the tick, so the click is heard on a small speaker.
+  Instrument tock = Tone(Wave::kTriangle, {0.001f, 0.09f, 0.0f, 0.03f}, 0.5f);
+  tock.base_frequency = 820;
+  s.tracks = {{tick, "X"}, {noise, "X"}, {tock, "X"}};
   return s;
 }
 
@@ -64,13 +69,15 @@ Song ButtonOn() {
   Instrument blip = Tone(Wave::kSquare, {0.001f, 0.04f, 0.3f, 0.04f}, 0.35f);
   blip.duty = 0.125f;
   blip.lowpass = 6000;
-  s.tracks = {{blip, "G5 D6"}};
+  // A triangle under the pulse fills the blip out without raising its peaks much.
+  Instrument body = Tone(Wave::kTriangle, {0.001f, 0.04f, 0.6f, 0.012f}, 0.45f);
+  s.tracks = {{blip, "G5 D6"}, {body, "G5 D6"}};
   return s;
 }
 
 Song ButtonOff() {
   Song s = ButtonOn();
-  s.tracks[0].pattern = "D5 G4";
+  for (auto& t : s.tracks) t.pattern = "D5 G4";
   return s;
 }
 
@@ -80,7 +87,7 @@ Song Error() {
   buzz.lowpass = 1800;
   buzz.vibrato = 0.3f;
   buzz.vibrato_rate = 18;
-  s.tracks = {{buzz, "E3 . . - E3 . . ."}, {buzz, "Bb3 . . - Bb3 . . ."}};
+  s.tracks = {{buzz, "E4 . . - E4 . . ."}, {buzz, "Bb4 . . - Bb4 . . ."}};
   return s;
 }
 
@@ -112,4 +119,4 @@ std::vector<NamedSong> GameSoundSongs() {
           {"Error", Error()}};
 }
 
-}  // namespace zp::synth
+}  // namespace content::songs

@@ -1,0 +1,114 @@
+#include "apps/zp-lab/screens_scene.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "content/content.h"
+#include "engine/core/engine.h"
+#include "engine/platform/prefs.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/builder.h"
+#include "engine/ui/pictures.h"
+#include "engine/ui/ui_system.h"
+#include "game/presentation/ui_count_down.h"
+#include "game/presentation/ui_fade.h"
+#include "game/presentation/ui_loading.h"
+#include "game/presentation/ui_popup.h"
+#include "game/presentation/ui_theme.h"
+#include "game/services/l10n_manager.h"
+
+namespace lab {
+namespace {
+
+// A stand-in for the 3D view behind the screens: sky above, a warm floor below.
+void Backdrop() {
+  zp::ui::Picture sky;
+  sky.texture = zp::ui::gen::Paint(8, 128, [](float, float v) {
+    if (v > 0.62f)
+      return zp::Color::Lerp({0.96f, 0.86f, 0.62f}, {0.90f, 0.74f, 0.50f}, (v - 0.62f) / 0.38f);
+    return zp::Color::Lerp(UITheme::kSkyDeep, UITheme::kSky, v / 0.62f);
+  });
+  zp::ui::Pictures::Register("lab_backdrop", sky);
+  zp::SceneObject* c = zp::ui::MakeCanvas("Backdrop", nullptr, -100);
+  zp::ui::Image* i =
+      zp::ui::MakeImage("Sky", c->GetNode(), "lab_backdrop", {0.5f, 0.5f}, {}, {100, 100});
+  zp::ui::Stretch(i->GetSceneObject());
+}
+
+}  // namespace
+
+int RunScreens(int argc, char** argv) {
+  CLI::App app{"zp-lab screens: the shared screens in the theme"};
+  std::string screen = "popup", language = "us", size = "1920x1080", screenshot;
+  float seconds = 0.5f;
+  app.add_option("--screen", screen, "popup, request, loading, countdown or fade");
+  app.add_option("--language", language, "language code of the texts (us, fr, de, cn, jp, ...)");
+  app.add_option("--size", size, "window size WxH in pixels (1920x1080)");
+  app.add_option("--seconds", seconds, "virtual seconds to run before the picture (0.5)");
+  app.add_option("--screenshot", screenshot, "render offscreen and write the picture as PNG");
+  CLI11_PARSE(app, argc, argv);
+  std::smatch m;
+  if (!std::regex_match(size, m, std::regex(R"((\d{2,5})x(\d{2,5}))"))) {
+    std::fprintf(stderr, "--size wants WxH, got %s\n", size.c_str());
+    return 2;
+  }
+  const auto& langs = L10nManager::SupportedLanguages;
+  if (std::find(langs.begin(), langs.end(), language) == langs.end()) {
+    std::fprintf(stderr, "unknown language %s\n", language.c_str());
+    return 2;
+  }
+  zp::RenderOptions o;
+  o.width = std::stoi(m[1]);
+  o.height = std::stoi(m[2]);
+  o.title = "zp-lab screens";
+  o.offscreen = !screenshot.empty();
+  o.resizable = screenshot.empty();
+  o.vsync = true;
+  std::string error;
+  auto renderer = zp::Renderer::Create(o, &error);
+  if (!renderer->HasContext()) {
+    std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+    return 1;
+  }
+  zp::ui::UI::InstallDrawPass(*renderer);
+  zp::Prefs::OpenInMemory();
+  L10nManager::SetLanguage(language);
+  content::RegisterAll();
+  zp::Engine& engine = zp::Engine::Get();
+  engine.LoadSceneNow("Splash");
+  Backdrop();
+
+  zp::SceneObject* host = zp::SceneObject::Create("Host");
+  auto* runner = host->AddComponent<zp::Component>();
+  if (screen == "popup") {
+    UIPopup::ShowNotification(L10nManager::Get("error"), L10nManager::Get("error_disconnect"));
+  } else if (screen == "request") {
+    UIPopup::ShowRequest(L10nManager::Get("warning"), L10nManager::Get("exit_warning"), [] {});
+  } else if (screen == "loading") {
+    UILoading::Instance->SetActive(true);
+  } else if (screen == "countdown") {
+    UICountDown::Instance->UpdateCountingDown(3);
+  } else if (screen == "fade") {
+    runner->StartRoutine(UIFade::FadeOut(""));
+  } else {
+    std::fprintf(stderr, "unknown screen %s\n", screen.c_str());
+    return 2;
+  }
+  if (!screenshot.empty()) {
+    engine.RunFrames(std::max(1, static_cast<int>(std::lround(seconds * 60))), 1.0f / 60);
+    if (!renderer->SaveScreenshot(screenshot)) {
+      std::fprintf(stderr, "could not write %s\n", screenshot.c_str());
+      return 1;
+    }
+    std::printf("{\"screenshot\":\"%s\",\"screen\":\"%s\",\"width\":%d,\"height\":%d}\n",
+                screenshot.c_str(), screen.c_str(), renderer->Width(), renderer->Height());
+    return 0;
+  }
+  renderer->InstallDrawHook();
+  while (zp::ui::UI::PollEvents()) engine.RunRealtimeFrame();
+  return 0;
+}
+
+}  // namespace lab

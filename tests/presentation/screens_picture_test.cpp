@@ -1,0 +1,160 @@
+// The shared screens as pictures, compared with pictures kept in tests/presentation/reference, and
+// their layout at the three screen shapes in every language. ZP_UPDATE_REFERENCES=1 rewrites the
+// pictures instead of comparing (look at them before committing).
+#include <gtest/gtest.h>
+
+#include "engine/render/renderer.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/ui_system.h"
+#include "game/presentation/ui_count_down.h"
+#include "game/presentation/ui_fade.h"
+#include "game/presentation/ui_popup.h"
+#include "game/presentation/ui_theme.h"
+#include "game/services/l10n_manager.h"
+#include "tests/presentation/screens_fixture.h"
+#include "tests/support/pictures.h"
+
+namespace screens_test {
+namespace {
+
+using zp::test::Picture;
+
+class ScreensPictureTest : public ScreensTest {
+ protected:
+  void Open(int w, int h) {
+    zp::RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.offscreen = true;
+    o.vsync = false;
+    o.resizable = false;
+    std::string error;
+    renderer_ = zp::Renderer::Create(o, &error);
+    ASSERT_TRUE(renderer_->HasContext()) << "no GL context: " << error;
+    zp::ui::UI::InstallDrawPass(*renderer_);
+  }
+  void TearDown() override {
+    zp::Engine::Get().Reset();
+    renderer_.reset();
+    ScreensTest::TearDown();
+  }
+  void ExpectMatchesReference(const Picture& frame, const std::string& name) {
+    zp::test::ExpectMatchesReference(
+        frame, std::string(ZP_SOURCE_DIR) + "/tests/presentation/reference", name, 32, 0.004);
+  }
+  const uint8_t* ColorIn(const Picture& p, zp::SceneObject* o, float fx = 0.5f, float fy = 0.5f) {
+    const zp::ui::Rect b = zp::ui::EnsureRect(o)->ScreenBounds();
+    return p.At(static_cast<int>(b.x + b.width * fx), static_cast<int>(b.y + b.height * fy));
+  }
+  std::unique_ptr<zp::Renderer> renderer_;
+};
+
+TEST_F(ScreensPictureTest, RequestPopupInEnglishAndJapanese) {
+  struct Case {
+    const char* language;
+    int width, height;
+  };
+  for (const Case c : {Case{"us", 1280, 720}, Case{"jp", 1280, 591}}) {
+    SCOPED_TRACE(c.language);
+    Language(c.language);
+    Open(c.width, c.height);
+    UIPopup::ShowRequest(L10nManager::Get("warning"), L10nManager::Get("exit_warning"), [] {});
+    Run(0.5f);  // the ramp and the pop have finished
+    const Picture p = zp::test::Shoot(*renderer_);
+    ExpectMatchesReference(p, std::string("popup_request_") + c.language + "_" +
+                                  std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Whatever the fonts: confirm is green, cancel red, the panel a warm white.
+    UIPopup* u = UIPopup::Instance.Get();
+    const uint8_t* confirm = ColorIn(p, u->BtnConfirm->GetSceneObject(), 0.1f, 0.3f);
+    const uint8_t* cancel = ColorIn(p, u->BtnCancel->GetSceneObject(), 0.1f, 0.3f);
+    const uint8_t* face = ColorIn(p, u->PopPanel->GetSceneObject(), 0.5f, 0.62f);
+    EXPECT_GT(confirm[1], confirm[0] + 80);
+    EXPECT_GT(cancel[0], cancel[1] + 80);
+    EXPECT_GT(face[0], 230);
+    EXPECT_GT(face[1], 225);
+    UIPopup::Instance->SetActive(false);
+    zp::Engine::Get().Reset();
+    renderer_.reset();
+    SetUp();
+  }
+}
+
+TEST_F(ScreensPictureTest, CountdownAndTheFadeOverIt) {
+  Language("cn");
+  Open(1280, 720);
+  UICountDown::Instance->UpdateCountingDown(3);
+  Run(0.5f);
+  const Picture number = zp::test::Shoot(*renderer_);
+  ExpectMatchesReference(number, "countdown_cn_1280x720");
+  // The number is yellow at its heart.
+  zp::SceneObject* label = UICountDown::Instance->TextNumber->GetSceneObject();
+  int yellow = 0;
+  for (float fx = 0.3f; fx < 0.7f; fx += 0.02f) {
+    const uint8_t* px = ColorIn(number, label, fx, 0.5f);
+    yellow += px[0] > 200 && px[1] > 160 && px[2] < 110;
+  }
+  EXPECT_GT(yellow, 0);
+
+  // Half way through a fade-in the cover and the number show through each other.
+  host_->StartRoutine(UIFade::FadeIn());
+  Run(0.15f);
+  const Picture half = zp::test::Shoot(*renderer_);
+  ExpectMatchesReference(half, "countdown_fade_cn_1280x720");
+  EXPECT_GT(UIFade::CoverAlpha(), 0.3f);
+  EXPECT_LT(UIFade::CoverAlpha(), 0.7f);
+  EXPECT_GT(zp::test::DifferentShare(number, half, 40), 0.5);
+}
+
+TEST_F(ScreensPictureTest, PopupFitsEveryScreenShapeInEveryLanguage) {
+  // 16:9, a 19.5:9 phone and a 4:3 tablet; the longest texts the popup shows.
+  const std::pair<int, int> shapes[] = {{1920, 1080}, {2340, 1080}, {1440, 1080}};
+  const std::pair<const char*, const char*> texts[] = {
+      {"warning", "exit_warning"}, {"error", "network_error"}, {"error", "terms_error"}};
+  for (const std::string& lang : L10nManager::SupportedLanguages) {
+    Language(lang);
+    for (auto [w, h] : shapes) {
+      zp::ui::UI::SetScreenSize(w, h);
+      for (auto [title, body] : texts) {
+        SCOPED_TRACE(lang + " " + std::to_string(w) + "x" + std::to_string(h) + " " + body);
+        if (std::string(body) == "exit_warning")
+          UIPopup::ShowRequest(L10nManager::Get(title), L10nManager::Get(body), [] {});
+        else
+          UIPopup::ShowNotification(L10nManager::Get(title), L10nManager::Get(body));
+        Run(0.5f);
+        zp::SceneObject* root = UIPopup::Instance->GetSceneObject();
+        root->Visit(false, [&](zp::SceneObject* o) {
+          if (o->Name() == "Dim" || o->Name() == "Shadow") return true;
+          const zp::ui::Rect b = zp::ui::EnsureRect(o)->ScreenBounds();
+          EXPECT_GE(b.x, 0) << o->Name();
+          EXPECT_GE(b.y, 0) << o->Name();
+          EXPECT_LE(b.x + b.width, w + 0.5f) << o->Name();
+          EXPECT_LE(b.y + b.height, h + 0.5f) << o->Name();
+          if (auto* t = o->GetComponent<zp::ui::Text>()) {
+            const zp::ui::TextLayout& l = t->Layout();
+            const zp::Vector2 box = zp::ui::EnsureRect(o)->Size();
+            EXPECT_LE(l.Width(), box.x + 0.5f) << o->Name() << ": " << t->GetText();
+            EXPECT_LE(l.Height(), box.y + 0.5f) << o->Name() << ": " << t->GetText();
+            EXPECT_EQ(t->MissingGlyphs(), 0) << o->Name() << ": " << t->GetText();
+            // Lines break between words (or next to a CJK character), never inside a word.
+            for (size_t li = 1; li < l.lines.size(); ++li) {
+              const int at = l.lines[li].first;
+              const char32_t before = l.glyphs[at - 1].code_point, first = l.glyphs[at].code_point;
+              const bool cjk = before >= 0x2E80 || first >= 0x2E80;
+              EXPECT_TRUE(before == U' ' || before == U'\n' || cjk)
+                  << o->Name() << " breaks a word: " << t->GetText();
+            }
+          }
+          return true;
+        });
+        // Big buttons: at least a tenth of the screen's height.
+        for (zp::ui::Button* b : {UIPopup::Instance->BtnOk, UIPopup::Instance->BtnConfirm})
+          if (b->GetSceneObject()->ActiveSelf()) {
+            EXPECT_GE(zp::ui::EnsureRect(b->GetSceneObject())->ScreenBounds().height, 0.1f * h);
+          }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace screens_test
