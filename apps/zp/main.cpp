@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "game/services/zp_layers.h"
 #include "apps/zp/input_script.h"
 #include "content/content.h"
 #include "engine/core/engine.h"
@@ -150,13 +151,7 @@ int Play(const Options& opt) {
     throw std::runtime_error("--transport is udp or tcp, not \"" + opt.transport + "\"");
   if (!opt.events.empty() && !MatchEvents::Open(opt.events))
     throw std::runtime_error("cannot write events file " + opt.events);
-
-  zp::Layers::Define(zp::Layers::kGround, "Ground");
-  zp::Layers::Define(zp::Layers::kPlayers, "Players");
-  ZPPlayerData::LayerGround = zp::Layers::kGround;
-  ZPPlayerData::LayerGroundMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kGround));
-  ZPPlayerData::LayerPlayers = zp::Layers::kPlayers;
-  ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(zp::Layers::kPlayers));
+  ZPLayers::Store();
   zp::PhysicsWorld::Get();
   NetworkManager::InitNetworkManager();
   if (!opt.region.empty()) ZPPlayerData::SetRegion(opt.region);

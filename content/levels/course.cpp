@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/services/zp_layers.h"
 #include "content/levels/level_kit.h"
 #include "content/levels/levels.h"
 #include "engine/core/engine.h"
@@ -106,7 +107,7 @@ void StartArea() {
   line->RegionDepth = 24;
   // The gate: a red and white striped bar the match lowers at the start.
   zp::SceneObject* gate = zp::SceneObject::Create("StartLineObstacle", g_root);
-  gate->SetLayer(zp::Layers::kGround);
+  gate->SetLayer(ZPLayers::GROUND);
   gate->GetNode()->SetLocalPosition({0, 0, kGateZ});
   auto* bar = gate->AddComponent<zp::BoxCollider>();
   bar->SetSize({24, 3, 0.8f});
@@ -211,7 +212,7 @@ void Tables() {
       const Vector3 at{col * kTablePitch, 0, kTablesStart + (row + 0.5f) * kTablePitch};
       const std::string name = "table_" + std::to_string(n);
       zp::SceneObject* t = zp::SceneObject::Create(name, group->GetNode());
-      t->SetLayer(zp::Layers::kGround);
+      t->SetLayer(ZPLayers::GROUND);
       t->GetNode()->SetLocalPosition(at);
       t->AddComponent<LVRotaryTableController>();
       auto* rb = t->AddComponent<zp::RigidBody>();

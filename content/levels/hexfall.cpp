@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/services/zp_layers.h"
 #include "content/levels/level_kit.h"
 #include "content/levels/levels.h"
 #include "engine/core/layers.h"
@@ -70,7 +71,7 @@ zp::SceneObject* BuildHexFall() {
       for (int col = 0; col < l.dimension; ++col) {
         zp::SceneObject* t = zp::SceneObject::Create(
             "tile_" + std::to_string(r) + "_" + std::to_string(col), floor->GetNode());
-        t->SetLayer(zp::Layers::kGround);
+        t->SetLayer(ZPLayers::GROUND);
         t->GetNode()->SetLocalPosition(centres[static_cast<size_t>(r * l.dimension + col)]);
         auto* hex = t->AddComponent<zp::ConvexCollider>();
         hex->SetPoints(hull);

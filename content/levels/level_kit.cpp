@@ -1,3 +1,4 @@
+#include "game/services/zp_layers.h"
 #include "content/levels/level_kit.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ zp::MeshRenderer* SphereLook(zp::SceneObject* o, float radius, zp::Color color, 
 zp::SceneObject* Block(const std::string& name, zp::Node* parent, Vector3 center, Vector3 size,
                        zp::Color color, int layer) {
   zp::SceneObject* o = zp::SceneObject::Create(name, parent);
-  o->SetLayer(layer < 0 ? zp::Layers::kGround : layer);
+  o->SetLayer(layer < 0 ? ZPLayers::GROUND : layer);
   o->GetNode()->SetLocalPosition(center);
   auto* box = o->AddComponent<zp::BoxCollider>();
   box->SetSize(size);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "game/services/zp_layers.h"
 #include "content/content.h"
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
@@ -60,16 +61,11 @@ class GameRoomTest : public ::testing::Test {
     ResetStatics();
     Prefs::OpenInMemory();
     PhysicsWorld::Get();
-    Layers::Define(Layers::kGround, "Ground");
-    Layers::Define(Layers::kPlayers, "Players");
-    ZPPlayerData::LayerGround = Layers::kGround;
-    ZPPlayerData::LayerGroundMask = static_cast<int32_t>(Layers::Mask(Layers::kGround));
-    ZPPlayerData::LayerPlayers = Layers::kPlayers;
-    ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(Layers::Mask(Layers::kPlayers));
+    ZPLayers::Store();
     content::RegisterAll();
     Engine::Get().LoadSceneNow("Splash");
     SceneObject* floor = SceneObject::Create("Floor");
-    floor->SetLayer(Layers::kGround);
+    floor->SetLayer(ZPLayers::GROUND);
     floor->GetNode()->SetPosition({0, -0.5f, 0});
     floor->AddComponent<BoxCollider>()->SetSize({200, 1, 200});
     floor->AddComponent<ReportPump>();
