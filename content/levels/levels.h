@@ -15,6 +15,9 @@ std::vector<std::string> BallNames();
 /// Registers the car and ball templates and the "Game" and "GameHexFall" scenes.
 void RegisterLevels();
 void RegisterVehicles();
+/// The scenes "Game" and "GameHexFall": the levels with the camera, the stage logic and the
+/// scene component that frames the stage.
+void RegisterGameScenes();
 
 /// What a stretch of the race line asks of a bot before it walks on to the waypoint.
 enum class RaceHint {

@@ -5,8 +5,7 @@ namespace content {
 
 void RegisterLevels() {
   RegisterVehicles();
-  zp::Recipes::AddScene("Game", [] { BuildCourse(); });
-  zp::Recipes::AddScene("GameHexFall", [] { BuildHexFall(); });
+  RegisterGameScenes();
 }
 
 }  // namespace content

@@ -108,6 +108,7 @@ void BuildPopup(zp::Node* parent) {
 void BuildScreens(zp::Node* parent) {
   UITheme::Install();
   BuildInputs(parent);
+  BuildMatchScreens(parent);
   BuildCountDown(parent);
   BuildLoading(parent);
   BuildPopup(parent);

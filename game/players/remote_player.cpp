@@ -119,6 +119,14 @@ void RemotePlayer::Replay(const RpcDataPlayerUpdateAction& a) {
   }
 }
 
+void RemotePlayer::ExecutePendingServerActions() {
+  std::deque<RpcDataPlayerUpdateAction> pending;
+  pending.swap(_remote_actions);
+  LocalPlayer* local = PlayersManager::LocalPlayer();
+  for (const RpcDataPlayerUpdateAction& a : pending)
+    if (a.type == 255 && local) local->ExecuteServerData(a);
+}
+
 void RemotePlayer::FixedUpdateZPPlayer() {
   if (!Active()) return;
   if (ZPController* c = Controller()) c->FixedUpdateZPController();

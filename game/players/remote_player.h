@@ -39,6 +39,10 @@ class RemotePlayer : public PlayerBase {
   /// unit, of length 1 beyond.
   static zp::Vector2 SteeringInput(zp::Vector3 d, zp::Quaternion root_rotation);
 
+  /// Executes the server actions still waiting for their replay time (a leaving master's
+  /// decisions) and drops the rest.
+  void ExecutePendingServerActions();
+
  private:
   void Replay(const RpcDataPlayerUpdateAction& action);
 };
