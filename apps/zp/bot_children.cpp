@@ -15,11 +15,10 @@ bool BotChildren::Start(const BotChildOptions& o, int count, std::string* error)
     const float skill = count > 1 ? 0.15f + 0.85f * static_cast<float>(i) / (count - 1) : 0.7f;
     const std::string dir = o.data_root + "/bot_" + std::to_string(i);
     std::filesystem::create_directories(dir);
-    std::vector<std::string> args = {o.zp_path,   "--headless",  "--bot",
-                                     "--bot-skill", std::to_string(skill), "--bots",
-                                     "0",          "--server",    o.server,
-                                     "--transport", o.transport, "--data-dir",
-                                     dir};
+    std::vector<std::string> args = {
+        o.zp_path,   "--headless", "--bot",    "--bot-skill", std::to_string(skill),
+        "--bots",    "0",          "--server", o.server,      "--transport",
+        o.transport, "--data-dir", dir};
     if (!o.region.empty()) args.insert(args.end(), {"--region", o.region});
     if (o.seed >= 0) args.insert(args.end(), {"--seed", std::to_string(o.seed + 1 + i)});
     if (!o.events_dir.empty())

@@ -9,14 +9,14 @@
 #include <vector>
 
 struct BotChildOptions {
-  std::string zp_path;      ///< this executable
-  std::string server;       ///< HOST:PORT
-  std::string transport;    ///< udp or tcp
+  std::string zp_path;    ///< this executable
+  std::string server;     ///< HOST:PORT
+  std::string transport;  ///< udp or tcp
   std::string region;
-  std::string data_root;    ///< folder of the bots' preference stores (bot_N below it)
-  std::string events_dir;   ///< empty: no events files
+  std::string data_root;           ///< folder of the bots' preference stores (bot_N below it)
+  std::string events_dir;          ///< empty: no events files
   std::vector<std::string> extra;  ///< further arguments every bot gets
-  int64_t seed = -1;        ///< bot i gets seed + 1 + i
+  int64_t seed = -1;               ///< bot i gets seed + 1 + i
 };
 
 class BotChildren {

@@ -24,11 +24,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "game/services/zp_layers.h"
 #include "apps/zp/bot_children.h"
 #include "apps/zp/input_script.h"
-#include "content/levels/levels.h"
 #include "content/content.h"
+#include "content/levels/levels.h"
+#include "content/screens/screens.h"
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
 #include "engine/core/random.h"
@@ -46,15 +46,16 @@
 #include "game/match/match_events.h"
 #include "game/match/match_results.h"
 #include "game/match/stage_logic.h"
-#include "game/presentation/ui_fade.h"
-#include "game/presentation/ui_summary.h"
 #include "game/match/test_stage_scene.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_manager.h"
 #include "game/network/network_room.h"
 #include "game/network/network_view.h"
 #include "game/players/players_manager.h"
+#include "game/presentation/ui_fade.h"
+#include "game/presentation/ui_summary.h"
 #include "game/services/l10n_manager.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 #include "game/services/zp_resources.h"
 #include "server/region_server.h"
@@ -172,13 +173,27 @@ std::vector<BotWaypoint> BotRaceLine() {
     b.at = w.at;
     b.hazard = w.hazard;
     switch (w.hint) {
-      case content::RaceHint::kWalk: b.hint = BotHint::kWalk; break;
-      case content::RaceHint::kRoad: b.hint = BotHint::kRoad; break;
-      case content::RaceHint::kPendulum: b.hint = BotHint::kPendulum; break;
-      case content::RaceHint::kPusher: b.hint = BotHint::kPusher; break;
-      case content::RaceHint::kTables: b.hint = BotHint::kTables; break;
-      case content::RaceHint::kSlope: b.hint = BotHint::kSlope; break;
-      case content::RaceHint::kFinish: b.hint = BotHint::kFinish; break;
+      case content::RaceHint::kWalk:
+        b.hint = BotHint::kWalk;
+        break;
+      case content::RaceHint::kRoad:
+        b.hint = BotHint::kRoad;
+        break;
+      case content::RaceHint::kPendulum:
+        b.hint = BotHint::kPendulum;
+        break;
+      case content::RaceHint::kPusher:
+        b.hint = BotHint::kPusher;
+        break;
+      case content::RaceHint::kTables:
+        b.hint = BotHint::kTables;
+        break;
+      case content::RaceHint::kSlope:
+        b.hint = BotHint::kSlope;
+        break;
+      case content::RaceHint::kFinish:
+        b.hint = BotHint::kFinish;
+        break;
     }
     out.push_back(b);
   }
@@ -231,14 +246,19 @@ struct Moments {
     if (!seen.count(name)) seen[name] = t;
   }
   std::vector<std::string> Due(double t) {
-    static const std::map<std::string, double> delay = {
-        {"waiting", 4}, {"race", 9}, {"success", 1.2}, {"failed", 1.2}, {"stage2", 6}, {"win", 1.2}};
+    static const std::map<std::string, double> delay = {{"waiting", 4},   {"race", 9},
+                                                        {"success", 1.2}, {"failed", 1.2},
+                                                        {"stage2", 6},    {"win", 1.2}};
     std::vector<std::string> out;
     for (const auto& [name, since] : seen)
       if (!taken.count(name) && t - since >= delay.at(name)) out.push_back(name);
     return out;
   }
 };
+
+bool pictures_wanted(const Options& opt) {
+  return !opt.screenshot.empty() || !opt.screenshot_dir.empty();
+}
 
 int Play(const Options& opt) {
   std::unique_ptr<zp::server::RegionServer> local;
@@ -280,12 +300,24 @@ int Play(const Options& opt) {
   std::unique_ptr<ZPBot> bot;
   if (opt.bot || (headless && opt.input_script.empty()))
     bot = std::make_unique<ZPBot>(BotRaceLine(), "Course", opt.bot_skill);
+  // A headless bot simulates only the figures near its own (nothing far away can touch it) and
+  // runs 30 frames a second (the physics keeps its 50 steps).
+  const bool lean = bot && headless && !pictures_wanted(opt);
+  if (lean) {
+    RemotePlayer::Simulated = [](const RemotePlayer& r) {
+      LocalPlayer* p = PlayersManager::LocalPlayer();
+      if (!p) return true;
+      const float d = (r.RemotePosition - p->RealPosition()).Magnitude();
+      return d < (r.Active() ? 16.0f : 12.0f);
+    };
+  }
 
   // The bots that fill the room.
   const int bot_count =
       opt.bots >= 0 ? opt.bots
                     : (opt.server.empty() && opt.regions_file.empty() && !opt.local ? 23 : 0);
   BotChildren children;
+  BotChildOptions bo;
   std::filesystem::path bot_root;
   std::string bot_events_dir = opt.events_dir;
   bool bot_root_is_temp = false;
@@ -302,14 +334,12 @@ int Play(const Options& opt) {
     if (!opt.events_dir.empty()) {
       bot_root = std::filesystem::path(opt.events_dir) / "data";
     } else {
-      bot_root = std::filesystem::temp_directory_path() /
-                 ("zp-bots-" + std::to_string(::getpid()));
+      bot_root = std::filesystem::temp_directory_path() / ("zp-bots-" + std::to_string(::getpid()));
       bot_root_is_temp = true;
       bot_events_dir = bot_root.string();
     }
     std::filesystem::create_directories(bot_root);
     std::filesystem::create_directories(bot_events_dir);
-    BotChildOptions bo;
     bo.zp_path = std::filesystem::canonical("/proc/self/exe").string();
     bo.server = server;
     bo.transport = opt.transport;
@@ -317,15 +347,21 @@ int Play(const Options& opt) {
     bo.data_root = bot_root.string();
     bo.events_dir = bot_events_dir;
     bo.seed = opt.seed;
-    if (opt.capacity > 0) bo.extra.insert(bo.extra.end(), {"--capacity", std::to_string(opt.capacity)});
+    if (opt.capacity > 0)
+      bo.extra.insert(bo.extra.end(), {"--capacity", std::to_string(opt.capacity)});
     if (opt.start_checkpoint >= 0)
       bo.extra.insert(bo.extra.end(), {"--start-checkpoint", std::to_string(opt.start_checkpoint)});
     if (opt.scene != "Game") bo.extra.insert(bo.extra.end(), {"--scene", opt.scene});
+  }
+  // The bots start once this player's room is open to random joiners, so they all find it.
+  bool bots_started = bot_count == 0;
+  auto start_bots = [&] {
+    bots_started = true;
     std::string error;
     if (!children.Start(bo, bot_count, &error)) throw std::runtime_error(error);
     fmt::print("bots: {} started\n", bot_count);
     std::fflush(stdout);
-  }
+  };
 
   // A window to play in, or an offscreen context for pictures.
   std::unique_ptr<zp::Renderer> renderer;
@@ -396,7 +432,7 @@ int Play(const Options& opt) {
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  const auto frame = std::chrono::microseconds(1000000 / 60);
+  const auto frame = std::chrono::microseconds(1000000 / (lean ? 30 : 60));
   auto next = std::chrono::steady_clock::now();
   int code = 0;
   double next_traffic = 1;
@@ -428,6 +464,9 @@ int Play(const Options& opt) {
       break;
     }
     if (GameSceneBase::Current) played = true;
+    if (!bots_started && NetworkConnector::CurrentRoom() &&
+        NetworkConnector::CurrentRoom()->IsOpen() && PlayersManager::LocalPlayer())
+      start_bots();
     if (LocalPlayer* p = PlayersManager::LocalPlayer()) {
       const MatchResultRow* own = nullptr;
       if (auto it = MatchResults::_rows.find(ZPPlayerData::Identify());
@@ -447,11 +486,15 @@ int Play(const Options& opt) {
         fmt::print(stderr, "zp: could not write {}\n", opt.screenshot);
     }
     if (renderer && !moments.dir.empty()) {
-      moments.Note("waiting", GameScene::Instance && !StageLogic::StageOneStarted &&
-                                  PlayersManager::RemotePlayers.size() >= 3, now);
+      moments.Note("waiting",
+                   GameScene::Instance && !StageLogic::StageOneStarted &&
+                       PlayersManager::RemotePlayers.size() >= 3,
+                   now);
       moments.Note("race", GameScene::Instance && StageLogic::StageOneStarted, now);
-      moments.Note("success", UIFinishStageSucceed::Instance && UIFinishStageSucceed::Instance->Active(), now);
-      moments.Note("failed", UIFinishStageFailed::Instance && UIFinishStageFailed::Instance->Active(), now);
+      moments.Note("success",
+                   UIFinishStageSucceed::Instance && UIFinishStageSucceed::Instance->Active(), now);
+      moments.Note("failed",
+                   UIFinishStageFailed::Instance && UIFinishStageFailed::Instance->Active(), now);
       moments.Note("stage2", GameHexFallScene::Instance && StageLogic::StageTwoStarted, now);
       moments.Note("win", UIWin::Instance && UIWin::Instance->Active(), now);
       for (const std::string& m : moments.Due(now)) {
@@ -483,7 +526,8 @@ int Play(const Options& opt) {
   }
   // The bots play on to their own ends (the server keeps serving them), within a bound.
   if (bot_count > 0 && !g_stop && match_over) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(opt.bots_wait);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(opt.bots_wait);
     while (children.Running() > 0 && std::chrono::steady_clock::now() < until && !g_stop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -510,7 +554,8 @@ int Play(const Options& opt) {
       fmt::print("stage one: {:.1f} s (start to the stage-two start)\n",
                  merged.stage_two_start - merged.stage_one_start);
     if (merged.stage_two_start > 0 && merged.won > 0)
-      fmt::print("stage two: {:.1f} s (start to the winner)\n", merged.won - merged.stage_two_start);
+      fmt::print("stage two: {:.1f} s (start to the winner)\n",
+                 merged.won - merged.stage_two_start);
     const double cpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
     fmt::print("match: {:.1f} s for this player, {:.1f} s until every process ended\n",
                own_end - wall_start, wall);
@@ -536,6 +581,10 @@ int Run(const Options& opt) {
   if (!opt.resources.empty()) zp::Resources::SetRoot(opt.resources);
   if (opt.seed >= 0) zp::Random::InitState(static_cast<uint32_t>(opt.seed));
 
+  // A headless bot has nobody to listen: no clips are made.
+  if (opt.bot && (opt.headless || !HasDisplay()) && opt.screenshot.empty() &&
+      opt.screenshot_dir.empty())
+    content::g_build_audio_clips = false;
   content::RegisterAll();
   zp::Engine& engine = zp::Engine::Get();
   engine.LoadSceneNow("Splash");
@@ -574,9 +623,9 @@ int main(int argc, char** argv) {
                  "folder of the preference store (default: the user's data folder)");
   app.add_option("--resources", opt.resources,
                  "folder of the read-only resources (default: found next to the executable)");
-  auto* frames = app.add_option("--frames", opt.frames,
-                                "only report what was loaded, after this many frames")
-                     ->check(CLI::NonNegativeNumber);
+  auto* frames =
+      app.add_option("--frames", opt.frames, "only report what was loaded, after this many frames")
+          ->check(CLI::NonNegativeNumber);
   auto* local = app.add_flag("--local", opt.local,
                              "start a region server on loopback serving every region and play "
                              "there");

@@ -1,10 +1,10 @@
 // The screens of a running match below the persistent root, in the theme: the in-game HUD (stage
 // title, waiting-room line, progress bar, finish ticker, leave button) and the three result
 // screens; and the seam through which the match logic reaches them.
+#include "game/match/match_screens.h"
 #include "content/screens/screens.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/rect_transform.h"
-#include "game/match/match_screens.h"
 #include "game/presentation/ui_game_hud.h"
 #include "game/presentation/ui_inputs.h"
 #include "game/presentation/ui_summary.h"
@@ -29,8 +29,8 @@ void BuildHud(zp::Node* parent) {
   hud->TextStage = UITheme::Display("TextStage", r, "", 64, {0, 1}, {230, -60}, {420, 90});
 
   // The waiting-room line on a soft band under the top edge.
-  zp::SceneObject* info = zp::ui::MakeRect("TextInformationObject", r, {0.5f, 1}, {0, -250},
-                                           {1000, 170});
+  zp::SceneObject* info =
+      zp::ui::MakeRect("TextInformationObject", r, {0.5f, 1}, {0, -250}, {1000, 170});
   zp::ui::Image* band = zp::ui::MakeImage("Band", info->GetNode(), "theme_panel", {0.5f, 0.5f}, {},
                                           {1000, 170}, {0.08f, 0.10f, 0.25f, 0.55f});
   band->type = zp::ui::Image::Type::kSliced;
@@ -53,7 +53,8 @@ void BuildHud(zp::Node* parent) {
   hud->ImageProgress->type = zp::ui::Image::Type::kFilled;
   hud->ImageProgress->raycast_target = false;
   hud->ImageProgress->SetFillAmount(0);
-  hud->TextProgress = UITheme::Display("TextProgress", p, "0 / 12", 46, {0.5f, 0.5f}, {}, {600, 70});
+  hud->TextProgress =
+      UITheme::Display("TextProgress", p, "0 / 12", 46, {0.5f, 0.5f}, {}, {600, 70});
   hud->Progress = progress;
   progress->SetActive(false);
 
@@ -73,15 +74,14 @@ void BuildHud(zp::Node* parent) {
 // A result screen: a dimmed world, a panel with the title band, the rank in big digits and the
 // countdown line, and confetti for the good news.
 template <class Screen>
-void BuildSummary(const std::string& name, zp::Node* parent, zp::Color band_color,
-                  bool confetti) {
+void BuildSummary(const std::string& name, zp::Node* parent, zp::Color band_color, bool confetti) {
   zp::SceneObject* root = Root(name, parent, kSummaryOrder);
   auto* s = root->AddComponent<Screen>();
   zp::Node* r = root->GetNode();
   UITheme::MakeDim("Dim", r, {UITheme::kDim.r, UITheme::kDim.g, UITheme::kDim.b, 0.35f});
   if (confetti) {
-    const zp::Color colors[] = {UITheme::kYellow, UITheme::kPink, UITheme::kGreen, UITheme::kBlue,
-                                UITheme::kPurple, UITheme::kRed};
+    const zp::Color colors[] = {UITheme::kYellow, UITheme::kPink,   UITheme::kGreen,
+                                UITheme::kBlue,   UITheme::kPurple, UITheme::kRed};
     for (int i = 0; i < 28; ++i) {
       const float x = -900.0f + 1800.0f * static_cast<float>((i * 37) % 28) / 27.0f;
       const float y = -520.0f + 1040.0f * static_cast<float>((i * 11) % 28) / 27.0f;
@@ -103,8 +103,8 @@ void BuildSummary(const std::string& name, zp::Node* parent, zp::Color band_colo
   s->Title = UITheme::Display("Title", p, "", UITheme::kTitleSize, {0.5f, 1}, {0, -92},
                               {size.x - 120, 120});
   s->SubTitle = UITheme::Body("SubTitle", p, "", 52, {0.5f, 1}, {0, -230}, {size.x - 120, 80});
-  s->Rank = UITheme::Display("Rank", p, "", 220, {0.5f, 0.5f}, {0, -20}, {600, 260},
-                             UITheme::kYellow);
+  s->Rank =
+      UITheme::Display("Rank", p, "", 220, {0.5f, 0.5f}, {0, -20}, {600, 260}, UITheme::kYellow);
   s->Rank->best_fit = false;
   s->CountingDown =
       UITheme::Body("CountingDown", p, "", 44, {0.5f, 0}, {0, 70}, {size.x - 120, 70});
@@ -120,7 +120,8 @@ void HideForResult() {
 
 void InstallMatchScreens() {
   MatchScreens::UpdateWaitingRoomInformation = [](int32_t count, int32_t capacity, float s) {
-    if (UIGameHUD* hud = UIGameHUD::Instance.Get()) hud->UpdateWaitingRoomInformation(count, capacity, s);
+    if (UIGameHUD* hud = UIGameHUD::Instance.Get())
+      hud->UpdateWaitingRoomInformation(count, capacity, s);
   };
   MatchScreens::HideTextInformation = [] {
     if (UIGameHUD* hud = UIGameHUD::Instance.Get()) hud->HideTextInformation();

@@ -13,6 +13,8 @@ void BuildScreens(zp::Node* parent);
 void BuildMatchScreens(zp::Node* parent);
 /// Points the match's screen seam at the match screens (again after a statics reset).
 void InstallMatchScreens();
+/// False: the audio player is built without clips (a process that plays no sound).
+extern bool g_build_audio_clips;
 /// Builds the audio player ("AudioPlayer") below `parent` with every game clip.
 void BuildAudioPlayer(zp::Node* parent);
 

@@ -93,7 +93,8 @@ bool PusherClear(zp::Node* n, Window w, float now) {
 }  // namespace
 
 ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill)
-    : _line(std::move(line)), _course_root(std::move(course_root)),
+    : _line(std::move(line)),
+      _course_root(std::move(course_root)),
       _skill(std::clamp(skill, 0.0f, 1.0f)) {
   const float unskilled = 1 - _skill;
   _reaction = (0.25f + 0.6f * unskilled) * zp::Random::Range(0.8f, 1.2f);
@@ -143,8 +144,10 @@ void ZPBot::Step() {
     _has_goal = false;
   }
   if (local->Stage == 1 && local->RankStage1 == 0 && GameScene::Instance) {
-    if (StageLogic::StageOneStarted) out = Course(now, root);
-    else out = {0, true, 0, false, false};  // behind the gate, looking down the course
+    if (StageLogic::StageOneStarted)
+      out = Course(now, root);
+    else
+      out = {0, true, 0, false, false};  // behind the gate, looking down the course
   } else if (local->Stage == 2 && local->RankStage2 == 0 && GameHexFallScene::Instance &&
              GameHexFallScene::Instance->HexFallMap) {
     LVHexFallMap& map = *GameHexFallScene::Instance->HexFallMap;
@@ -203,15 +206,14 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
     _waypoint = 0;
     _decided_for = static_cast<size_t>(-1);
   }
-  while (_waypoint + 1 < _line.size() &&
-         (Flat(_line[_waypoint].at - root).Magnitude() < 1.2f ||
-          _line[_waypoint].at.z < root.z - 0.5f))
+  while (_waypoint + 1 < _line.size() && (Flat(_line[_waypoint].at - root).Magnitude() < 1.2f ||
+                                          _line[_waypoint].at.z < root.z - 0.5f))
     ++_waypoint;
   const BotWaypoint& w = _line[_waypoint];
 
   bool go = true;
-  const bool hazard = w.hint == BotHint::kRoad || w.hint == BotHint::kPendulum ||
-                      w.hint == BotHint::kPusher;
+  const bool hazard =
+      w.hint == BotHint::kRoad || w.hint == BotHint::kPendulum || w.hint == BotHint::kPusher;
   const bool at_stretch_start =
       _waypoint > 0 && Flat(_line[_waypoint - 1].at - root).Magnitude() < 1.6f;
   if (hazard && at_stretch_start) {
@@ -275,8 +277,8 @@ bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
       if (dist < 1.5f || dist > 5) continue;
       // Ahead of where it faces, a little random, near rather than far, and away from the edge.
       const float edge = Flat(c).Magnitude() * 0.03f;
-      const float score = Vector3::Dot(d / dist, facing) + zp::Random::Range(0.0f, wander) -
-                          dist * 0.1f - edge;
+      const float score =
+          Vector3::Dot(d / dist, facing) + zp::Random::Range(0.0f, wander) - dist * 0.1f - edge;
       if (score > best) {
         best = score;
         pick = c;

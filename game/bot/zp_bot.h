@@ -59,10 +59,10 @@ class ZPBot {
   std::vector<BotWaypoint> _line;
   std::string _course_root;
   float _skill;
-  float _reaction;      ///< seconds from a gap opening to walking
-  float _careless;      ///< chance of walking into a hazard without waiting
-  float _pace;          ///< stick push on the hex floors
-  float _hold_until;    ///< tile time left at which a careful bot steps on
+  float _reaction;    ///< seconds from a gap opening to walking
+  float _careless;    ///< chance of walking into a hazard without waiting
+  float _pace;        ///< stick push on the hex floors
+  float _hold_until;  ///< tile time left at which a careful bot steps on
 
   size_t _waypoint = 0;
   int _stage = 0;

@@ -236,8 +236,9 @@ void GameHexFallScene::OnGameStart() {
   if (HexFallMap) HexFallMap->IsGameStarted = true;
   if (DeadPosition) StageLogic::StageTwoDeadPosition = DeadPosition->Position();
   StageLogic::StageTwoStarted = true;
-  MatchEvents::Emit("stage_started",
-                    {{"stage", 2},
-                     {"players", PlayersManager::GetPlayersMeetPredicateCount(
-                                     [](PlayerBase* q) { return q->Stage == 2; })}});
+  MatchEvents::Emit(
+      "stage_started",
+      {{"stage", 2}, {"players", PlayersManager::GetPlayersMeetPredicateCount([](PlayerBase* q) {
+                        return q->Stage == 2;
+                      })}});
 }

@@ -107,8 +107,9 @@ void StageLogic::ResetStatics() {
 }
 
 void StageLogic::CleanStageLogic() {
-  StageOneRequiredCapacity = CapacityOverride > 0 ? std::min<int32_t>(CapacityOverride, NetworkManager::ROOM_CAPACITY)
-                                                 : NetworkManager::ROOM_CAPACITY;
+  StageOneRequiredCapacity =
+      CapacityOverride > 0 ? std::min<int32_t>(CapacityOverride, NetworkManager::ROOM_CAPACITY)
+                           : NetworkManager::ROOM_CAPACITY;
   StageTwoRequiredCapacity = StageOneRequiredCapacity / 2;
   Timer.Stage = 1;
   Timer.Seconds = _stage_one_waiting_seconds;
@@ -205,7 +206,8 @@ void StageLogic::MasterStep(float frame_time) {
   // Stage two is ranked from its start whatever scene the master is in (the death plane is the
   // stage's shared content): a fall gets the number of unranked stage-two players still in the
   // room, so the last one standing gets rank 1, also when others leave.
-  const bool stage_two = StageTwoStarted || (_stage_start_seen[2] && Now() >= _stage_two_ranking_from);
+  const bool stage_two =
+      StageTwoStarted || (_stage_start_seen[2] && Now() >= _stage_two_ranking_from);
   if (stage_two) {
     auto unranked = [](PlayerBase* p) {
       return p->Stage == 2 && p->RankStage2 == 0 && !_stage_two_ranked.count(p->Identify());
@@ -223,9 +225,8 @@ void StageLogic::MasterStep(float frame_time) {
       a.int_property = r;
       AddAndExecute(a);
     };
-    auto fallen = PlayersManager::GetPlayersMeetPredicate([&](PlayerBase* p) {
-      return unranked(p) && MatchPosition(p).y <= StageTwoDeadPosition.y;
-    });
+    auto fallen = PlayersManager::GetPlayersMeetPredicate(
+        [&](PlayerBase* p) { return unranked(p) && MatchPosition(p).y <= StageTwoDeadPosition.y; });
     if (fallen)
       for (PlayerBase* p : *fallen)
         if (unranked(p)) rank_of(p);
@@ -378,7 +379,7 @@ void StageLogic::HandlePlayerFinishStageTwo(const RpcDataPlayerUpdateAction& act
   MatchEvents::Emit("finished", {{"user", id}, {"stage", 2}, {"rank", r}});
   MatchResults::OnFinish(2, id, r, false);
   if (id == ZPPlayerData::Identify())
-    MatchEvents::Emit("match_over", {{"rank_stage_1", local ? local->RankStage1 : 0},
-                                     {"rank_stage_2", r}});
+    MatchEvents::Emit("match_over",
+                      {{"rank_stage_1", local ? local->RankStage1 : 0}, {"rank_stage_2", r}});
   if (StageTwoNextRank >= r) StageTwoNextRank = r - 1;
 }

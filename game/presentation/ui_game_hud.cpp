@@ -76,7 +76,8 @@ void UIGameHUD::UpdateProgress(int32_t current, int32_t required) {
 void UIGameHUD::ShowPlayerFinishGame(PlayerBase* remote_player) {
   LocalPlayer* local = PlayersManager::LocalPlayer();
   if (!remote_player || !local || remote_player->Stage != local->Stage) return;
-  const int32_t r = remote_player->Stage == 2 ? remote_player->RankStage2 : remote_player->RankStage1;
+  const int32_t r =
+      remote_player->Stage == 2 ? remote_player->RankStage2 : remote_player->RankStage1;
   if (TextScrollable)
     TextScrollable->SetText("<color=#FFFF55>" + remote_player->MarkupNickName() + " " +
                             L10nManager::Get("finish") + "</color> <color=#00FF90>" +
