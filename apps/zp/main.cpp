@@ -39,6 +39,7 @@
 #include "engine/platform/data_dir.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/resources.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
 #include "game/bot/zp_bot.h"
@@ -94,6 +95,7 @@ struct Options {
   int start_checkpoint = -1;
   std::string scene = "Game";
   double bots_wait = 300;
+  int fps = 0;
   /// No server and no regions named: the in-process server.
   bool InProcess() const { return local || (server.empty() && regions_file.empty()); }
   bool Networked() const {
@@ -256,6 +258,28 @@ struct Moments {
   }
 };
 
+// A headless bot draws nothing: the level's objects that only carry a picture (decals, scenery)
+// go, so the frame and the physics steps walk fewer components. Returns how many went.
+int PruneScenery() {
+  int pruned = 0;
+  std::vector<zp::SceneObject*> doomed;
+  for (zp::SceneObject* root : zp::Engine::Get().Roots()) {
+    if (root->Name() == "Persistent") continue;
+    root->Visit(true, [&](zp::SceneObject* o) {
+      const auto& cs = o->Components();
+      if (o->GetNode()->ChildCount() == 0 && cs.size() == 1 &&
+          dynamic_cast<zp::MeshRenderer*>(cs[0].get()))
+        doomed.push_back(o);
+      return true;
+    });
+  }
+  for (zp::SceneObject* o : doomed) {
+    zp::Destroy(o);
+    ++pruned;
+  }
+  return pruned;
+}
+
 bool pictures_wanted(const Options& opt) {
   return !opt.screenshot.empty() || !opt.screenshot_dir.empty();
 }
@@ -308,7 +332,7 @@ int Play(const Options& opt) {
       LocalPlayer* p = PlayersManager::LocalPlayer();
       if (!p) return true;
       const float d = (r.RemotePosition - p->RealPosition()).Magnitude();
-      return d < (r.Active() ? 16.0f : 12.0f);
+      return d < (r.Active() ? 10.0f : 7.0f);
     };
   }
 
@@ -389,7 +413,13 @@ int Play(const Options& opt) {
 
   double stage_start = -1;
   zp::Engine& engine = zp::Engine::Get();
+  zp::Ref<GameSceneBase> pruned_scene;
   engine.AddService([&] {
+    if (lean && GameSceneBase::Current && pruned_scene.Get() != GameSceneBase::Current.Get()) {
+      pruned_scene = GameSceneBase::Current.Get();
+      const int n = PruneScenery();
+      MatchEvents::Emit("pruned", {{"objects", n}});
+    }
     if (stage_start < 0 && (TestStageScene::Instance || GameScene::Instance))
       stage_start = zp::Time::RealtimeSinceStartup();
     if (bot) bot->Step();
@@ -432,7 +462,8 @@ int Play(const Options& opt) {
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  const auto frame = std::chrono::microseconds(1000000 / (lean ? 30 : 60));
+  const int fps = opt.fps > 0 ? opt.fps : (lean ? 30 : 60);
+  const auto frame = std::chrono::microseconds(1000000 / fps);
   auto next = std::chrono::steady_clock::now();
   int code = 0;
   double next_traffic = 1;
@@ -674,6 +705,9 @@ int main(int argc, char** argv) {
   app.add_option("--bots-wait", opt.bots_wait,
                  "real seconds to wait for the bots to end their match after this player's")
       ->capture_default_str();
+  app.add_option("--fps", opt.fps,
+                 "frames a second of a headless run (default 60, a headless bot 30)")
+      ->check(CLI::Range(10, 240));
   CLI11_PARSE(app, argc, argv);
   opt.frames_given = frames->count() > 0;
   try {

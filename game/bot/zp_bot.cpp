@@ -8,6 +8,7 @@
 #include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "game/levels/lv_hex_fall_map.h"
+#include "game/levels/lv_papo_controller.h"
 #include "game/levels/lv_pushers.h"
 #include "game/levels/lv_traffic_lane_controller.h"
 #include "game/match/game_scene.h"
@@ -101,6 +102,7 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
   _careless = 0.22f * unskilled;
   _pace = 0.5f + 0.15f * _skill;
   _hold_until = 0.55f - 0.35f * unskilled;
+  _slope_side = zp::Random::Value() < 0.5f ? -1.0f : 1.0f;
 }
 
 float ZPBot::Yaw(Vector3 d) {
@@ -186,6 +188,15 @@ bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now) {
   }
 }
 
+bool ZPBot::FigureAhead(Vector3 root) const {
+  for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) {
+    if (!r->Active()) continue;
+    const Vector3 d = r->RealPosition() - root;
+    if (d.z > 0.3f && d.z < 4.5f && std::fabs(d.x) < 2.5f && std::fabs(d.y) < 2) return true;
+  }
+  return false;
+}
+
 bool ZPBot::NeighbourToPunch(Vector3 root, Vector3 facing) const {
   for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) {
     if (!r->Active()) continue;
@@ -221,9 +232,12 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       _decided_for = _waypoint;
       _reckless_here = zp::Random::Value() < _careless;
       _clear_since = -1;
+      _arrived_at = now;
     }
+    // It waits its turn behind another figure, but not for ever (that one may be stuck).
+    const bool crowded = w.hint != BotHint::kRoad && now - _arrived_at < 6 && FigureAhead(root);
     if (!_reckless_here) {
-      if (!HazardClear(w, root, now)) {
+      if (!HazardClear(w, root, now) || crowded) {
         _clear_since = -1;
         go = false;
       } else {
@@ -232,7 +246,24 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       }
     }
   }
-  const Vector3 aim = Carrot(_line, _waypoint, root, 2.5f);
+  Vector3 aim = Carrot(_line, _waypoint, root, 2.5f);
+  // Up the ball slope it keeps to the side away from the balls coming down toward it.
+  if (w.hint == BotHint::kSlope) {
+    if (LVPapoController* slope = LVPapoController::Instance.Get()) {
+      float threat = 0;  // signed: which side the nearest ball ahead is on
+      float nearest = 1e9f;
+      for (LVRollingBallController* b : slope->ActiveBalls()) {
+        const Vector3 d = b->GetNode()->Position() - root;
+        if (d.z < -1 || d.z > 30) continue;
+        if (d.z < nearest) {
+          nearest = d.z;
+          threat = b->GetNode()->Position().x;
+        }
+      }
+      if (nearest < 1e8f) _slope_side = threat > 0 ? -1.0f : 1.0f;
+      aim.x = _slope_side * 4.2f;
+    }
+  }
   const Vector3 to = Flat(aim - root);
   out.steer = to.SqrMagnitude() > 1e-4f;
   out.turn_to = out.steer ? Yaw(to) : 0;
@@ -250,7 +281,8 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       _next_jump = now + zp::Random::Range(1.2f, 2.6f);
     }
   }
-  if (now >= _next_punch) {
+  // No punches on the narrow stretches: a shove there is a fall.
+  if (now >= _next_punch && !hazard) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
       out.punch = zp::Random::Value() < 0.5f;

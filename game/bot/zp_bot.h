@@ -55,6 +55,8 @@ class ZPBot {
   bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now);
   bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
   bool NeighbourToPunch(zp::Vector3 root, zp::Vector3 facing) const;
+  /// Another figure just ahead on the line (the bot waits its turn on a narrow stretch).
+  bool FigureAhead(zp::Vector3 root) const;
 
   std::vector<BotWaypoint> _line;
   std::string _course_root;
@@ -67,6 +69,9 @@ class ZPBot {
   size_t _waypoint = 0;
   int _stage = 0;
   float _clear_since = -1;
+  float _arrived_at = 0;
+  float _slope_side = 1;  ///< the slope's side it walks up, -1 or 1  ///< when it reached the
+                          ///< current stretch's start
   bool _reckless_here = false;
   size_t _decided_for = static_cast<size_t>(-1);
   float _best_z = -1e9f, _best_z_at = 0;

@@ -3,6 +3,7 @@
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
+#include "engine/physics/rigid_body.h"
 #include "engine/render/light.h"
 #include "game/levels/lv_hex_fall_map.h"
 #include "game/levels/lv_papo_controller.h"
@@ -193,6 +194,13 @@ bool GameScene::CheckFall() {
   const zp::Vector3 start = StartLine ? StartLine->GetSpawnPosition() : zp::Vector3{0, 6, 0};
   const zp::Vector3 to = RespawnPoint(at, start);
   p->MoveToPositionInstantly(to);
+  // A figure that fell far comes back at rest: with the speed of its fall it would go through
+  // the floor again at once.
+  if (ZPController* c = p->Controller())
+    for (zp::RigidBody* b : c->GetSceneObject()->GetComponentsInChildren<zp::RigidBody>(true)) {
+      b->SetVelocity(zp::Vector3::Zero());
+      b->SetAngularVelocity(zp::Vector3::Zero());
+    }
   MatchEvents::Emit("fell", {{"user", p->Identify()}, {"z", at.z}, {"to_z", to.z}});
   return true;
 }

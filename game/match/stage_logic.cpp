@@ -203,6 +203,28 @@ void StageLogic::MasterStep(float frame_time) {
     }
   }
 
+  // Once stage two runs, stage one can no longer be won: the master ends it for those still
+  // racing, furthest along first, so every player's match comes to an end.
+  if (_stage_start_seen[2] && Now() >= _stage_two_ranking_from) {
+    auto racing = PlayersManager::GetPlayersMeetPredicate([](PlayerBase* p) {
+      return p->Stage == 1 && p->RankStage1 == 0 && !_stage_one_ranked.count(p->Identify());
+    });
+    if (racing) {
+      std::vector<PlayerBase*> order = *racing;
+      std::stable_sort(order.begin(), order.end(), [](PlayerBase* a, PlayerBase* b) {
+        return MatchPosition(a).z > MatchPosition(b).z;
+      });
+      for (PlayerBase* p : order) {
+        RpcDataPlayerUpdateAction a;
+        a.server_type = 4;
+        a.string_property = p->Identify();
+        a.int_property = StageOneNextRank;
+        a.bool_property = false;
+        AddAndExecute(a);
+      }
+    }
+  }
+
   // Stage two is ranked from its start whatever scene the master is in (the death plane is the
   // stage's shared content): a fall gets the number of unranked stage-two players still in the
   // room, so the last one standing gets rank 1, also when others leave.
