@@ -1,8 +1,7 @@
 #include "game/match/match_results.h"
 
-#include <fmt/core.h>
-
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
@@ -56,16 +55,20 @@ std::vector<MatchResultRow> MatchResults::Rows() {
 }
 
 std::string MatchResults::Table() {
-  std::string out = fmt::format("{:>4}  {:<18} {:<12} {:>6} {:>9} {:>6}\n", "rank", "name", "model",
-                                "race", "race_time", "final");
+  char line[160];
+  std::snprintf(line, sizeof line, "%4s  %-18s %-12s %6s %9s %6s\n", "rank", "name", "model", "race",
+                "race_time", "final");
+  std::string out = line;
   int place = 0;
   for (const MatchResultRow& r : Rows()) {
     ++place;
-    const std::string time =
-        r.stage_one_seconds >= 0 ? fmt::format("{:.1f}", r.stage_one_seconds) : "-";
+    char time[32] = "-";
+    if (r.stage_one_seconds >= 0) std::snprintf(time, sizeof time, "%.1f", r.stage_one_seconds);
     const std::string fin = r.rank_stage_2 > 0 ? std::to_string(r.rank_stage_2) : "-";
-    out += fmt::format("{:>4}  {:<18} {:<12} {:>6} {:>9} {:>6}\n", place, r.name.substr(0, 18),
-                       r.model.substr(0, 12), r.rank_stage_1, time, fin);
+    std::snprintf(line, sizeof line, "%4d  %-18s %-12s %6d %9s %6s\n", place,
+                  r.name.substr(0, 18).c_str(), r.model.substr(0, 12).c_str(), r.rank_stage_1, time,
+                  fin.c_str());
+    out += line;
   }
   return out;
 }
