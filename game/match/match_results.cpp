@@ -56,8 +56,8 @@ std::vector<MatchResultRow> MatchResults::Rows() {
 
 std::string MatchResults::Table() {
   char line[160];
-  std::snprintf(line, sizeof line, "%4s  %-18s %-12s %6s %9s %6s\n", "rank", "name", "model", "race",
-                "race_time", "final");
+  std::snprintf(line, sizeof line, "%4s  %-18s %-12s %6s %9s %6s\n", "rank", "name", "model",
+                "race", "race_time", "final");
   std::string out = line;
   int place = 0;
   for (const MatchResultRow& r : Rows()) {
