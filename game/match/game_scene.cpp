@@ -226,6 +226,10 @@ void GameHexFallScene::OnSceneStart() {
 zp::Routine GameHexFallScene::RunStart() {
   DoBeforeStart();
   LocalPlayer* p = PlayersManager::LocalPlayer();
+  // This scene's camera follows the player carried over from stage one.
+  if (ZPCameraController* cam = ZPMainCamera::MainCameraController.Get())
+    if (p && p->Controller() && p->Controller()->RootNode)
+      cam->ZPRoot = p->Controller()->RootNode->GetSceneObject();
   if (p && HexFallMap) p->MoveToPositionInstantly(HexFallMap->PlayerSpawnPosition());
   if (p) p->Stage = 2;
   if (UIInputs* in = UIInputs::Instance.Get()) in->SetActive(true);

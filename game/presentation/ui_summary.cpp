@@ -117,5 +117,8 @@ void UIWin::DoBeforeShown() {
 }
 void UIWin::Show(int32_t rank) {
   UISummary::Show(rank);
+  if (rank != 1)  // confetti is for the winner
+    for (zp::SceneObject* p : Particles)
+      if (p) p->SetActive(false);
   StartCountdownOnce(CountingDownToLobby());
 }
