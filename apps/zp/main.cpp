@@ -623,6 +623,7 @@ int Run(const Options& opt) {
       opt.screenshot_dir.empty())
     content::g_build_audio_clips = false;
   content::RegisterAll();
+  content::RegisterGameScenes();
   zp::Engine& engine = zp::Engine::Get();
   engine.LoadSceneNow("Splash");
   L10nManager::LoadL10nTexts();

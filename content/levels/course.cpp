@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "game/services/zp_layers.h"
 #include "content/levels/level_kit.h"
 #include "content/levels/levels.h"
 #include "engine/core/engine.h"
@@ -18,6 +17,7 @@
 #include "game/levels/lv_pushers.h"
 #include "game/levels/lv_rotary_tables.h"
 #include "game/levels/lv_traffic_lane_controller.h"
+#include "game/services/zp_layers.h"
 
 namespace content {
 namespace {

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "game/services/zp_layers.h"
 #include "content/levels/level_kit.h"
 #include "content/levels/levels.h"
 #include "engine/core/layers.h"
 #include "engine/physics/collider.h"
 #include "engine/render/mesh.h"
 #include "game/levels/lv_hex_fall_map.h"
+#include "game/services/zp_layers.h"
 
 namespace content {
 

@@ -1,5 +1,5 @@
-#include "game/services/zp_layers.h"
 #include "content/levels/level_kit.h"
+#include "game/services/zp_layers.h"
 
 #include <cmath>
 

@@ -15,8 +15,9 @@ std::vector<std::string> BallNames();
 /// Registers the car and ball templates and the "Game" and "GameHexFall" scenes.
 void RegisterLevels();
 void RegisterVehicles();
-/// The scenes "Game" and "GameHexFall": the levels with the camera, the stage logic and the
-/// scene component that frames the stage.
+/// The scenes "Game" and "GameHexFall" as a match plays them: the levels with the camera, the
+/// stage logic and the scene component that frames the stage (spawning the local player). They
+/// replace the bare levels RegisterLevels registers (what the lab and the level tests load).
 void RegisterGameScenes();
 
 /// What a stretch of the race line asks of a bot before it walks on to the waypoint.
@@ -42,7 +43,7 @@ const std::vector<RaceWaypoint>& CourseRaceLine();
 /// The stage-one course's authored values a match or a tool reads.
 struct CourseLayout {
   static constexpr float kDeadHeight = -12;  ///< a figure at or below is respawned
-  static constexpr float kFinishZ = 389;  ///< finish corner z
+  static constexpr float kFinishZ = 389;     ///< finish corner z
   static constexpr float kFinishY = 7;       ///< finish corner height
 };
 

@@ -5,7 +5,8 @@ namespace content {
 
 void RegisterLevels() {
   RegisterVehicles();
-  RegisterGameScenes();
+  zp::Recipes::AddScene("Game", [] { BuildCourse(); });
+  zp::Recipes::AddScene("GameHexFall", [] { BuildHexFall(); });
 }
 
 }  // namespace content

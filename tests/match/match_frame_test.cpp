@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "content/content.h"
+#include "content/levels/levels.h"
 #include "content/screens/screens.h"
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
@@ -38,6 +39,7 @@ class MatchFrameTest : public ::testing::Test {
     L10nManager::LoadL10nTexts();
     content::g_build_audio_clips = false;  // no sound is measured here
     content::RegisterAll();
+    content::RegisterGameScenes();
     Recipes::AddScene("Lobby", [] { SceneObject::Create("LobbyGround"); });
     Engine::Get().LoadSceneNow("Splash");
   }

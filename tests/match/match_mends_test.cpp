@@ -46,8 +46,8 @@ class MatchMendsTest : public GameRoomTest {
     }
     ASSERT_TRUE(NetworkRoom::IsMasterClient());
   }
-  static RpcDataPlayerUpdateAction Server(int32_t type, int32_t i, float f = 0,
-                                          std::string s = "", bool b = false) {
+  static RpcDataPlayerUpdateAction Server(int32_t type, int32_t i, float f = 0, std::string s = "",
+                                          bool b = false) {
     RpcDataPlayerUpdateAction a;
     a.type = 255;
     a.server_type = type;
@@ -204,11 +204,11 @@ TEST_F(MatchMendsTest, ServerActionsWithRanksOutOfRangeOrNonFiniteValuesAreDropp
   StageLogic::SetupStageOneLanes(starts, ends);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const RpcDataPlayerUpdateAction cases[] = {
-      Server(4, 0, 0, "a"),  Server(4, 25, 0, "a"), Server(4, -3, 0, "a"),
-      Server(5, 0, 0, "a"),  Server(5, 99, 0, "a"), Server(3, 1, nan),
-      Server(3, 1, inf),     Server(1, 0, nan, "Car"), Server(1, 0, inf, "Car"),
-      Server(2, 0, nan, "Ball")};
+  const RpcDataPlayerUpdateAction cases[] = {Server(4, 0, 0, "a"),     Server(4, 25, 0, "a"),
+                                             Server(4, -3, 0, "a"),    Server(5, 0, 0, "a"),
+                                             Server(5, 99, 0, "a"),    Server(3, 1, nan),
+                                             Server(3, 1, inf),        Server(1, 0, nan, "Car"),
+                                             Server(1, 0, inf, "Car"), Server(2, 0, nan, "Ball")};
   for (const RpcDataPlayerUpdateAction& a : cases) {
     remotes_[0]->RankStage1 = remotes_[0]->RankStage2 = 0;
     local_->ExecuteServerData(a);
