@@ -160,8 +160,12 @@ void ZPBot::Step() {
   zp::Input::SetScriptAxis("MoveX", 0);
   zp::Input::SetScriptAxis("MoveZ", out.move);
   zp::Input::SetScriptAxis("RotateY", 0);
-  zp::Input::SetScriptAxis(
-      "RotateX", out.steer ? TurnInput(Yaw(Flat(ZPMainCamera::Forward())), out.turn_to) : 0.0f);
+  // The camera's orbit angle is where the figure will face once the camera has moved there; the
+  // bot steers by it rather than by the lagging view direction, which would make it weave.
+  float camera_yaw = Yaw(Flat(ZPMainCamera::Forward()));
+  if (ZPCameraController* cam = ZPMainCamera::MainCameraController.Get())
+    camera_yaw = cam->_current_x;
+  zp::Input::SetScriptAxis("RotateX", out.steer ? TurnInput(camera_yaw, out.turn_to) : 0.0f);
   if (out.jump) {
     zp::Input::PressScriptButton("ButtonJump");
     _pressed_jump = true;
@@ -215,7 +219,7 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   // A respawn moves the figure far at once: pick the line up again where it stands.
   if ((root - _last_root).Magnitude() > 6) {
     _waypoint = 0;
-    _decided_for = static_cast<size_t>(-1);
+    _decided_for = _committed_for = static_cast<size_t>(-1);
   }
   while (_waypoint + 1 < _line.size() && (Flat(_line[_waypoint].at - root).Magnitude() < 1.2f ||
                                           _line[_waypoint].at.z < root.z - 0.5f))
@@ -225,9 +229,11 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   bool go = true;
   const bool hazard =
       w.hint == BotHint::kRoad || w.hint == BotHint::kPendulum || w.hint == BotHint::kPusher;
+  // At the stretch's start (by how far along the course it is, since it may pass the point a
+  // little to the side) it decides once whether to go; once going it does not stop half way.
   const bool at_stretch_start =
-      _waypoint > 0 && Flat(_line[_waypoint - 1].at - root).Magnitude() < 1.6f;
-  if (hazard && at_stretch_start) {
+      _waypoint > 0 && root.z >= _line[_waypoint - 1].at.z - 1.2f && root.z < w.at.z - 0.5f;
+  if (hazard && at_stretch_start && _committed_for != _waypoint) {
     if (_decided_for != _waypoint) {
       _decided_for = _waypoint;
       _reckless_here = zp::Random::Value() < _careless;
@@ -245,6 +251,7 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
         go = now - _clear_since >= _reaction;
       }
     }
+    if (go) _committed_for = _waypoint;
   }
   Vector3 aim = Carrot(_line, _waypoint, root, 2.5f);
   // Up the ball slope it keeps to the side away from the balls coming down toward it.

@@ -74,6 +74,7 @@ class ZPBot {
                           ///< current stretch's start
   bool _reckless_here = false;
   size_t _decided_for = static_cast<size_t>(-1);
+  size_t _committed_for = static_cast<size_t>(-1);  ///< the stretch it set off across
   float _best_z = -1e9f, _best_z_at = 0;
   float _next_jump = 0, _next_punch = 0;
   zp::Vector3 _last_root;
