@@ -1,5 +1,7 @@
 #include "game/match/game_scene.h"
 
+#include <cmath>
+
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
@@ -13,6 +15,7 @@
 #include "game/match/stage_logic.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_room.h"
+#include "game/network/room_checks.h"
 #include "game/players/players_manager.h"
 #include "game/presentation/ui_count_down.h"
 #include "game/presentation/ui_fade.h"
@@ -186,21 +189,35 @@ zp::Vector3 GameScene::RespawnPoint(zp::Vector3 fallen, zp::Vector3 start_point)
   return start_point;
 }
 
-bool GameScene::CheckFall() {
-  LocalPlayer* p = PlayersManager::LocalPlayer();
-  if (!p || !DeadPosition) return false;
-  const zp::Vector3 at = p->RealPosition();
-  if (at.y > DeadPosition->Position().y) return false;
-  const zp::Vector3 start = StartLine ? StartLine->GetSpawnPosition() : zp::Vector3{0, 6, 0};
-  const zp::Vector3 to = RespawnPoint(at, start);
-  p->MoveToPositionInstantly(to);
-  // A figure that fell far comes back at rest: with the speed of its fall it would go through
-  // the floor again at once.
+bool GameSceneBase::Astray(zp::Vector3 at) {
+  if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return true;
+  return std::fabs(at.x) > RoomChecks::kLevelBound * 0.9f ||
+         std::fabs(at.y) > RoomChecks::kLevelBound * 0.9f ||
+         std::fabs(at.z) > RoomChecks::kLevelBound * 0.9f;
+}
+
+void GameSceneBase::StopFigure(LocalPlayer* p) {
   if (ZPController* c = p->Controller())
     for (zp::RigidBody* b : c->GetSceneObject()->GetComponentsInChildren<zp::RigidBody>(true)) {
       b->SetVelocity(zp::Vector3::Zero());
       b->SetAngularVelocity(zp::Vector3::Zero());
     }
+}
+
+bool GameScene::CheckFall() {
+  LocalPlayer* p = PlayersManager::LocalPlayer();
+  if (!p || !DeadPosition) return false;
+  zp::Vector3 at = p->RealPosition();
+  // A figure the physics flung out of the world (or to no number at all) counts as fallen: its
+  // reports would be refused by every peer, and with them the master's decisions.
+  const bool astray = Astray(at);
+  if (astray) at = {0, DeadPosition->Position().y, 0};
+  if (!astray && at.y > DeadPosition->Position().y) return false;
+  const zp::Vector3 start = StartLine ? StartLine->GetSpawnPosition() : zp::Vector3{0, 6, 0};
+  const zp::Vector3 to = RespawnPoint(at, start);
+  StopFigure(p);
+  p->MoveToPositionInstantly(to);
+  StopFigure(p);
   MatchEvents::Emit("fell", {{"user", p->Identify()}, {"z", at.z}, {"to_z", to.z}});
   return true;
 }
@@ -240,6 +257,13 @@ zp::Routine GameHexFallScene::RunStart() {
   while (true) {
     co_await zp::EndOfFrame();
     if (!PumpReports()) co_return;
+    // A figure flung out of the world is out of stage two: it goes below the death plane.
+    if (LocalPlayer* q = PlayersManager::LocalPlayer();
+        q && DeadPosition && Astray(q->RealPosition())) {
+      StopFigure(q);
+      q->MoveToPositionInstantly(DeadPosition->Position() - zp::Vector3{0, 10, 0});
+      StopFigure(q);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/routine.h"
 
 class LVStartLine;
+class LocalPlayer;
 class LVHexFallMap;
 
 class GameSceneBase : public zp::Component {
@@ -39,6 +40,8 @@ class GameSceneBase : public zp::Component {
   virtual void OnGameStart();
   /// The stage this scene frames (1 or 2).
   virtual int32_t StageNumber() const = 0;
+  /// A position no level has: not a number, or beyond what peers accept in a report.
+  static bool Astray(zp::Vector3 at);
   /// Countdown begun (it may be over).
   bool CountdownBegun() const { return _countdown_begun; }
 
@@ -49,6 +52,8 @@ class GameSceneBase : public zp::Component {
  protected:
   /// One frame of the report pump; false once the client is no longer connected.
   static bool PumpReports();
+  /// Every part of the local player's figure at rest.
+  static void StopFigure(LocalPlayer* p);
   bool _countdown_begun = false;
 };
 

@@ -78,6 +78,24 @@ TEST_F(MatchFrameTest, AFallRespawnsAtTheFurthestCheckpointPassedElseAtTheStart)
     EXPECT_EQ(s->RespawnPoint({3, -20, c.fell_z}, start).z, c.expect_z) << c.fell_z;
 }
 
+TEST_F(MatchFrameTest, AFigureFlungOutOfTheWorldIsRespawnedLikeAFall) {
+  GameScene* s = StageOne({50});
+  s->DeadPosition = SceneObject::Create("Dead")->GetNode();
+  s->DeadPosition->SetPosition({0, -12, 0});
+  PlayerSpawnData d;
+  d.template_name = "Bobby";
+  LocalPlayer* p = PlayersManager::OnLocalPlayerConnected(d, {0, 2, 0});
+  // On the course: nothing to do.
+  EXPECT_FALSE(s->CheckFall());
+  // Far beyond the level (peers refuse such reports, and the master's decisions in them).
+  p->MoveToPositionInstantly({0, 3, 5000});
+  EXPECT_TRUE(s->CheckFall());
+  EXPECT_LT(std::fabs(p->RealPosition().z), 20);
+  EXPECT_GT(p->RealPosition().y, 0);
+  for (Vector3 v : {Vector3{std::nanf(""), 0, 0}, Vector3{0, 3000, 0}, Vector3{1, 2, 3}})
+    EXPECT_EQ(GameSceneBase::Astray(v), v.z != 3) << v.x << " " << v.y;
+}
+
 TEST_F(MatchFrameTest, TheCountdownShowsThreeTwoOneAndOpensTheGateThreeSecondsAfterTheStart) {
   GameScene* s = StageOne({});
   s->StartLineObstacle->SetActive(true);
