@@ -1,23 +1,34 @@
 // zp: the game. Boots the engine, builds the persistent root, loads the localisation and the
-// player data and reports what it loaded. With a room service (--local, --server or --regions)
-// it connects to the chosen region, joins or creates a room and plays the test stage there until
-// --duration runs out or it is told to stop (SIGINT, SIGTERM). Runs without a window when there
-// is no display or with --headless.
+// player data, connects to the chosen region of a room service, joins or creates a room and plays
+// a match there: the race, then the hex floors, until the player's match is over (it then prints
+// the results table and exits 0), --duration runs out or it is told to stop (SIGINT, SIGTERM).
+// With no server named it starts a region server in the process and fills the room with 23 bot
+// processes. Runs without a window when there is no display or with --headless; a headless run
+// without an input script plays its player as a bot. With --frames it only reports what it
+// loaded.
 #include <fmt/core.h>
 #include <CLI/CLI.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "apps/zp/bot_children.h"
 #include "apps/zp/input_script.h"
 #include "content/content.h"
+#include "content/levels/levels.h"
+#include "content/screens/screens.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_layers.h"
 #include "engine/core/layers.h"
@@ -29,15 +40,24 @@
 #include "engine/platform/data_dir.h"
 #include "engine/platform/prefs.h"
 #include "engine/platform/resources.h"
+#include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
+#include "engine/ui/ui_system.h"
+#include "game/bot/zp_bot.h"
+#include "game/match/game_scene.h"
 #include "game/match/match_events.h"
+#include "game/match/match_results.h"
+#include "game/match/stage_logic.h"
 #include "game/match/test_stage_scene.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_manager.h"
 #include "game/network/network_room.h"
 #include "game/network/network_view.h"
 #include "game/players/players_manager.h"
+#include "game/presentation/ui_fade.h"
+#include "game/presentation/ui_summary.h"
 #include "game/services/l10n_manager.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 #include "game/services/zp_resources.h"
 #include "server/region_server.h"
@@ -66,7 +86,22 @@ struct Options {
   bool forge_server_action = false;
   std::string screenshot;
   double screenshot_at = 3;
-  bool Networked() const { return local || !server.empty() || !regions_file.empty(); }
+  std::string screenshot_dir;
+  bool frames_given = false;
+  bool bot = false;
+  float bot_skill = 0.7f;
+  int bots = -1;
+  std::string events_dir;
+  int capacity = 0;
+  int start_checkpoint = -1;
+  std::string scene = "Game";
+  double bots_wait = 300;
+  int fps = 0;
+  /// No server and no regions named: the in-process server.
+  bool InProcess() const { return local || (server.empty() && regions_file.empty()); }
+  bool Networked() const {
+    return local || !server.empty() || !regions_file.empty() || !frames_given;
+  }
 };
 
 bool HasDisplay() {
@@ -114,6 +149,7 @@ class Boot : public zp::Component {
  public:
   enum class Result { kRunning, kPlaying, kNoConnection, kNoRoom };
   Result result = Result::kRunning;
+  std::string scene = "Game";
   zp::Routine Run(NetworkConnector* connector) {
     co_await connector->ConnectServer();
     if (!NetworkConnector::IsConnected()) {
@@ -125,14 +161,133 @@ class Boot : public zp::Component {
       result = Result::kNoRoom;
       co_return;
     }
-    zp::Engine::Get().LoadScene("TestStage");
     result = Result::kPlaying;
+    if (zp::Recipes::HasScene(scene) && UIFade::Instance)
+      co_await UIFade::FadeOut(scene);
+    else
+      zp::Engine::Get().LoadScene(scene);
   }
 };
 
+std::vector<BotWaypoint> BotRaceLine() {
+  std::vector<BotWaypoint> out;
+  for (const content::RaceWaypoint& w : content::CourseRaceLine()) {
+    BotWaypoint b;
+    b.at = w.at;
+    b.hazard = w.hazard;
+    switch (w.hint) {
+      case content::RaceHint::kWalk:
+        b.hint = BotHint::kWalk;
+        break;
+      case content::RaceHint::kRoad:
+        b.hint = BotHint::kRoad;
+        break;
+      case content::RaceHint::kPendulum:
+        b.hint = BotHint::kPendulum;
+        break;
+      case content::RaceHint::kPusher:
+        b.hint = BotHint::kPusher;
+        break;
+      case content::RaceHint::kTables:
+        b.hint = BotHint::kTables;
+        break;
+      case content::RaceHint::kSlope:
+        b.hint = BotHint::kSlope;
+        break;
+      case content::RaceHint::kFinish:
+        b.hint = BotHint::kFinish;
+        break;
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
+// Stage-two ranks the bots saw after this player left (from their events files), and the wall
+// clock of the stage starts and of the win, over every file.
+struct MergedEvents {
+  std::map<std::string, int32_t> stage_two;
+  double stage_one_start = -1, stage_two_start = -1, won = -1;
+};
+
+void MergeEvents(const std::string& path, MergedEvents& m) {
+  std::ifstream in(path);
+  std::string line;
+  auto earliest = [](double& slot, double t) {
+    if (slot < 0 || t < slot) slot = t;
+  };
+  while (std::getline(in, line)) {
+    nlohmann::json e = nlohmann::json::parse(line, nullptr, false);
+    if (e.is_discarded() || !e.contains("event")) continue;
+    const std::string ev = e.value("event", "");
+    const double wall = e.value("wall", 0.0);
+    if (ev == "stage_started") {
+      if (e.value("stage", 0) == 1) earliest(m.stage_one_start, wall);
+      if (e.value("stage", 0) == 2) earliest(m.stage_two_start, wall);
+    } else if (ev == "finished" && e.value("stage", 0) == 2) {
+      m.stage_two[e.value("user", "")] = e.value("rank", 0);
+      if (e.value("rank", 0) == 1) earliest(m.won, wall);
+    }
+  }
+}
+
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Pictures of the match's moments, drawn offscreen when asked for (--screenshot-dir).
+struct Moments {
+  std::string dir;
+  std::map<std::string, double> seen;  // moment -> real time it began
+  std::set<std::string> taken;
+  // Each moment is pictured `delay` seconds after it began.
+  void Note(const std::string& name, bool now_true, double t) {
+    if (!now_true) return;
+    if (!seen.count(name)) seen[name] = t;
+  }
+  std::vector<std::string> Due(double t) {
+    static const std::map<std::string, double> delay = {{"waiting", 4},   {"race", 9},
+                                                        {"success", 1.2}, {"failed", 1.2},
+                                                        {"stage2", 6},    {"win", 1.2}};
+    std::vector<std::string> out;
+    for (const auto& [name, since] : seen)
+      if (!taken.count(name) && t - since >= delay.at(name)) out.push_back(name);
+    return out;
+  }
+};
+
+// A headless bot draws nothing: the level's objects that only carry a picture (decals, scenery)
+// go, so the frame and the physics steps walk fewer components. Returns how many went.
+int PruneScenery() {
+  int pruned = 0;
+  std::vector<zp::SceneObject*> doomed;
+  for (zp::SceneObject* root : zp::Engine::Get().Roots()) {
+    if (root->Name() == "Persistent") continue;
+    root->Visit(true, [&](zp::SceneObject* o) {
+      const auto& cs = o->Components();
+      if (o->GetNode()->ChildCount() == 0 && cs.size() == 1 &&
+          dynamic_cast<zp::MeshRenderer*>(cs[0].get()))
+        doomed.push_back(o);
+      return true;
+    });
+  }
+  for (zp::SceneObject* o : doomed) {
+    zp::Destroy(o);
+    ++pruned;
+  }
+  return pruned;
+}
+
+bool pictures_wanted(const Options& opt) {
+  return !opt.screenshot.empty() || !opt.screenshot_dir.empty();
+}
+
 int Play(const Options& opt) {
   std::unique_ptr<zp::server::RegionServer> local;
-  if (opt.local) {
+  if (opt.InProcess()) {
     zp::server::ServerOptions so;
     so.bind = "127.0.0.1";
     so.udp_port = 0;
@@ -151,6 +306,9 @@ int Play(const Options& opt) {
     throw std::runtime_error("--transport is udp or tcp, not \"" + opt.transport + "\"");
   if (!opt.events.empty() && !MatchEvents::Open(opt.events))
     throw std::runtime_error("cannot write events file " + opt.events);
+  if (!zp::Recipes::HasScene("Lobby")) zp::Recipes::AddScene("Lobby", [] {});
+  StageLogic::CapacityOverride = opt.capacity;
+  GameScene::StartCheckpoint = opt.start_checkpoint;
   ZPLayers::Store();
   zp::PhysicsWorld::Get();
   NetworkManager::InitNetworkManager();
@@ -158,16 +316,120 @@ int Play(const Options& opt) {
   fmt::print("identity: {}\nregion: {}\n", ZPPlayerData::Identify(), ZPPlayerData::Region());
   std::fflush(stdout);
 
+  const bool headless = opt.headless || !HasDisplay();
   InputScript script;
   if (!opt.input_script.empty()) {
     std::string error;
     if (!script.Load(opt.input_script, &error)) throw std::runtime_error(error);
   }
+  std::unique_ptr<ZPBot> bot;
+  if (opt.bot || (headless && opt.input_script.empty()))
+    bot = std::make_unique<ZPBot>(BotRaceLine(), "Course", opt.bot_skill);
+  // A headless bot simulates only the figures near its own (nothing far away can touch it) and
+  // runs 30 frames a second (the physics keeps its 50 steps).
+  const bool lean = bot && headless && !pictures_wanted(opt);
+  if (lean) {
+    RemotePlayer::Simulated = [](const RemotePlayer& r) {
+      LocalPlayer* p = PlayersManager::LocalPlayer();
+      if (!p) return true;
+      const float d = (r.RemotePosition - p->RealPosition()).Magnitude();
+      return d < (r.Active() ? 10.0f : 7.0f);
+    };
+  }
+
+  // The bots that fill the room.
+  const int bot_count =
+      opt.bots >= 0 ? opt.bots
+                    : (opt.server.empty() && opt.regions_file.empty() && !opt.local ? 23 : 0);
+  BotChildren children;
+  BotChildOptions bo;
+  std::filesystem::path bot_root;
+  std::string bot_events_dir = opt.events_dir;
+  bool bot_root_is_temp = false;
+  if (bot_count > 0) {
+    std::string server;
+    if (local) {
+      const int port = opt.transport == "tcp" ? local->TcpPort() : local->UdpPort();
+      server = "127.0.0.1:" + std::to_string(port);
+    } else if (!opt.server.empty()) {
+      server = opt.server;
+    } else {
+      throw std::runtime_error("--bots needs --local or --server");
+    }
+    if (!opt.events_dir.empty()) {
+      bot_root = std::filesystem::path(opt.events_dir) / "data";
+    } else {
+      bot_root = std::filesystem::temp_directory_path() / ("zp-bots-" + std::to_string(::getpid()));
+      bot_root_is_temp = true;
+      bot_events_dir = bot_root.string();
+    }
+    std::filesystem::create_directories(bot_root);
+    std::filesystem::create_directories(bot_events_dir);
+    bo.zp_path = std::filesystem::canonical("/proc/self/exe").string();
+    bo.server = server;
+    bo.transport = opt.transport;
+    bo.region = ZPPlayerData::Region();
+    bo.data_root = bot_root.string();
+    bo.events_dir = bot_events_dir;
+    bo.seed = opt.seed;
+    if (opt.capacity > 0)
+      bo.extra.insert(bo.extra.end(), {"--capacity", std::to_string(opt.capacity)});
+    if (opt.start_checkpoint >= 0)
+      bo.extra.insert(bo.extra.end(), {"--start-checkpoint", std::to_string(opt.start_checkpoint)});
+    if (opt.scene != "Game") bo.extra.insert(bo.extra.end(), {"--scene", opt.scene});
+  }
+  // The bots start once this player's room is open to random joiners, so they all find it.
+  bool bots_started = bot_count == 0;
+  auto start_bots = [&] {
+    bots_started = true;
+    std::string error;
+    if (!children.Start(bo, bot_count, &error)) throw std::runtime_error(error);
+    fmt::print("bots: {} started\n", bot_count);
+    std::fflush(stdout);
+  };
+
+  // A window to play in, or an offscreen context for pictures.
+  std::unique_ptr<zp::Renderer> renderer;
+  const bool pictures = !opt.screenshot.empty() || !opt.screenshot_dir.empty();
+  if (!headless || pictures) {
+    zp::RenderOptions ro;
+    ro.offscreen = headless;
+    ro.vsync = !headless;
+    std::string why;
+    renderer = zp::Renderer::Create(ro, &why);
+    if (!renderer->HasContext()) {
+      if (headless) throw std::runtime_error("--screenshot: no GL context: " + why);
+      fmt::print(stderr, "zp: no window ({}); playing headless\n", why);
+      renderer.reset();
+    } else {
+      zp::ui::UI::InstallDrawPass(*renderer);
+      if (!headless) {
+        renderer->InstallDrawHook();
+        zp::Input::Init();
+        zp::ui::UI::InstallEventListener();
+      }
+    }
+  }
+  const bool windowed = renderer && !headless;
+
   double stage_start = -1;
   zp::Engine& engine = zp::Engine::Get();
+  zp::Ref<GameSceneBase> pruned_scene;
   engine.AddService([&] {
-    if (stage_start < 0 && TestStageScene::Instance) stage_start = zp::Time::RealtimeSinceStartup();
+    if (lean && GameSceneBase::Current && pruned_scene.Get() != GameSceneBase::Current.Get()) {
+      pruned_scene = GameSceneBase::Current.Get();
+      const int n = PruneScenery();
+      MatchEvents::Emit("pruned", {{"objects", n}});
+    }
+    if (stage_start < 0 && (TestStageScene::Instance || GameScene::Instance))
+      stage_start = zp::Time::RealtimeSinceStartup();
+    if (bot) bot->Step();
     if (stage_start >= 0) script.Apply(zp::Time::RealtimeSinceStartup() - stage_start);
+    if (windowed) {
+      zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
+      zp::Input::PumpEvents();
+      if (zp::Input::QuitRequested()) g_stop = 1;
+    }
     zp::Input::Update(zp::Time::UnscaledDeltaTime());
   });
   if (opt.forge_server_action) {
@@ -191,23 +453,18 @@ int Play(const Options& opt) {
   zp::SceneObject* boot_object = zp::SceneObject::Create("Boot");
   zp::DontDestroyOnLoad(boot_object);
   auto* boot = boot_object->AddComponent<Boot>();
+  boot->scene = opt.scene;
   boot->StartRoutine(boot->Run(connector));
 
-  // A picture of the stage after some seconds of play, drawn offscreen.
-  std::unique_ptr<zp::Renderer> renderer;
-  if (!opt.screenshot.empty()) {
-    zp::RenderOptions ro;
-    ro.offscreen = true;
-    ro.vsync = false;
-    std::string why;
-    renderer = zp::Renderer::Create(ro, &why);
-    if (!renderer->HasContext()) throw std::runtime_error("--screenshot: no GL context: " + why);
-  }
   double shot_time = -1;
+  Moments moments;
+  moments.dir = opt.screenshot_dir;
+  if (!moments.dir.empty()) std::filesystem::create_directories(moments.dir);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  const auto frame = std::chrono::microseconds(1000000 / 60);
+  const int fps = opt.fps > 0 ? opt.fps : (lean ? 30 : 60);
+  const auto frame = std::chrono::microseconds(1000000 / fps);
   auto next = std::chrono::steady_clock::now();
   int code = 0;
   double next_traffic = 1;
@@ -218,9 +475,12 @@ int Play(const Options& opt) {
                                   {"packets_sent", t.packets_sent},
                                   {"packets_received", t.packets_received}});
   };
+  bool played = false, match_over = false;
+  const double wall_start = zp::Time::RealtimeSinceStartup();
   while (!g_stop) {
     engine.RunRealtimeFrame();
-    if (zp::Time::RealtimeSinceStartup() >= next_traffic) {
+    const double now = zp::Time::RealtimeSinceStartup();
+    if (now >= next_traffic) {
       next_traffic += 1;
       emit_traffic();
     }
@@ -235,21 +495,57 @@ int Play(const Options& opt) {
       code = 4;
       break;
     }
-    if (renderer && stage_start >= 0 && shot_time < 0 &&
-        zp::Time::RealtimeSinceStartup() - stage_start >= opt.screenshot_at) {
-      shot_time = zp::Time::RealtimeSinceStartup();
+    if (GameSceneBase::Current) played = true;
+    if (!bots_started && NetworkConnector::CurrentRoom() &&
+        NetworkConnector::CurrentRoom()->IsOpen() && PlayersManager::LocalPlayer())
+      start_bots();
+    if (LocalPlayer* p = PlayersManager::LocalPlayer()) {
+      const MatchResultRow* own = nullptr;
+      if (auto it = MatchResults::_rows.find(ZPPlayerData::Identify());
+          it != MatchResults::_rows.end())
+        own = &it->second;
+      if (own && (own->rank_stage_2 > 0 || (own->rank_stage_1 > 0 && !own->qualified)))
+        match_over = true;
+      (void)p;
+    }
+    // The result screen's countdown ends in the lobby: the match is over for this player.
+    if (played && engine.ActiveScene() == "Lobby") break;
+    if (renderer && !opt.screenshot.empty() && stage_start >= 0 && shot_time < 0 &&
+        now - stage_start >= opt.screenshot_at) {
+      shot_time = now;
       renderer->Render();
       if (!renderer->SaveScreenshot(opt.screenshot))
         fmt::print(stderr, "zp: could not write {}\n", opt.screenshot);
     }
-    if (opt.duration > 0 && zp::Time::RealtimeSinceStartup() >= opt.duration) break;
-    next += frame;
-    auto now = std::chrono::steady_clock::now();
-    if (next > now)
-      std::this_thread::sleep_until(next);
-    else
-      next = now;
+    if (renderer && !moments.dir.empty()) {
+      moments.Note("waiting",
+                   GameScene::Instance && !StageLogic::StageOneStarted &&
+                       PlayersManager::RemotePlayers.size() >= 3,
+                   now);
+      moments.Note("race", GameScene::Instance && StageLogic::StageOneStarted, now);
+      moments.Note("success",
+                   UIFinishStageSucceed::Instance && UIFinishStageSucceed::Instance->Active(), now);
+      moments.Note("failed",
+                   UIFinishStageFailed::Instance && UIFinishStageFailed::Instance->Active(), now);
+      moments.Note("stage2", GameHexFallScene::Instance && StageLogic::StageTwoStarted, now);
+      moments.Note("win", UIWin::Instance && UIWin::Instance->Active(), now);
+      for (const std::string& m : moments.Due(now)) {
+        moments.taken.insert(m);
+        if (!renderer->SaveScreenshot(moments.dir + "/" + m + ".png"))
+          fmt::print(stderr, "zp: could not write the {} picture\n", m);
+      }
+    }
+    if (opt.duration > 0 && now >= opt.duration) break;
+    if (!windowed) {
+      next += frame;
+      auto t = std::chrono::steady_clock::now();
+      if (next > t)
+        std::this_thread::sleep_until(next);
+      else
+        next = t;
+    }
   }
+  const double own_end = zp::Time::RealtimeSinceStartup();
 
   if (code == 0 && boot->result == Boot::Result::kRunning) {
     // Stopped before it got to play: still connecting, or still looking for a room.
@@ -266,7 +562,50 @@ int Play(const Options& opt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // The bots play on to their own ends (the server keeps serving them), within a bound.
+  if (bot_count > 0 && !g_stop && match_over) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(opt.bots_wait);
+    while (children.Running() > 0 && std::chrono::steady_clock::now() < until && !g_stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  children.Stop();
+  const double wall = zp::Time::RealtimeSinceStartup() - wall_start;
+
+  if (played) {
+    MergedEvents merged;
+    if (!opt.events.empty()) {
+      MatchEvents::Close();
+      MergeEvents(opt.events, merged);
+    }
+    if (!bot_events_dir.empty())
+      for (int i = 0; i < bot_count; ++i)
+        MergeEvents(bot_events_dir + "/bot_" + std::to_string(i) + ".jsonl", merged);
+    for (const auto& [user, rank] : merged.stage_two) {
+      auto it = MatchResults::_rows.find(user);
+      if (it != MatchResults::_rows.end() && it->second.rank_stage_2 == 0)
+        it->second.rank_stage_2 = rank;
+    }
+    fmt::print("results:\n{}", MatchResults::Table());
+    if (merged.stage_one_start > 0 && merged.stage_two_start > 0)
+      fmt::print("stage one: {:.1f} s (start to the stage-two start)\n",
+                 merged.stage_two_start - merged.stage_one_start);
+    if (merged.stage_two_start > 0 && merged.won > 0)
+      fmt::print("stage two: {:.1f} s (start to the winner)\n",
+                 merged.won - merged.stage_two_start);
+    const double cpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
+    fmt::print("match: {:.1f} s for this player, {:.1f} s until every process ended\n",
+               own_end - wall_start, wall);
+    fmt::print("cpu: {:.1f} s in {} processes, {:.2f} cores on average\n", cpu, bot_count + 1,
+               wall > 0 ? cpu / wall : 0.0);
+    std::fflush(stdout);
+  }
   MatchEvents::Close();
+  if (bot_root_is_temp) {
+    std::error_code ec;
+    std::filesystem::remove_all(bot_root, ec);
+  }
   engine.Reset();
   if (local) local->Stop();
   return code;
@@ -280,7 +619,12 @@ int Run(const Options& opt) {
   if (!opt.resources.empty()) zp::Resources::SetRoot(opt.resources);
   if (opt.seed >= 0) zp::Random::InitState(static_cast<uint32_t>(opt.seed));
 
+  // A headless bot has nobody to listen: no clips are made.
+  if (opt.bot && (opt.headless || !HasDisplay()) && opt.screenshot.empty() &&
+      opt.screenshot_dir.empty())
+    content::g_build_audio_clips = false;
   content::RegisterAll();
+  content::RegisterGameScenes();
   zp::Engine& engine = zp::Engine::Get();
   engine.LoadSceneNow("Splash");
   L10nManager::LoadL10nTexts();
@@ -318,8 +662,9 @@ int main(int argc, char** argv) {
                  "folder of the preference store (default: the user's data folder)");
   app.add_option("--resources", opt.resources,
                  "folder of the read-only resources (default: found next to the executable)");
-  app.add_option("--frames", opt.frames, "frames to run before exiting (without a room service)")
-      ->check(CLI::NonNegativeNumber);
+  auto* frames =
+      app.add_option("--frames", opt.frames, "only report what was loaded, after this many frames")
+          ->check(CLI::NonNegativeNumber);
   auto* local = app.add_flag("--local", opt.local,
                              "start a region server on loopback serving every region and play "
                              "there");
@@ -345,7 +690,34 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", opt.screenshot, "write a PNG of the stage, drawn offscreen");
   app.add_option("--screenshot-at", opt.screenshot_at, "seconds of play before the picture")
       ->capture_default_str();
+  app.add_option("--screenshot-dir", opt.screenshot_dir,
+                 "write PNGs of the match's moments (waiting room, race, result screens, stage "
+                 "two) to DIR, drawn offscreen");
+  app.add_flag("--bot", opt.bot, "a bot plays this player (the default headless without a script)");
+  app.add_option("--bot-skill", opt.bot_skill, "the bot's skill, 0 (clumsy) to 1 (sharp)")
+      ->check(CLI::Range(0.0f, 1.0f))
+      ->capture_default_str();
+  app.add_option("--bots", opt.bots,
+                 "start N bot processes that fill this player's room (default: 23 on the "
+                 "in-process server when no server is named, else 0)")
+      ->check(CLI::Range(0, 23));
+  app.add_option("--events-dir", opt.events_dir,
+                 "give each bot process its events file (DIR/bot_N.jsonl) and its data folder");
+  app.add_option("--capacity", opt.capacity,
+                 "players at which stage one starts at once (half of them qualify); default 24")
+      ->check(CLI::Range(2, 24));
+  app.add_option("--start-checkpoint", opt.start_checkpoint,
+                 "(tools, tests) spawn at checkpoint K of the course instead of the start line")
+      ->check(CLI::Range(0, 2));
+  app.add_option("--scene", opt.scene, "the scene played in the room")->capture_default_str();
+  app.add_option("--bots-wait", opt.bots_wait,
+                 "real seconds to wait for the bots to end their match after this player's")
+      ->capture_default_str();
+  app.add_option("--fps", opt.fps,
+                 "frames a second of a headless run (default 60, a headless bot 30)")
+      ->check(CLI::Range(10, 240));
   CLI11_PARSE(app, argc, argv);
+  opt.frames_given = frames->count() > 0;
   try {
     return Run(opt);
   } catch (const std::exception& e) {

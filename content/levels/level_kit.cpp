@@ -1,4 +1,5 @@
 #include "content/levels/level_kit.h"
+#include "game/services/zp_layers.h"
 
 #include <cmath>
 

@@ -15,6 +15,10 @@ std::vector<std::string> BallNames();
 /// Registers the car and ball templates and the "Game" and "GameHexFall" scenes.
 void RegisterLevels();
 void RegisterVehicles();
+/// The scenes "Game" and "GameHexFall" as a match plays them: the levels with the camera, the
+/// stage logic and the scene component that frames the stage (spawning the local player). They
+/// replace the bare levels RegisterLevels registers (what the lab and the level tests load).
+void RegisterGameScenes();
 
 /// What a stretch of the race line asks of a bot before it walks on to the waypoint.
 enum class RaceHint {

@@ -2,10 +2,10 @@
 // screens below it.
 #include "content/content.h"
 #include "content/figures/figures.h"
+#include "content/levels/levels.h"
 #include "content/pictures/pictures.h"
 #include "content/scenes/scenes.h"
 #include "content/screens/screens.h"
-#include "content/levels/levels.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
 #include "game/services/zp_resources.h"

@@ -134,9 +134,12 @@ void BuildPopup(zp::Node* parent) {
 
 }  // namespace
 
+bool g_build_audio_clips = true;
+
 void BuildScreens(zp::Node* parent) {
   UITheme::Install();
   BuildInputs(parent);
+  BuildMatchScreens(parent);
   BuildCountDown(parent);
   BuildLoading(parent);
   BuildPopup(parent);
@@ -146,7 +149,9 @@ void BuildScreens(zp::Node* parent) {
 void BuildAudioPlayer(zp::Node* parent) {
   zp::SceneObject* o = zp::SceneObject::Create("AudioPlayer", parent);
   o->SetActive(false);
-  o->AddComponent<ZPAudioPlayer>()->AudioClips = GameClips();
+  auto* player = o->AddComponent<ZPAudioPlayer>();
+  // A process that never plays a sound (a bot) skips making the clips.
+  if (g_build_audio_clips) player->AudioClips = GameClips();
   o->SetActive(true);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -19,6 +21,8 @@ class StageLogic : public zp::Component {
   static float _stage_one_waiting_seconds;  ///< 90: stage-one waiting room, seconds
   static float _stage_two_waiting_seconds;  ///< 120: stage-two waiting room from the first finish
   static int32_t StageOneRequiredCapacity;  ///< players that start stage one at once (24)
+  /// A smaller room for tools and tests (0: the room capacity); taken by CleanStageLogic.
+  static int32_t CapacityOverride;
   static int32_t StageTwoRequiredCapacity;  ///< qualifying places, and stage-two start count (12)
   static StageTimer Timer;                  ///< the waiting-room clock
   static bool StageOneStarted;
@@ -31,6 +35,24 @@ class StageLogic : public zp::Component {
   static bool StageTwoStarted;
   static zp::Vector3 StageTwoDeadPosition;  ///< only y is used
   static int32_t StageTwoNextRank;          ///< -1 until the master counted stage-two players
+
+  // Match facts this client holds besides the stage flags.
+  /// The start of stage 1 or 2 was sent (master) or received here: from then on a newcomer learns
+  /// the match as started, a stage-one finisher no longer qualifies, and the stage's timer
+  /// mirror is ignored.
+  static bool _stage_start_seen[3];
+  /// Real time from which the master ranks stage-two falls (the start plus the countdown).
+  static float _stage_two_ranking_from;
+  /// StageOneStartedTime came from the master's answer (a late joiner): the own countdown's end
+  /// keeps it, so the pushers and pendulums swing in phase with the room.
+  static bool _stage_one_time_from_master;
+  /// Players at the master's first frame of stage two.
+  static int32_t _stage_two_players_at_start;
+  /// Identities whose finish of each stage was executed here, and the ranks given.
+  static std::set<std::string> _stage_one_ranked, _stage_two_ranked;
+  static std::set<int32_t> _stage_two_ranks_given;
+  /// Seconds of the countdown between a start and the race.
+  static constexpr float kCountdownSeconds = 3;
 
   // Where the match reaches components written elsewhere; each is skipped while empty.
   /// The traffic lanes' car event (LVTrafficLaneController::Instance).
@@ -59,6 +81,23 @@ class StageLogic : public zp::Component {
   static void HandlePlayerFinishStageOne(const RpcDataPlayerUpdateAction& action);
   /// Server action 5: a stage-two rank, counting down.
   static void HandlePlayerFinishStageTwo(const RpcDataPlayerUpdateAction& action);
+
+  /// Server action 3: the master's waiting-room clock; ignored once that stage's start was seen.
+  static void HandleTimerMirror(const RpcDataPlayerUpdateAction& action);
+  /// The master sends the start of a stage (before the broadcast goes out).
+  static void OnStartSent(int32_t stage);
+  /// This client became the room's master: its next stage-one rank follows every rank it knows.
+  static void OnBecameMaster();
+  /// Stage one starts on this client (the end of its countdown), at real time `now`.
+  static void OnStageOneStarted(float now);
+  /// A late joiner's start time from the master's answer (kept through its own countdown).
+  static void TakeMasterStartTime(float started_time);
+  /// Whether a newcomer is told the match runs, and the race's age it is told.
+  static bool MatchStartedForNewcomers();
+  static bool StageRunning(int32_t stage);
+  static bool StageStartSeen(int32_t stage);
+  /// A rank a server action may carry: 1 .. the room capacity.
+  static bool ValidRank(int32_t rank);
 
   /// The master's decisions of one frame (the per-frame step after its connection test).
   static void MasterStep(float frame_time);

@@ -48,5 +48,6 @@ void StageTimer::UpdateTimer() {
   if (!start) return;
   if (Stage == 2) NetworkConnector::SetRoomOpenAndVisible(false);
   Seconds = -1;
+  StageLogic::OnStartSent(Stage);
   NetworkRoom::TriggerEventStartGame(Stage);
 }

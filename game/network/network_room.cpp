@@ -1,5 +1,6 @@
 #include "game/network/network_room.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/core/statics.h"
@@ -117,7 +118,7 @@ void NetworkRoom::OnMsgPlayerReady(const std::vector<uint8_t>& bytes, const Send
 
 void NetworkRoom::AnswerReady(int32_t actor) {
   RpcDataPlayerReadyResponse r;
-  r.match_started = StageLogic::StageOneStarted;
+  r.match_started = StageLogic::MatchStartedForNewcomers();
   r.stage_1_lapsed_time = Now() - StageLogic::StageOneStartedTime;
   r.next_ranks = std::vector<int32_t>{StageLogic::StageOneNextRank, StageLogic::StageTwoNextRank};
   Send("OnMsgPlayerReadyResponse", CallTarget::kPlayer, RoomMessageCodec::Serialize(r), actor);
@@ -129,10 +130,10 @@ void NetworkRoom::OnMsgPlayerReadyResponse(const std::vector<uint8_t>& bytes,
   auto r = RoomMessageCodec::Deserialize<RpcDataPlayerReadyResponse>(bytes);
   if (!r || !r->match_started || !std::isfinite(r->stage_1_lapsed_time)) return;
   if (r->next_ranks && r->next_ranks->size() >= 2) {
-    StageLogic::StageOneNextRank = (*r->next_ranks)[0];
+    StageLogic::StageOneNextRank = std::max(StageLogic::StageOneNextRank, (*r->next_ranks)[0]);
     StageLogic::StageTwoNextRank = (*r->next_ranks)[1];
   }
-  StageLogic::StageOneStartedTime = Now() - r->stage_1_lapsed_time;
+  StageLogic::TakeMasterStartTime(Now() - r->stage_1_lapsed_time);
   StageLogic::HandleStageMatchStart(1);
 }
 
@@ -275,6 +276,7 @@ void NetworkRoom::OnMasterClientSwitched(const zp::net::Player& new_master) {
   const bool is_self = IsMasterClient();
   MatchEvents::Emit("master_changed", {{"user", new_master.user_id}, {"is_self", is_self}});
   if (!is_self) return;
+  StageLogic::OnBecameMaster();
   // The queue starts empty; every known player's ready message is answered again, since a
   // newcomer's may have reached only the former master.
   _players_messages.datas->clear();

@@ -57,8 +57,7 @@ void LocalPlayer::ExecuteServerData(const RpcDataPlayerUpdateAction& data) {
       StageLogic::HandleStageOnePapoFallingBall(data);
       break;
     case 3:
-      StageLogic::Timer.Stage = data.int_property;
-      StageLogic::Timer.Seconds = data.float_property;
+      StageLogic::HandleTimerMirror(data);
       break;
     case 4:
       StageLogic::HandlePlayerFinishStageOne(data);

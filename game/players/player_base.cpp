@@ -39,8 +39,8 @@ void PlayerBase::InitPlayer(const PlayerSpawnData& data) {
   zp::Node* container = ZPHelper::CreateChild(GetNode(), "Container");
   _container_object = container->GetSceneObject();
 
-  zp::SceneObject* figure =
-      zp::Instantiate(ZPResources::GetZPTemplate(data.template_name).name, container);
+  ModelName = ZPResources::GetZPTemplate(data.template_name).name;
+  zp::SceneObject* figure = zp::Instantiate(ModelName, container);
   if (figure) {
     _zp_controller = figure->GetComponent<ZPController>();
     ZPHelper::Normalize(figure->GetNode());

@@ -21,6 +21,7 @@ class PlayerBase : public ZPComponent {
   int32_t RankStage1 = 0;  ///< 0 = none yet
   int32_t RankStage2 = 0;
   std::string NickName;
+  std::string ModelName;  ///< the figure model it was built from
 
   /// The name as it must go into a line with colour markup (a HUD notice): shown as typed.
   std::string MarkupNickName() const;

@@ -96,6 +96,8 @@ void PlayersManager::OnRemotePlayerDisConnected(const std::string& identify) {
   RemotePlayer* p = RemotePlayers.Find(identify);
   RemotePlayers.Erase(identify);
   if (!p) return;
+  // Decisions a leaving master made stay made: its server actions not yet replayed run now.
+  p->ExecutePendingServerActions();
   zp::Destroy(p->GetSceneObject());
   MatchEvents::Emit("remote_player_removed", {{"user", identify}});
 }

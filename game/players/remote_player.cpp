@@ -11,11 +11,13 @@
 float RemotePlayer::_instant_move_sqrt = 255;
 float RemotePlayer::_delta_move_sqrt = 0.04f;
 std::function<void(int32_t, int32_t, int32_t)> RemotePlayer::FallHexAtPosition;
+std::function<bool(const RemotePlayer&)> RemotePlayer::Simulated;
 
 ZP_ON_STATICS_RESET(RemotePlayer) {
   RemotePlayer::_instant_move_sqrt = 255;
   RemotePlayer::_delta_move_sqrt = 0.04f;
   RemotePlayer::FallHexAtPosition = nullptr;
+  RemotePlayer::Simulated = nullptr;
 }
 
 void RemotePlayer::OnNetworkDataUpdate(const RpcDataPlayerUpdate& data) {
@@ -30,11 +32,12 @@ void RemotePlayer::OnNetworkDataUpdate(const RpcDataPlayerUpdate& data) {
     for (const auto& a : *data.actions) _remote_actions.push_back(a);
   LocalPlayer* local = PlayersManager::LocalPlayer();
   if (!local) return;
-  if (!Active() && Stage == local->Stage) {
+  const bool simulate = Stage == local->Stage && (!Simulated || Simulated(*this));
+  if (!Active() && simulate) {
     MoveToPositionInstantly(RemotePosition);
     SetActive(true);
   }
-  if (Active() && Stage != local->Stage) SetActive(false);
+  if (Active() && !simulate) SetActive(false);
 }
 
 zp::Vector2 RemotePlayer::SteeringInput(zp::Vector3 d, zp::Quaternion root_rotation) {
@@ -94,7 +97,9 @@ void RemotePlayer::Replay(const RpcDataPlayerUpdateAction& a) {
       if (active) c->InputPunchingRight = true;
       break;
     case 3: {
-      if (!active || !a.string_property || !FallHexAtPosition) break;
+      // A tile falls on every client in stage two, also under a figure this one leaves
+      // unsimulated.
+      if (Stage != 2 || !a.string_property || !FallHexAtPosition) break;
       const std::string& s = *a.string_property;
       size_t comma = s.find(',');
       if (comma == std::string::npos) break;
@@ -117,6 +122,14 @@ void RemotePlayer::Replay(const RpcDataPlayerUpdateAction& a) {
     default:
       break;
   }
+}
+
+void RemotePlayer::ExecutePendingServerActions() {
+  std::deque<RpcDataPlayerUpdateAction> pending;
+  pending.swap(_remote_actions);
+  LocalPlayer* local = PlayersManager::LocalPlayer();
+  for (const RpcDataPlayerUpdateAction& a : pending)
+    if (a.type == 255 && local) local->ExecuteServerData(a);
 }
 
 void RemotePlayer::FixedUpdateZPPlayer() {

@@ -19,6 +19,9 @@ class RemotePlayer : public PlayerBase {
   /// A replayed hex-tile fall (floor, row, column): the stage-two map's FallHexAtPosition.
   /// Skipped while empty.
   static std::function<void(int32_t floor, int32_t row, int32_t column)> FallHexAtPosition;
+  /// Whether a copy of the local player's stage is simulated and shown (none: every one); a
+  /// copy that is not stays hidden until it is again, then jumps to its reported position.
+  static std::function<bool(const RemotePlayer&)> Simulated;
 
   std::string IdentifyString;
   float _lapsed_time = 0;  ///< replay clock, in the sender's seconds
@@ -38,6 +41,10 @@ class RemotePlayer : public PlayerBase {
   /// its goal: none within 0.2 units or for a purely vertical offset, proportional up to one
   /// unit, of length 1 beyond.
   static zp::Vector2 SteeringInput(zp::Vector3 d, zp::Quaternion root_rotation);
+
+  /// Executes the server actions still waiting for their replay time (a leaving master's
+  /// decisions) and drops the rest.
+  void ExecutePendingServerActions();
 
  private:
   void Replay(const RpcDataPlayerUpdateAction& action);

@@ -170,7 +170,9 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
         "--input-script",
         (dir_ / "walk.txt").string(),
         "--duration",
-        std::to_string(duration)};
+        std::to_string(duration),
+        "--scene",
+        "TestStage"};
     args.insert(args.end(), extra.begin(), extra.end());
     return procs_.Start(args, dir_ / (name + ".log"));
   }

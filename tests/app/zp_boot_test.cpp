@@ -21,7 +21,9 @@ struct Result {
 };
 
 Result RunZp(const std::string& args) {
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " ZP_BINARY_DIR "/apps/zp " + args + " 2>&1";
+  // --frames: only the report of what was loaded (without it zp plays a match).
+  std::string cmd =
+      "env -u DISPLAY -u WAYLAND_DISPLAY " ZP_BINARY_DIR "/apps/zp --frames 3 " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   std::array<char, 4096> buf;
@@ -54,8 +56,9 @@ TEST_F(ZpBootTest, HeadlessStartReportsTheLoadedStateAndKeepsItBetweenRuns) {
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_NE(first.out.find("headless"), std::string::npos);
   EXPECT_EQ(Field(first.out, "language"), "us");  // no locale in the environment: the default
-  EXPECT_TRUE(std::regex_match(Field(first.out, "identity"),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(Field(first.out, "identity"),
+                       std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
       << first.out;
   EXPECT_TRUE(std::regex_match(Field(first.out, "nickname"), std::regex("Player [0-9]{4}")));
   EXPECT_EQ(Field(first.out, "region"), "us");
@@ -85,7 +88,8 @@ TEST_F(ZpBootTest, AMissingOrMalformedTextTableStopsStartUpNamingTheFile) {
   EXPECT_NE(missing.out.find("l10n/us"), std::string::npos) << missing.out;
 
   { std::ofstream(res / "l10n" / "us.json") << "{\"level\": \"Level {0}\","; }
-  Result malformed = RunZp("--data-dir " + (dir / "data").string() + " --resources " + res.string());
+  Result malformed =
+      RunZp("--data-dir " + (dir / "data").string() + " --resources " + res.string());
   EXPECT_EQ(malformed.status, 1);
   EXPECT_NE(malformed.out.find("us.json"), std::string::npos) << malformed.out;
 }

@@ -24,9 +24,9 @@ TEST(FirstSceneTest, BuildsThePersistentRootWithEveryModelAndFlag) {
     EXPECT_EQ(figure->Name(), model.name);
     zp::Destroy(figure);
   }
-  for (const char* flag : {"us", "eu", "jp", "ru", "fr", "de", "cn", "kr", "pt", "sp", "us_gray",
-                           "fr_gray", "de_gray", "cn_gray", "jp_gray", "kr_gray", "pt_gray",
-                           "sp_gray", "ru_gray"})
+  for (const char* flag :
+       {"us", "eu", "jp", "ru", "fr", "de", "cn", "kr", "pt", "sp", "us_gray", "fr_gray", "de_gray",
+        "cn_gray", "jp_gray", "kr_gray", "pt_gray", "sp_gray", "ru_gray"})
     EXPECT_EQ(ZPResources::GetServerFlag(flag).name, flag);
   zp::Engine::Get().RunFrame(0.02f);
   zp::ResetStatics();

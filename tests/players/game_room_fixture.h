@@ -24,6 +24,7 @@
 #include "game/network/network_view.h"
 #include "game/network/room_message_codec.h"
 #include "game/players/players_manager.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 #include "server/region_server.h"
 #include "tests/net/net_fixture.h"

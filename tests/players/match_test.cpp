@@ -78,6 +78,7 @@ TEST_F(MatchTest, QualificationNeedsAPlaceTheOpenRoomAndNoStageTwoYet) {
   } cases[] = {{12, false, true}, {13, false, false}, {3, true, false}};
   for (const Case& c : cases) {
     local_->RankStage1 = 0;
+    StageLogic::_stage_one_ranked.clear();  // each case ranks the same player anew
     finish_one_.clear();
     StageLogic::StageOneStarted = true;
     StageLogic::StageOneEndPosition = {0, -100, -100};
@@ -226,6 +227,7 @@ TEST_F(MatchTest, AGuestNeverDecidesAndJoinsARunningMatchFromTheMastersAnswer) {
   FramesFor(0.2);
   EXPECT_TRUE(starts_.empty());
   StageLogic::StageOneNextRank = 4;
+  StageLogic::StageOneStarted = false;  // a start for a running stage would be ignored
   r.match_started = true;
   r.stage_1_lapsed_time = 12;
   r.next_ranks = std::vector<int32_t>{9};  // too short: the ranks stay

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Seeded whole matches of real zp processes: `zp --headless --local --bots 23 --seed S` each,
+read back from every process's events file. Reports per match and over all of them: players in
+stage one, qualifiers, stage-two ranks, whether there was exactly one winner, the stage lengths,
+the CPU of all processes (cores on average) and the bytes each client sent and received.
+
+  bench/match/full_match.py [--zp build/apps/zp] [--matches 20] [--first-seed 1] [--bots 23]
+                            [--capacity 24] [--start-checkpoint K] [--out DIR]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def events(path):
+    out = []
+    try:
+        with open(path) as f:
+            for line in f:
+                try:
+                    out.append(json.loads(line))
+                except ValueError:
+                    pass
+    except OSError:
+        pass
+    return out
+
+
+def one_match(args, seed, root):
+    d = os.path.join(root, "seed_%d" % seed)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    cmd = [args.zp, "--headless", "--local", "--bots", str(args.bots), "--seed", str(seed),
+           "--data-dir", os.path.join(d, "main"), "--events", os.path.join(d, "main.jsonl"),
+           "--events-dir", d]
+    if args.capacity != 24:
+        cmd += ["--capacity", str(args.capacity)]
+    if args.start_checkpoint >= 0:
+        cmd += ["--start-checkpoint", str(args.start_checkpoint)]
+    t0 = time.time()
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       timeout=args.timeout)
+    wall = time.time() - t0
+    files = [os.path.join(d, "main.jsonl")] + [
+        os.path.join(d, "bot_%d.jsonl" % i) for i in range(args.bots)]
+    ranks = {1: {}, 2: {}}
+    disagree = 0
+    qualified = set()
+    starts = {1: None, 2: None}
+    players = 0
+    won = None
+    traffic = []
+    for f in files:
+        ev = events(f)
+        last = None
+        for e in ev:
+            name = e.get("event")
+            if name == "finished" and e.get("stage") in (1, 2):
+                s, u, r = e["stage"], e["user"], e["rank"]
+                if u in ranks[s] and ranks[s][u] != r:
+                    disagree += 1
+                ranks[s].setdefault(u, r)
+                if s == 1 and e.get("qualified"):
+                    qualified.add(u)
+                if s == 2 and r == 1:
+                    won = e["wall"] if won is None else min(won, e["wall"])
+            elif name == "stage_started":
+                s = e.get("stage")
+                if starts[s] is None or e["wall"] < starts[s]:
+                    starts[s] = e["wall"]
+                if s == 1:
+                    players = max(players, e.get("players", 0))
+            elif name == "traffic":
+                last = e
+        if last:
+            traffic.append(last["bytes_sent"] + last["bytes_received"])
+    cpu = re.search(r"cpu: ([0-9.]+) s in (\d+) processes, ([0-9.]+) cores", p.stdout)
+    two = sorted(ranks[2].values())
+    return {
+        "seed": seed,
+        "exit": p.returncode,
+        "players": players,
+        "stage_one_ranks": len(ranks[1]),
+        "qualifiers": len(qualified),
+        "stage_two_ranks": two,
+        "one_winner": two.count(1) == 1 and len(set(two)) == len(two),
+        "files_agree": disagree == 0,
+        "stage_one_s": round(starts[2] - starts[1], 1) if starts[1] and starts[2] else None,
+        "stage_two_s": round(won - starts[2], 1) if won and starts[2] else None,
+        "wall_s": round(wall, 1),
+        "cores": float(cpu.group(3)) if cpu else None,
+        "bytes_per_client": int(sum(traffic) / len(traffic)) if traffic else None,
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zp", default=os.path.join(os.path.dirname(__file__), "../../build/apps/zp"))
+    ap.add_argument("--matches", type=int, default=20)
+    ap.add_argument("--first-seed", type=int, default=1)
+    ap.add_argument("--bots", type=int, default=23)
+    ap.add_argument("--capacity", type=int, default=24)
+    ap.add_argument("--start-checkpoint", type=int, default=-1)
+    ap.add_argument("--timeout", type=float, default=900)
+    ap.add_argument("--out", default="")
+    args = ap.parse_args()
+    root = args.out or tempfile.mkdtemp(prefix="zp-matches-")
+    results = []
+    for i in range(args.matches):
+        r = one_match(args, args.first_seed + i, root)
+        results.append(r)
+        print(json.dumps(r), flush=True)
+    ok = sum(1 for r in results if r["one_winner"])
+    def mean(key):
+        v = [r[key] for r in results if r[key] is not None]
+        return round(sum(v) / len(v), 2) if v else None
+    print(json.dumps({"matches": len(results), "one_winner": ok,
+                      "stage_one_s": mean("stage_one_s"), "stage_two_s": mean("stage_two_s"),
+                      "cores": mean("cores"), "bytes_per_client": mean("bytes_per_client"),
+                      "events": root}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,85 @@
+#pragma once
+// A bot that plays the local player through the input layer, writing the same axes and buttons
+// the on-screen controls would: it turns the follow camera (RotateX) toward where it wants to go
+// and pushes the stick forward (MoveZ). On the course it follows the race line, waits at the road
+// for a gap in the lanes and before a pendulum or a pusher until it swings or slides clear, jumps
+// on the turning tables and when stuck, and now and then punches a figure next to it. On the hex
+// floors it keeps stepping onto tiles that still stand. Its skill (0..1) spreads its reactions,
+// its care and its pace, so a room of bots finishes in a believable order with some falls.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+
+class LVHexFallMap;
+
+/// What a stretch of the race line asks of the bot before it walks on to the waypoint.
+enum class BotHint { kWalk, kRoad, kPendulum, kPusher, kTables, kSlope, kFinish };
+
+struct BotWaypoint {
+  zp::Vector3 at;
+  BotHint hint = BotHint::kWalk;
+  std::string hazard;  ///< node path below the course root of the obstacle the hint means
+};
+
+class ZPBot {
+ public:
+  /// `line`: the course's race line; `course_root`: the name of the course's root object.
+  ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill);
+
+  /// Writes this frame's inputs (call before the input layer's update).
+  void Step();
+  /// Stops every axis (the bot lets go of the controls).
+  void Release();
+
+  float Skill() const { return _skill; }
+  /// Waypoint the bot walks to now (tests, tools).
+  size_t Waypoint() const { return _waypoint; }
+
+  /// Yaw in degrees (0 along +z, 90 along +x) of a flat direction.
+  static float Yaw(zp::Vector3 d);
+  /// The turn input that brings a camera looking along `camera_yaw` toward `want_yaw`.
+  static float TurnInput(float camera_yaw, float want_yaw);
+
+ private:
+  struct Output {
+    float turn_to = 0;  ///< wanted yaw
+    bool steer = false;
+    float move = 0;
+    bool jump = false;
+    bool punch = false;
+  };
+  Output Course(float now, zp::Vector3 root);
+  Output HexFloors(float now, zp::Vector3 root, LVHexFallMap& map);
+  bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now);
+  bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
+  bool NeighbourToPunch(zp::Vector3 root, zp::Vector3 facing) const;
+  /// Another figure just ahead on the line (the bot waits its turn on a narrow stretch).
+  bool FigureAhead(zp::Vector3 root) const;
+
+  std::vector<BotWaypoint> _line;
+  std::string _course_root;
+  float _skill;
+  float _reaction;    ///< seconds from a gap opening to walking
+  float _careless;    ///< chance of walking into a hazard without waiting
+  float _pace;        ///< stick push on the hex floors
+  float _hold_until;  ///< tile time left at which a careful bot steps on
+
+  size_t _waypoint = 0;
+  int _stage = 0;
+  float _clear_since = -1;
+  float _arrived_at = 0;
+  float _slope_side = 1;  ///< the slope's side it walks up, -1 or 1  ///< when it reached the
+                          ///< current stretch's start
+  bool _reckless_here = false;
+  size_t _decided_for = static_cast<size_t>(-1);
+  size_t _committed_for = static_cast<size_t>(-1);  ///< the stretch it set off across
+  float _best_z = -1e9f, _best_z_at = 0;
+  float _next_jump = 0, _next_punch = 0;
+  zp::Vector3 _last_root;
+  bool _has_goal = false;
+  zp::Vector3 _goal;
+  float _goal_since = 0;
+  bool _pressed_jump = false, _pressed_punch = false;
+};
