@@ -29,9 +29,9 @@ bool MatchEvents::IsOpen() {
   return g_file != nullptr;
 }
 
-void MatchEvents::Emit(const std::string& event, nlohmann::json fields) {
+void MatchEvents::Emit(const std::string& event, zp::Json fields) {
   if (!g_file) return;
-  nlohmann::json line = nlohmann::json::object();
+  zp::Json line = zp::Json::object();
   line["t"] = zp::Time::RealtimeSinceStartup();
   line["wall"] =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -39,7 +39,7 @@ void MatchEvents::Emit(const std::string& event, nlohmann::json fields) {
   if (fields.is_object())
     for (auto& [k, v] : fields.items()) line[k] = v;
   // Outside text (names) may hold anything: replace invalid UTF-8 instead of throwing.
-  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = line.dump(-1, ' ', false, zp::Json::error_handler_t::replace);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), g_file);
   std::fflush(g_file);

@@ -5,7 +5,7 @@
 // that reports what happens calls Emit; without an open file Emit does nothing.
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "engine/platform/json.h"
 
 struct MatchEvents {
   /// Opens (truncates) the file; false when it cannot be written.
@@ -14,5 +14,5 @@ struct MatchEvents {
   static void Close();
   static bool IsOpen();
   /// Writes one line and flushes it, so a process killed later keeps what it wrote.
-  static void Emit(const std::string& event, nlohmann::json fields = nlohmann::json::object());
+  static void Emit(const std::string& event, zp::Json fields = zp::Json::object());
 };

@@ -20,8 +20,8 @@ ZP_ON_STATICS_RESET(TestStageScene) {
 }
 
 namespace {
-nlohmann::json Xyz(zp::Vector3 v) {
-  return nlohmann::json::array({v.x, v.y, v.z});
+zp::Json Xyz(zp::Vector3 v) {
+  return zp::Json::array({v.x, v.y, v.z});
 }
 }  // namespace
 
@@ -57,7 +57,7 @@ void TestStageScene::OnFrame() {
   LocalPlayer* local = PlayersManager::LocalPlayer();
   if (!local || now < _next_positions || !MatchEvents::IsOpen()) return;
   _next_positions = now + PositionsInterval;
-  nlohmann::json others = nlohmann::json::array();
+  zp::Json others = zp::Json::array();
   for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) {
     others.push_back({{"user", r->IdentifyString},
                       {"active", r->Active()},
