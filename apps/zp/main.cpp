@@ -251,6 +251,12 @@ int Play(const Options& opt) {
       next = now;
   }
 
+  if (code == 0 && boot->result == Boot::Result::kRunning) {
+    // Stopped before it got to play: still connecting, or still looking for a room.
+    code = NetworkConnector::IsConnected() ? 4 : 3;
+    fmt::print(stderr, "zp: stopped before playing ({})\n",
+               code == 3 ? "not connected" : "no room yet");
+  }
   emit_traffic();
   // Leave the room and close the session, so the others see this player go at once.
   if (zp::net::RoomClient* c = NetworkView::Client()) {

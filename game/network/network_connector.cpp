@@ -18,6 +18,7 @@ bool NetworkConnector::_manual_disconnect_pending = false;
 float NetworkConnector::CloseWaitSeconds = 5;
 float NetworkConnector::ReadyWaitSeconds = 10;
 std::function<void()> NetworkConnector::OnDisconnectedInScene;
+std::function<void()> NetworkConnector::CleanLevelPools;
 
 ZP_ON_STATICS_RESET(NetworkConnector) {
   NetworkConnector::ResetStatics();
@@ -47,6 +48,7 @@ void NetworkConnector::ResetStatics() {
   CloseWaitSeconds = 5;
   ReadyWaitSeconds = 10;
   OnDisconnectedInScene = nullptr;
+  CleanLevelPools = nullptr;
 }
 
 void NetworkConnector::InitNetworkConnector() {
@@ -92,7 +94,7 @@ void NetworkConnector::SetRoomOpenAndVisible(bool on) {
 void NetworkConnector::ResetMatch() {
   StageLogic::CleanStageLogic();
   PlayersManager::DestroyAllPlayers();
-  // The car and ball pools are emptied by their own controllers once they exist.
+  if (CleanLevelPools) CleanLevelPools();
 }
 
 void NetworkConnector::PrepareNetwork() {

@@ -24,6 +24,9 @@ class NetworkConnector : public zp::Component, public zp::net::RoomCallbacks {
   /// The loaded scene's reaction to a connection lost without the player asking
   /// (LobbyScene::OnDisconnected or GameSceneBase::OnDisconnected); skipped while empty.
   static std::function<void()> OnDisconnectedInScene;
+  /// Empties the car and ball pools when the match is reset (LVCarController::CleanAllInstances,
+  /// LVRollingBallController::CleanAllInstances); skipped while empty.
+  static std::function<void()> CleanLevelPools;
 
   /// Registers with the client of the same object's network view.
   void InitNetworkConnector();

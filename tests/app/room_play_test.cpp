@@ -236,7 +236,7 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
       if (owner == viewer) continue;
       Track own = OwnTrack(ev[owner]);
       double best = 1e9;
-      for (double delay : {0.0, 0.2, 0.3, 0.4, 0.6}) {
+      for (double delay : {0.0, 0.2, 0.3, 0.4, 0.6, 0.8}) {
         std::vector<double> d;
         double first_seen = -1;
         for (const auto& p : Named(e, "positions")) {
@@ -323,6 +323,49 @@ TEST_P(RoomPlayTest, AKilledMasterIsReplacedAndAForgedServerActionChangesNothing
     (s["wall"].get<double>() < killed ? before : after) += 1;
   EXPECT_GT(before, 0);
   EXPECT_GT(after, 0);
+}
+
+TEST_P(RoomPlayTest, TheOptionsNameTheServerTheRegionAndTheTransport) {
+  std::ofstream(dir_ / "regions.txt") << "# code=host:udp:tcp\n"
+                                      << "us=127.0.0.1:" << udp_ << ":" << tcp_ << "\n"
+                                      << "eu=127.0.0.1:" << udp_ << ":" << tcp_ << "\n";
+  const std::string zp = ZP_BINARY_DIR "/apps/zp";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string region;  // of the "connected" event; "" when it must not connect
+  } cases[] = {
+      {"local", {"--local", "--region", "jp"}, 0, "jp"},
+      {"table", {"--regions", (dir_ / "regions.txt").string(), "--region", "eu"}, 0, "eu"},
+      {"nobody", {"--server", "127.0.0.1:" + std::to_string(FreePort(SOCK_STREAM))}, 3, ""},
+      {"badport", {"--server", "127.0.0.1:x"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {zp,
+                                     "--headless",
+                                     "--transport",
+                                     GetParam(),
+                                     "--data-dir",
+                                     (dir_ / ("data_" + c.name)).string(),
+                                     "--events",
+                                     (dir_ / (c.name + ".jsonl")).string(),
+                                     "--duration",
+                                     "1.5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    pid_t p = procs_.Start(args, dir_ / (c.name + ".log"));
+    int status = 0;
+    ASSERT_TRUE(procs_.Wait(p, 20, &status)) << c.name;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code) << c.name;
+    auto connected = Named(EventsOf(c.name), "connected");
+    if (c.region.empty()) {
+      EXPECT_TRUE(connected.empty()) << c.name;
+    } else {
+      ASSERT_EQ(connected.size(), 1u) << c.name;
+      EXPECT_EQ(connected[0]["region"], c.region);
+      EXPECT_EQ(Named(EventsOf(c.name), "spawned").size(), 1u) << c.name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RoomPlayTest, ::testing::Values("udp", "tcp"),

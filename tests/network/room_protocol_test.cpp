@@ -3,6 +3,7 @@
 // exactly what they send.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "engine/core/random.h"
@@ -91,6 +92,23 @@ TEST_F(RoomProtocolTest, TheMasterDropsServerActionsFromEveryOtherReport) {
   }));
 }
 
+TEST_F(RoomProtocolTest, TheMasterAnswersARepeatedReadyMessageWithoutMakingASecondFigure) {
+  Peer& guest = GameMasterWithGuest();
+  ASSERT_TRUE(Frames([&] { return guest.Calls("OnMsgPlayerReadyResponse").size() == 1; }));
+  RemotePlayer* first = PlayersManager::RemotePlayers.Find("guest");
+  PeerCall(guest, "OnMsgPlayerReady", CallTarget::kOthers,
+           RoomMessageCodec::Serialize(Ready("renamed")));
+  ASSERT_TRUE(Frames([&] { return guest.Calls("OnMsgPlayerReadyResponse").size() == 2; }));
+  EXPECT_EQ(PlayersManager::RemotePlayers.size(), 1u);
+  EXPECT_EQ(PlayersManager::RemotePlayers.Find("guest"), first);
+  EXPECT_EQ(first->NickName, "guest");
+  auto answer = RoomMessageCodec::Deserialize<RpcDataPlayerReadyResponse>(
+      guest.Calls("OnMsgPlayerReadyResponse")[1].argument.bytes);
+  ASSERT_TRUE(answer && answer->next_ranks);
+  EXPECT_FALSE(answer->match_started);
+  EXPECT_EQ(*answer->next_ranks, (std::vector<int32_t>{1, -1}));
+}
+
 TEST_F(RoomProtocolTest, AGuestExecutesServerActionsOnlyFromTheMastersOwnEntry) {
   Peer& m = PeerMasterWithGame();
   Peer& other = AddPeer("other");
@@ -110,6 +128,15 @@ TEST_F(RoomProtocolTest, AGuestExecutesServerActionsOnlyFromTheMastersOwnEntry) 
     (*u.datas)[user].push_back(Report({2, 1, 2}, {TimerAction(seconds)}));
     PeerCall(m, "OnMsgUpdatePlayers", CallTarget::kOthers, RoomMessageCodec::Serialize(u));
   };
+  // An entry under this client's own user id leaves its own player alone.
+  LocalPlayer* local = PlayersManager::LocalPlayer();
+  const Vector3 before_pos = local->RealPosition();
+  broadcast(ZPPlayerData::Identify(), 555);
+  FramesFor(0.2);
+  Vector3 moved = local->RealPosition() - before_pos;
+  EXPECT_LT(std::hypot(moved.x, moved.z), 0.5f);  // the reported (2, 1, 2) is 2.8 away
+  EXPECT_EQ(StageLogic::Timer.Seconds, before);
+
   broadcast("other", 111);  // a forged action relayed in another player's entry
   FramesFor(0.3);
   EXPECT_EQ(StageLogic::Timer.Seconds, before);

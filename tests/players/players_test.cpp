@@ -7,6 +7,8 @@
 #include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "game/match/stage_logic.h"
+#include "game/presentation/zp_camera_controller.h"
+#include "game/presentation/zp_main_camera.h"
 #include "tests/players/game_room_fixture.h"
 
 namespace zp::test {
@@ -157,6 +159,16 @@ TEST_F(PlayersTest, LabelStaysAboveTheRootTurnedOnlyAboutTheVertical) {
   EXPECT_TRUE(hud->LocalPlayerIndicator->ActiveSelf());
   EXPECT_EQ(hud->Text->Text(), "me");
   EXPECT_EQ(hud->TextShadow->Text(), "me");
+}
+
+TEST_F(PlayersTest, ATeleportTakesTheCameraAlongWithoutSmoothing) {
+  SceneObject* cam = SceneObject::Create("Main Camera");
+  auto* controller = cam->AddComponent<ZPCameraController>();
+  cam->AddComponent<ZPMainCamera>();
+  controller->ZPRoot = local_->Controller()->BodyParts[0];
+  local_->MoveToPositionInstantly({40, 2, 40});
+  float distance = (cam->GetNode()->Position() - local_->RealPosition()).Magnitude();
+  EXPECT_NEAR(distance, controller->_follow_distance, 0.5f);
 }
 
 TEST_F(PlayersTest, SteeringInputFromTheOffsetToTheGoal) {
