@@ -1,5 +1,5 @@
-// Frame time of the renderer offscreen: a crowd of figure-shaped rigs (13 parts each, the shapes
-// and sizes of the figure models), props and a ground, with the shadow map and the post pass.
+// Frame time of the renderer offscreen: a crowd of figure-shaped rigs (the parts, shapes and sizes
+// of a figure model), props and a ground, with the shadow map and the post pass.
 // Counters: draw calls and triangles per frame. The whole frame is timed (glFinish included).
 #include <benchmark/benchmark.h>
 
@@ -24,22 +24,25 @@ void Part(zp::Node* parent, zp::MeshPtr mesh, Vector3 at, const zp::MaterialPtr&
   o->AddComponent<zp::MeshRenderer>(std::move(mesh), m);
 }
 
-// A figure: torso, pelvis, head, two-part arms and legs, feet, hands, and a name label.
-void Figure(Vector3 at, float yaw, const zp::MaterialPtr& m) {
+// A figure as content/figures builds one (the medium build): box pelvis and torso, round head with
+// two eye dots, capsule arms and legs with round hands, box feet, in the meshes' default
+// tessellation, and a name label.
+void Figure(Vector3 at, float yaw, const zp::MaterialPtr& m, const zp::MaterialPtr& dark) {
   zp::SceneObject* f = zp::SceneObject::Create("figure");
   f->GetNode()->SetPosition(at);
   f->GetNode()->SetRotation(zp::Quaternion::Euler(0, yaw, 0));
   zp::Node* n = f->GetNode();
-  Part(n, zp::meshes::Box({0.42f, 0.45f, 0.26f}), {0, 1.3f, 0}, m);
-  Part(n, zp::meshes::Box({0.36f, 0.16f, 0.24f}), {0, 1.02f, 0}, m);
-  Part(n, zp::meshes::Sphere(0.14f, 14, 8), {0, 1.76f, 0}, m);
+  Part(n, zp::meshes::Box({0.32f, 0.16f, 0.22f}), {0, 1.02f, 0}, m);
+  Part(n, zp::meshes::Box({0.38f, 0.42f, 0.24f}), {0, 1.3f, 0}, m);
+  Part(n, zp::meshes::Sphere(0.15f), {0, 1.72f, 0}, m);
   for (float s : {-1.0f, 1.0f}) {
-    Part(n, zp::meshes::Capsule(0.06f, 0.3f, 10, 3), {0.29f * s, 1.41f, 0}, m);
-    Part(n, zp::meshes::Capsule(0.055f, 0.28f, 10, 3), {0.29f * s, 1.14f, 0}, m);
-    Part(n, zp::meshes::Sphere(0.07f, 14, 8), {0.29f * s, 0.98f, 0}, m);
-    Part(n, zp::meshes::Capsule(0.08f, 0.46f, 10, 3), {0.12f * s, 0.72f, 0}, m);
-    Part(n, zp::meshes::Capsule(0.07f, 0.42f, 10, 3), {0.12f * s, 0.3f, 0}, m);
-    Part(n, zp::meshes::Box({0.12f, 0.08f, 0.24f}), {0.12f * s, 0.05f, 0.04f}, m);
+    Part(n, zp::meshes::Sphere(0.028f, 8, 6), {0.045f * s, 1.75f, 0.14f}, dark);
+    Part(n, zp::meshes::Capsule(0.06f, 0.3f), {0.29f * s, 1.41f, 0}, m);
+    Part(n, zp::meshes::Capsule(0.05f, 0.26f), {0.29f * s, 1.14f, 0}, m);
+    Part(n, zp::meshes::Sphere(0.085f), {0.29f * s, 0.98f, 0}, m);
+    Part(n, zp::meshes::Capsule(0.085f, 0.45f), {0.12f * s, 0.72f, 0}, m);
+    Part(n, zp::meshes::Capsule(0.07f, 0.42f), {0.12f * s, 0.3f, 0}, m);
+    Part(n, zp::meshes::Box({0.15f, 0.08f, 0.28f}), {0.12f * s, 0.04f, 0.04f}, m);
   }
   zp::SceneObject* label = zp::SceneObject::Create("label", n);
   label->GetNode()->SetLocalPosition({0, 2.2f, 0});
@@ -61,10 +64,12 @@ void BuildCrowd(int figures, bool post, bool shadows) {
   zp::SceneObject* g = zp::SceneObject::Create("ground");
   g->AddComponent<zp::MeshRenderer>(zp::meshes::Plane(400), ground);
   auto body = std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color(0.9f, 0.6f, 0.2f, 1));
+  auto dark =
+      std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color(0.08f, 0.08f, 0.1f, 1));
   int side = 5;
   for (int i = 0; i < figures; ++i)
     Figure({(i % side - side * 0.5f) * 2.5f, 0, (i / side - side * 0.5f) * 2.5f},
-           zp::Random::Range(0.0f, 360.0f), body);
+           zp::Random::Range(0.0f, 360.0f), body, dark);
   auto props =
       std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color(0.85f, 0.85f, 0.9f, 1));
   for (int i = 0; i < 36; ++i) {

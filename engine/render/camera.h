@@ -18,7 +18,7 @@ class Camera : public Component {
   float near_clip = 0.3f;    // metres
   float far_clip = 1000;     // metres
   /// Cleared to this colour when there is no sky (or clear_with_sky is false).
-  Color background = Color(0.19f, 0.30f, 0.47f, 1);
+  Color background = Color(0.494f, 0.784f, 1, 1);
   bool clear_with_sky = true;
   int depth = 0;
 
@@ -34,16 +34,20 @@ class Camera : public Component {
   static const std::vector<Camera*>& All();
 };
 
-/// The switchable post pass of a camera: tone mapping, bloom, vignette and edge smoothing.
+/// The switchable post pass of a camera: tone mapping, bloom, vignette and edge smoothing. It keeps
+/// the scene's colours: the tone curve leaves every colour whose brightest channel is below 0.8 as
+/// it is and rolls brighter ones off toward 1 keeping their hue and saturation (only light far
+/// above 1, like the sun, goes toward white); the bloom is a soft glow of what is brighter than
+/// the threshold.
 class PostProcessLayer : public Component {
  public:
   bool tone_mapping = true;
-  float exposure = 1.1f;
+  float exposure = 1;  // multiplies the scene before the tone curve
   bool bloom = true;
-  float bloom_threshold = 0.8f;  // brightness above which pixels glow
-  float bloom_intensity = 0.35f;
+  float bloom_threshold = 1;  // brightest channel above which pixels glow (a soft knee below it)
+  float bloom_intensity = 0.3f;
   bool vignette = true;
-  float vignette_strength = 0.2f;
+  float vignette_strength = 0.15f;
   bool antialiasing = true;  // FXAA-style edge smoothing
 };
 

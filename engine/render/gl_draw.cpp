@@ -45,12 +45,15 @@ bool SphereInClipVolume(const Matrix4& m, Vector3 c, float r) {
 }
 
 void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* blended,
-                                Vector3 eye, const Matrix4& cull) {
+                                Vector3 eye, const Matrix4& cull, float caster_radius) {
   std::map<BatchKey, size_t> index;
+  const bool shadow_pass = caster_radius > 0;
   for (MeshRenderer* r : MeshRenderer::All()) {
     if (!r->Visible() || !r->SharedMaterial()) continue;
     Material* mat = r->SharedMaterial().get();
     if (mat->kind == ShaderKind::kSky) continue;
+    if (shadow_pass && (!r->cast_shadows || !mat->cast_shadows || mat->kind != ShaderKind::kLit))
+      continue;
     const Node* n = r->GetNode();
     Quaternion rot = n->Rotation();
     Vector3 pos = n->Position();
@@ -64,8 +67,9 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* 
     float reach = std::max({Vector3(model(0, 0), model(1, 0), model(2, 0)).Magnitude(),
                             Vector3(model(0, 1), model(1, 1), model(2, 1)).Magnitude(),
                             Vector3(model(0, 2), model(1, 2), model(2, 2)).Magnitude()});
-    if (!SphereInClipVolume(cull, model.MultiplyPoint(bounds.Center()), half.Magnitude() * reach))
-      continue;
+    float radius = half.Magnitude() * reach;
+    if (shadow_pass && radius < caster_radius) continue;
+    if (!SphereInClipVolume(cull, model.MultiplyPoint(bounds.Center()), radius)) continue;
     Instance inst;
     std::memcpy(inst.model, model.m, sizeof inst.model);
     Color t = mat->color * r->Tint();
@@ -82,13 +86,17 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* 
       blended->push_back(std::move(b));
       continue;
     }
-    BatchKey key{r->GetMesh()->Id(), mat->kind,          mat->texture.get(),
-                 mat->cast_shadows,  r->receive_shadows, r->cast_shadows};
+    const MeshPtr& mesh =
+        shadow_pass && r->GetMesh()->shadow_mesh ? r->GetMesh()->shadow_mesh : r->GetMesh();
+    // Depth alone is drawn in the shadow pass: casters of one mesh share a batch whatever else.
+    BatchKey key = shadow_pass ? BatchKey{mesh->Id(), ShaderKind::kLit, nullptr, true, false, true}
+                               : BatchKey{mesh->Id(),        mat->kind,          mat->texture.get(),
+                                          mat->cast_shadows, r->receive_shadows, r->cast_shadows};
     auto it = index.find(key);
     if (it == index.end()) {
-      Upload(r->GetMesh());
+      Upload(mesh);
       index[key] = opaque.size();
-      opaque.push_back({r->GetMesh().get(), mat, r->receive_shadows, r->cast_shadows, {}});
+      opaque.push_back({mesh.get(), mat, r->receive_shadows, r->cast_shadows, {}});
       it = index.find(key);
     }
     opaque[it->second].instances.push_back(inst);
@@ -121,7 +129,7 @@ void GlRenderer::DrawInstances(Mesh* mesh, const std::vector<Instance>& instance
   stats_.triangles += g.count / 3 * static_cast<int>(instances.size());
 }
 
-void GlRenderer::DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp) {
+void GlRenderer::DrawShadowMap(const std::vector<Batch>& casters, const Matrix4& light_vp) {
   glBindFramebuffer(GL_FRAMEBUFFER, shadow_.fbo);
   glViewport(0, 0, shadow_.width, shadow_.height);
   glClear(GL_DEPTH_BUFFER_BIT);
@@ -129,13 +137,65 @@ void GlRenderer::DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& 
   glDisable(GL_CULL_FACE);  // thin parts (floor tiles seen edge-on) still cast
   glUseProgram(depth_);
   glUniformMatrix4fv(U(depth_, "u_light_vp"), 1, GL_FALSE, light_vp.m);
-  for (const Batch& b : opaque)
-    if (b.cast_shadows && b.material->kind == ShaderKind::kLit && b.material->cast_shadows)
-      DrawInstances(b.mesh, b.instances);
+  for (const Batch& b : casters) DrawInstances(b.mesh, b.instances);
+}
+
+void GlRenderer::DrawTextRun(const Batch* first, const Batch* last) {
+  struct TextVertex {
+    float position[3], normal[3], uv[2], tint[4];
+  };
+  std::vector<TextVertex> vertices;
+  std::vector<uint32_t> indices;
+  int labels = 0;
+  for (const Batch* b = first; b != last; ++b) {
+    for (const Instance& inst : b->instances) {
+      Matrix4 model;
+      std::memcpy(model.m, inst.model, sizeof model.m);
+      Vector3 n = model.MultiplyVector(Vector3::Back()).Normalized();
+      uint32_t base = static_cast<uint32_t>(vertices.size());
+      for (const Vertex& v : b->mesh->vertices) {
+        Vector3 p = model.MultiplyPoint(v.position);
+        vertices.push_back({{p.x, p.y, p.z},
+                            {n.x, n.y, n.z},
+                            {v.uv.x, v.uv.y},
+                            {inst.tint[0], inst.tint[1], inst.tint[2], inst.tint[3]}});
+      }
+      for (uint32_t i : b->mesh->indices) indices.push_back(base + i);
+      ++labels;
+    }
+  }
+  if (indices.empty()) return;
+  glBindVertexArray(text_vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, text_vbo_);
+  glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(TextVertex), vertices.data(),
+               GL_STREAM_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, text_ebo_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * sizeof(uint32_t), indices.data(),
+               GL_STREAM_DRAW);
+  const std::pair<GLuint, size_t> attributes[] = {{0, offsetof(TextVertex, position)},
+                                                  {1, offsetof(TextVertex, normal)},
+                                                  {2, offsetof(TextVertex, uv)},
+                                                  {7, offsetof(TextVertex, tint)}};
+  for (auto [index, offset] : attributes) {
+    glEnableVertexAttribArray(index);
+    glVertexAttribPointer(index, index == 7 ? 4 : (index == 2 ? 2 : 3), GL_FLOAT, GL_FALSE,
+                          sizeof(TextVertex), reinterpret_cast<void*>(offset));
+  }
+  // The surface shader's model matrix comes from attributes 3 to 6: here the identity, as
+  // constant values (the positions are already in world space).
+  for (int col = 0; col < 4; ++col) {
+    glDisableVertexAttribArray(3 + col);
+    glVertexAttrib4f(3 + col, col == 0, col == 1, col == 2, col == 3);
+  }
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+  ++stats_.draw_calls;
+  stats_.instances += labels;
+  stats_.triangles += static_cast<int>(indices.size() / 3);
 }
 
 void GlRenderer::DrawBatches(std::vector<Batch>& batches, GLuint p) {
-  for (Batch& b : batches) {
+  for (size_t i = 0; i < batches.size(); ++i) {
+    Batch& b = batches[i];
     Material* m = b.material;
     int kind = m->kind == ShaderKind::kLit ? 0 : (m->kind == ShaderKind::kText ? 2 : 1);
     glUniform1i(U(p, "u_kind"), kind);
@@ -144,6 +204,16 @@ void GlRenderer::DrawBatches(std::vector<Batch>& batches, GLuint p) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, UploadTexture(m->texture));
     glUniform1i(U(p, "u_textured"), m->texture ? 1 : 0);
+    if (m->kind == ShaderKind::kText) {
+      // Labels next to each other in the drawing order that share a glyph texture: one call.
+      size_t end = i + 1;
+      while (end < batches.size() && batches[end].material->kind == ShaderKind::kText &&
+             batches[end].material->texture == m->texture)
+        ++end;
+      DrawTextRun(&batches[i], &batches[0] + end);
+      i = end - 1;
+      continue;
+    }
     DrawInstances(b.mesh, b.instances);
   }
 }
@@ -181,7 +251,7 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
     Matrix4 lview = Matrix4::View(centre - dir * depth_range * 0.5f, rot);
     light_vp = Matrix4::Ortho(-radius, radius, -radius, radius, 0.0f, depth_range) * lview;
     std::vector<Batch> casters;
-    CollectBatches(casters, nullptr, eye, light_vp);
+    CollectBatches(casters, nullptr, eye, light_vp, std::max(light->min_caster_radius, 1e-6f));
     DrawShadowMap(casters, light_vp);
   }
   std::vector<Batch> opaque, blended;
@@ -205,7 +275,9 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
   glUniformMatrix4fv(U(p, "u_light_vp"), 1, GL_FALSE, light_vp.m);
   Uniform3(U(p, "u_to_light"), to_light);
   UniformColor3(U(p, "u_light_color"), light_color);
-  UniformColor3(U(p, "u_ambient"), rs.ambient);
+  UniformColor3(U(p, "u_sky_ambient"), rs.ambient);
+  UniformColor3(U(p, "u_ground_ambient"), rs.ground_ambient);
+  UniformColor3(U(p, "u_rim_color"), rs.rim);
   glUniform1i(U(p, "u_shadows"), shadows ? 1 : 0);
   glUniform1f(U(p, "u_shadow_strength"), light ? light->shadow_strength : 0);
   glUniform2f(U(p, "u_shadow_texel"), 1.0f / shadow_size_, 1.0f / shadow_size_);
@@ -273,18 +345,23 @@ void GlRenderer::DrawPost(Camera& cam, int w, int h) {
     glBindTexture(GL_TEXTURE_2D, scene_.color);
     glUniform1i(U(bright_, "u_source"), 0);
     glUniform1f(U(bright_, "u_threshold"), post->bloom_threshold);
+    glUniform2f(U(bright_, "u_texel"), 1.0f / w, 1.0f / h);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    // Two rounds of a separable blur, the second twice as wide: a soft glow, not a halo of
+    // squares.
     glUseProgram(blur_);
     glUniform1i(U(blur_, "u_source"), 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, bloom_b_.fbo);
-    glBindTexture(GL_TEXTURE_2D, bloom_a_.color);
-    glUniform2f(U(blur_, "u_step"), 1.0f / bw, 0);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindFramebuffer(GL_FRAMEBUFFER, bloom_a_.fbo);
-    glBindTexture(GL_TEXTURE_2D, bloom_b_.color);
-    glUniform2f(U(blur_, "u_step"), 0, 1.0f / bh);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    stats_.draw_calls += 3;
+    for (float spread : {1.0f, 2.0f}) {
+      glBindFramebuffer(GL_FRAMEBUFFER, bloom_b_.fbo);
+      glBindTexture(GL_TEXTURE_2D, bloom_a_.color);
+      glUniform2f(U(blur_, "u_step"), spread / bw, 0);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindFramebuffer(GL_FRAMEBUFFER, bloom_a_.fbo);
+      glBindTexture(GL_TEXTURE_2D, bloom_b_.color);
+      glUniform2f(U(blur_, "u_step"), 0, spread / bh);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    stats_.draw_calls += 5;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, final_.fbo);
   glViewport(0, 0, w, h);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/render/gl_program.h"
+#include "engine/render/null_renderer.h"
 #include "engine/render/shaders.h"
 
 namespace zp {
@@ -37,19 +38,10 @@ std::unique_ptr<Renderer> Renderer::Create(const RenderOptions& options, std::st
     }
   }
   if (!r) {
-    auto null = std::make_unique<NullRenderer>();
-    null->width_ = options.width;
-    null->height_ = options.height;
-    r = std::move(null);
+    r = std::make_unique<NullRenderer>(options.width, options.height);
   }
   g_current = r.get();
   return r;
-}
-
-void NullRenderer::Render() {
-  stats_ = {};
-  for (MeshRenderer* m : MeshRenderer::All())
-    if (m->Visible()) ++stats_.instances;
 }
 
 GlRenderer::~GlRenderer() {
@@ -112,6 +104,9 @@ bool GlRenderer::Open(const RenderOptions& o, std::string* error) {
   }
   glGenVertexArrays(1, &empty_vao_);
   glGenBuffers(1, &instance_vbo_);
+  glGenVertexArrays(1, &text_vao_);
+  glGenBuffers(1, &text_vbo_);
+  glGenBuffers(1, &text_ebo_);
   glGenVertexArrays(1, &overlay_vao_);
   glGenBuffers(1, &overlay_vbo_);
   glBindVertexArray(overlay_vao_);

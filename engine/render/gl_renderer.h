@@ -1,5 +1,5 @@
 #pragma once
-// The OpenGL implementation of Renderer and the null renderer (internal to engine/render).
+// The OpenGL implementation of Renderer (internal to engine/render).
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
@@ -14,25 +14,6 @@
 #include "engine/render/renderer.h"
 
 namespace zp {
-
-class NullRenderer : public Renderer {
- public:
-  bool HasContext() const override { return false; }
-  void Render() override;
-  bool ReadPixels(std::vector<uint8_t>&, int&, int&) override { return false; }
-  void SetFullscreen(bool on) override { fullscreen_ = on; }
-  bool Fullscreen() const override { return fullscreen_; }
-  void SetVsync(bool) override {}
-  void SetWindowSize(int w, int h) override {
-    width_ = w;
-    height_ = h;
-  }
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
-  uint32_t WindowId() const override { return 0; }
-  int width_ = 1280, height_ = 720;
-  bool fullscreen_ = false;
-};
 
 /// A colour (and optionally depth) render target.
 struct Target {
@@ -83,12 +64,18 @@ class GlRenderer : public Renderer {
   GLuint UploadTexture(const std::shared_ptr<Texture>& texture);
   void EnsureTarget(Target& t, int w, int h, GLenum format, bool depth);
   void DrawCamera(Camera& camera, int w, int h);
-  /// Batches of the visible renderers whose bounds meet the clip volume of `cull`.
+  /// Batches of the visible renderers whose bounds meet the clip volume of `cull`. For the
+  /// shadow pass (`caster_radius` > 0) only shadow casters at least that large (bounding sphere
+  /// radius, metres), with their meshes' coarse shadow copies.
   void CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* blended, Vector3 eye,
-                      const Matrix4& cull);
-  void DrawShadowMap(const std::vector<Batch>& opaque, const Matrix4& light_vp);
+                      const Matrix4& cull, float caster_radius = 0);
+  /// Draws the depth of shadow-pass batches (CollectBatches with a caster radius).
+  void DrawShadowMap(const std::vector<Batch>& casters, const Matrix4& light_vp);
   void DrawBatches(std::vector<Batch>& batches, GLuint program);
   void DrawInstances(Mesh* mesh, const std::vector<Instance>& instances);
+  /// Draws text batches [first, last) in one call: their glyph quads placed in world space on the
+  /// CPU, each label's colour per vertex, in the given (back to front) order.
+  void DrawTextRun(const Batch* first, const Batch* last);
   void DrawPost(Camera& camera, int w, int h);
   void DrawOverlay(int w, int h);
   void Purge();
@@ -101,6 +88,7 @@ class GlRenderer : public Renderer {
   int shadow_size_ = 2048;
   GLuint surface_ = 0, depth_ = 0, sky_ = 0, bright_ = 0, blur_ = 0, composite_ = 0, overlay_ = 0;
   GLuint empty_vao_ = 0, overlay_vao_ = 0, overlay_vbo_ = 0, instance_vbo_ = 0;
+  GLuint text_vao_ = 0, text_vbo_ = 0, text_ebo_ = 0;
   GLuint white_texture_ = 0;
   Target shadow_, scene_, bloom_a_, bloom_b_, final_;
   std::unordered_map<uint64_t, GpuMesh> meshes_;

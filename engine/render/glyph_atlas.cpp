@@ -21,16 +21,44 @@ std::string FontPath(const char* env, const char* fallback) {
 }
 }  // namespace
 
+constexpr int kForms = 4;
+
+// The collection's face for a form, opened on first use; the first face when the fallback font
+// has no such face (a single-face font named by ZP_FONT_FALLBACK).
 struct GlyphAtlas::Faces {
   FT_Library library = nullptr;
   FT_Face primary = nullptr;
-  FT_Face fallback = nullptr;
+  std::string fallback_path;
+  FT_Face fallback[kForms] = {};
+  bool tried[kForms] = {};
+  FT_Face Fallback(CjkForm form) {
+    int i = static_cast<int>(form);
+    if (i < 0 || i >= kForms) i = 0;
+    if (!tried[i]) {
+      tried[i] = true;
+      if (library && FT_New_Face(library, fallback_path.c_str(), i, &fallback[i]) == 0)
+        FT_Set_Pixel_Sizes(fallback[i], 0, kPixels);
+      else
+        fallback[i] = nullptr;
+    }
+    if (!fallback[i] && i != 0) return Fallback(CjkForm::kJapanese);
+    return fallback[i];
+  }
   ~Faces() {
     if (primary) FT_Done_Face(primary);
-    if (fallback) FT_Done_Face(fallback);
+    for (FT_Face f : fallback)
+      if (f) FT_Done_Face(f);
     if (library) FT_Done_FreeType(library);
   }
 };
+
+std::optional<CjkForm> CjkFormForLanguage(const std::string& language) {
+  if (language == "cn") return CjkForm::kSimplifiedChinese;
+  if (language == "kr") return CjkForm::kKorean;
+  if (language == "jp") return CjkForm::kJapanese;
+  if (language == "tw" || language == "hk") return CjkForm::kTraditionalChinese;
+  return std::nullopt;
+}
 
 GlyphAtlas& GlyphAtlas::Get() {
   if (!g_atlas) g_atlas.reset(new GlyphAtlas(g_next_size));
@@ -50,16 +78,12 @@ GlyphAtlas::GlyphAtlas(int atlas_size) : faces_(std::make_unique<Faces>()), size
   if (FT_Init_FreeType(&faces_->library) != 0) return;
   std::string primary =
       FontPath("ZP_FONT_PRIMARY", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  std::string fallback =
+  faces_->fallback_path =
       FontPath("ZP_FONT_FALLBACK", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
   if (FT_New_Face(faces_->library, primary.c_str(), 0, &faces_->primary) == 0)
     FT_Set_Pixel_Sizes(faces_->primary, 0, kPixels);
   else
     faces_->primary = nullptr;
-  if (FT_New_Face(faces_->library, fallback.c_str(), 0, &faces_->fallback) == 0)
-    FT_Set_Pixel_Sizes(faces_->fallback, 0, kPixels);
-  else
-    faces_->fallback = nullptr;
   if (faces_->primary && faces_->primary->size)
     line_height_ = faces_->primary->size->metrics.height / 64.0f / kPixels;
 }
@@ -99,16 +123,22 @@ bool GlyphAtlas::Place(FT_GlyphSlotRec_* slot, Glyph& g) {
   return true;
 }
 
-const Glyph& GlyphAtlas::Find(uint32_t cp) {
-  auto it = glyphs_.find(cp);
+const Glyph& GlyphAtlas::Find(uint32_t cp, CjkForm form) {
+  const uint64_t shared_key = cp;
+  auto it = glyphs_.find(shared_key);
+  if (it != glyphs_.end()) return it->second;
+  const uint64_t form_key = shared_key | (static_cast<uint64_t>(form) + 1) << 32;
+  it = glyphs_.find(form_key);
   if (it != glyphs_.end()) return it->second;
   Glyph g{};
   FT_Face face = nullptr;
-  for (FT_Face f : {faces_->primary, faces_->fallback})
-    if (f && FT_Get_Char_Index(f, cp) != 0) {
-      face = f;
-      break;
-    }
+  uint64_t key = shared_key;
+  if (faces_->primary && FT_Get_Char_Index(faces_->primary, cp) != 0) {
+    face = faces_->primary;
+  } else if (FT_Face f = faces_->Fallback(form); f && FT_Get_Char_Index(f, cp) != 0) {
+    face = f;
+    key = form_key;
+  }
   if (face && FT_Load_Char(face, cp, FT_LOAD_RENDER) == 0 && !Place(face->glyph, g)) {
     // Full: start over with an empty atlas (text made before rebuilds on its generation).
     std::fill(texture_->pixels.begin(), texture_->pixels.end(), 0);
@@ -118,7 +148,7 @@ const Glyph& GlyphAtlas::Find(uint32_t cp) {
     ++generation_;
     Place(face->glyph, g);  // a glyph larger than the whole atlas stays missing
   }
-  return glyphs_[cp] = g;
+  return glyphs_[key] = g;
 }
 
 std::u32string DecodeUtf8(const std::string& s) {

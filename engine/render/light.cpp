@@ -34,9 +34,9 @@ RenderSettings& RenderSettings::Current() {
 
 MaterialPtr RenderSettings::MakeDefaultSky() {
   auto m = std::make_shared<Material>(ShaderKind::kSky, Color::White());
-  m->SetColor("_SkyTint", Color(0.20f, 0.42f, 0.85f, 1));
-  m->SetColor("_HorizonColor", Color(0.66f, 0.79f, 0.94f, 1));
-  m->SetColor("_GroundColor", Color(0.42f, 0.45f, 0.50f, 1));
+  m->SetColor("_SkyTint", Color(0.239f, 0.545f, 1, 1));       // #3D8BFF
+  m->SetColor("_HorizonColor", Color(0.494f, 0.784f, 1, 1));  // #7EC8FF
+  m->SetColor("_GroundColor", Color(0.55f, 0.62f, 0.7f, 1));
   m->SetFloat("_Rotation", 0);
   return m;
 }

@@ -11,11 +11,15 @@ class DirectionalLight : public Component {
   DirectionalLight();
   ~DirectionalLight() override;
 
-  Color color = Color(1, 0.96f, 0.9f, 1);
-  float intensity = 1;
+  /// A warm sun; the sky's fill (RenderSettings) lights what it does not reach.
+  Color color = Color(1, 0.93f, 0.8f, 1);
+  float intensity = 0.62f;
   bool shadows = true;
-  float shadow_strength = 0.8f;  // 0 no darkening, 1 black shadows
-  float shadow_distance = 40;    // metres around the camera's focus that get shadows
+  float shadow_strength = 0.85f;  // share of the sun a shadow takes away (the fill stays)
+  float shadow_distance = 40;     // metres around the camera's focus that get shadows
+  /// Shapes whose bounding sphere is smaller (metres) cast no shadow: a figure's eyes or buttons
+  /// would cost the shadow pass their triangles for a speck.
+  float min_caster_radius = 0.06f;
 
   /// The light used for drawing, or null.
   static DirectionalLight* Main();
@@ -23,16 +27,23 @@ class DirectionalLight : public Component {
 
 /// Scene-wide lighting, fog and sky. Reset with the statics.
 struct RenderSettings {
-  Color ambient = Color(0.32f, 0.35f, 0.42f, 1);
+  /// Fill light of the sky on surfaces facing up, blending into `ground_ambient` on surfaces
+  /// facing down (a hemisphere light): shade keeps its colour instead of turning brown or black.
+  Color ambient = Color(0.64f, 0.7f, 0.82f, 1);
+  Color ground_ambient = Color(0.62f, 0.57f, 0.5f, 1);
+  /// Light added on the edges of lit shapes seen side-on (not on floors facing up), so figures
+  /// stand out from the background; black for none.
+  Color rim = Color(0.24f, 0.26f, 0.3f, 1);
   bool fog = true;
-  Color fog_color = Color(0.68f, 0.79f, 0.92f, 1);
-  float fog_start = 40;  // metres from the camera where fog begins
-  float fog_end = 160;   // metres where it is complete
+  /// The sky's horizon colour, so the far ground fades into it.
+  Color fog_color = Color(0.494f, 0.784f, 1, 1);
+  float fog_start = 60;  // metres from the camera where fog begins (the play area stays crisp)
+  float fog_end = 300;   // metres where it is complete
   /// The sky's material (ShaderKind::kSky; float "_Rotation" in degrees); null: clear colour.
   MaterialPtr skybox;
 
   static RenderSettings& Current();
-  /// A fresh blue-to-haze sky material with "_Rotation" 0.
+  /// A fresh sky material, #3D8BFF above to #7EC8FF at the horizon, with "_Rotation" 0.
   static MaterialPtr MakeDefaultSky();
 };
 

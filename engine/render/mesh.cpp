@@ -113,10 +113,15 @@ void Revolve(Mesh& m, const std::vector<ProfilePoint>& profile, int segments) {
            {static_cast<float>(s) / segments, static_cast<float>(p) / (profile.size() - 1)}});
     }
   }
+  // A ring of radius zero is a pole: of each quad touching it only one triangle has an area.
+  auto pole = [&](size_t p) { return std::fabs(profile[p].r) < 1e-6f; };
   for (size_t p = 0; p + 1 < profile.size(); ++p) {
     for (int s = 0; s < segments; ++s) {
       uint32_t i0 = base + p * cols + s, i1 = i0 + 1, i2 = i0 + cols, i3 = i2 + 1;
-      for (uint32_t i : {i0, i1, i3, i0, i3, i2}) m.indices.push_back(i);
+      if (!pole(p))
+        for (uint32_t i : {i0, i1, i3}) m.indices.push_back(i);
+      if (!pole(p + 1))
+        for (uint32_t i : {i0, i3, i2}) m.indices.push_back(i);
     }
   }
 }
@@ -158,11 +163,19 @@ MeshPtr Box(Vector3 size) {
   });
 }
 
+// Tessellation of the coarse copies drawn in the shadow pass: a shadow's outline on the ground
+// needs fewer corners than the lit surface.
+constexpr int kShadowSegments = 8, kShadowRings = 5, kShadowCapRings = 2;
+
 MeshPtr Sphere(float radius, int segments, int rings) {
   segments = std::max(segments, 3);
   rings = std::max(rings, 2);
+  MeshPtr shadow;
+  if (segments > kShadowSegments || rings > kShadowRings)
+    shadow = Sphere(radius, std::min(segments, kShadowSegments), std::min(rings, kShadowRings));
   return Cached(Key("sphere", {radius, float(segments), float(rings)}), [&] {
     auto m = std::make_shared<Mesh>();
+    m->shadow_mesh = shadow;
     std::vector<ProfilePoint> profile;
     for (int r = 0; r <= rings; ++r) {
       float phi = -kPi / 2 + kPi * r / rings;
@@ -177,8 +190,13 @@ MeshPtr Sphere(float radius, int segments, int rings) {
 MeshPtr Capsule(float radius, float height, int segments, int cap_rings) {
   segments = std::max(segments, 3);
   cap_rings = std::max(cap_rings, 1);
+  MeshPtr shadow;
+  if (segments > kShadowSegments || cap_rings > kShadowCapRings)
+    shadow = Capsule(radius, height, std::min(segments, kShadowSegments),
+                     std::min(cap_rings, kShadowCapRings));
   return Cached(Key("capsule", {radius, height, float(segments), float(cap_rings)}), [&] {
     auto m = std::make_shared<Mesh>();
+    m->shadow_mesh = shadow;
     float half = std::max(height * 0.5f - radius, 0.0f);
     std::vector<ProfilePoint> profile;
     for (int r = 0; r <= cap_rings; ++r) {
@@ -198,8 +216,11 @@ MeshPtr Capsule(float radius, float height, int segments, int cap_rings) {
 
 MeshPtr Cylinder(float radius, float height, int segments) {
   segments = std::max(segments, 3);
+  MeshPtr shadow;
+  if (segments > kShadowSegments) shadow = Cylinder(radius, height, kShadowSegments);
   return Cached(Key("cylinder", {radius, height, float(segments)}), [&] {
     auto m = std::make_shared<Mesh>();
+    m->shadow_mesh = shadow;
     float h = height * 0.5f;
     Revolve(*m, {{radius, -h, 1, 0}, {radius, h, 1, 0}}, segments);
     Disc(*m, radius, h, true, segments);

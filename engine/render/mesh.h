@@ -43,6 +43,9 @@ class Mesh {
   int TriangleCount() const { return static_cast<int>(indices.size() / 3); }
   /// Replaces the normals by area-weighted face normals (shared vertices are smoothed).
   void RecalculateNormals();
+  /// A coarser copy of the same shape drawn in the shadow pass instead of this mesh (null: this
+  /// mesh itself). The procedural round shapes come with one.
+  std::shared_ptr<Mesh> shadow_mesh;
 
  private:
   uint64_t id_;
@@ -59,12 +62,14 @@ using MeshPtr = std::shared_ptr<Mesh>;
 namespace meshes {
 /// A box of the given edge lengths.
 MeshPtr Box(Vector3 size = Vector3::One());
+/// The default tessellations are what a figure part needs from the follow camera on a phone (about
+/// 170 triangles a sphere, 140 a capsule); the round shapes carry a coarser shadow_mesh.
 /// A sphere of `radius` with `segments` around and `rings` from pole to pole.
-MeshPtr Sphere(float radius = 0.5f, int segments = 16, int rings = 10);
+MeshPtr Sphere(float radius = 0.5f, int segments = 12, int rings = 8);
 /// A capsule along y: total height (caps included) and radius, as a capsule collider.
-MeshPtr Capsule(float radius = 0.5f, float height = 2.0f, int segments = 12, int cap_rings = 4);
+MeshPtr Capsule(float radius = 0.5f, float height = 2.0f, int segments = 12, int cap_rings = 3);
 /// A closed cylinder along y of total height and radius.
-MeshPtr Cylinder(float radius = 0.5f, float height = 2.0f, int segments = 16);
+MeshPtr Cylinder(float radius = 0.5f, float height = 2.0f, int segments = 12);
 /// A hexagonal prism along y with corners on +-x; radius is centre to corner (metres).
 MeshPtr HexPrism(float radius = 1.0f, float height = 0.5f);
 /// A flat square in the xz plane facing +y, of edge `size`.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/render/glyph_atlas.h"
-
 namespace zp {
 
 TextMesh::TextMesh() {
@@ -25,6 +23,13 @@ void TextMesh::SetCharacterSize(float metres) {
 
 void TextMesh::SetAnchor(Anchor a) {
   anchor_ = a;
+  Rebuild();
+}
+
+void TextMesh::SetLanguage(const std::string& code) {
+  if (code == language_ && GetMesh()) return;
+  language_ = code;
+  form_ = CjkFormForLanguage(code);  // none for "" and languages without CJK forms
   Rebuild();
 }
 
@@ -68,7 +73,7 @@ void TextMesh::Layout() {
       pen = 0;
       continue;
     }
-    const Glyph& g = atlas.Find(cp);
+    const Glyph& g = form_ ? atlas.Find(cp, *form_) : atlas.Find(cp);
     if (!g.found) {
       if (cp != U' ') ++missing_;
       pen += 0.3f;

@@ -3,8 +3,10 @@
 // DejaVu Sans with Noto Sans CJK for what it lacks). The text lies in the node's xy plane, reads
 // along +x and is seen from the -z side (a label turned to face along the camera's forward axis
 // reads correctly). Works headless: glyphs are rasterised on the CPU.
+#include <optional>
 #include <string>
 
+#include "engine/render/glyph_atlas.h"
 #include "engine/render/mesh_renderer.h"
 
 namespace zp {
@@ -23,6 +25,10 @@ class TextMesh : public MeshRenderer {
   void SetCharacterSize(float metres);
   float CharacterSize() const { return character_size_; }
   void SetAnchor(Anchor a);
+  /// The language of the text (a game language code such as "cn", "kr" or "jp") picks the form of
+  /// its CJK characters; "" (the default) and other languages use the glyph atlas's default form.
+  void SetLanguage(const std::string& code);
+  const std::string& Language() const { return language_; }
   /// Code points of the text that no font has (drawn as nothing).
   int MissingGlyphs() const { return missing_; }
   /// Width and height of the laid-out text in metres.
@@ -39,6 +45,8 @@ class TextMesh : public MeshRenderer {
   int missing_ = 0;
   Vector2 size_;
   uint64_t atlas_generation_ = 0;
+  std::string language_;
+  std::optional<CjkForm> form_;
 };
 
 }  // namespace zp

@@ -1,6 +1,9 @@
 // Procedural meshes and text layout, with no GL context.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "engine/render/camera.h"
@@ -33,18 +36,27 @@ TEST(Meshes, EveryShapeFacesOutwardAndIsSized) {
     EXPECT_NEAR(size.x, c.size.x, 1e-3f);
     EXPECT_NEAR(size.y, c.size.y, 1e-3f);
     EXPECT_NEAR(size.z, c.size.z, 1e-3f);
-    int inward = 0, bad_normals = 0;
+    int inward = 0, bad_normals = 0, degenerate = 0;
     for (size_t t = 0; t < m.indices.size(); t += 3) {
       const Vertex &a = m.vertices[m.indices[t]], &b = m.vertices[m.indices[t + 1]],
                    &d = m.vertices[m.indices[t + 2]];
       Vector3 n = Vector3::Cross(b.position - a.position, d.position - a.position);
-      if (n.SqrMagnitude() < 1e-12f) continue;  // degenerate pole triangles
+      if (n.SqrMagnitude() < 1e-12f) {
+        ++degenerate;  // triangles without area cost the GPU for nothing
+        continue;
+      }
       Vector3 centroid = (a.position + b.position + d.position) / 3;
       if (Vector3::Dot(n, centroid) <= 0) ++inward;
       if (Vector3::Dot(n, a.normal) <= 0) ++bad_normals;
     }
     EXPECT_EQ(inward, 0);
     EXPECT_EQ(bad_normals, 0);
+    EXPECT_EQ(degenerate, 0);
+    if (const Mesh* shadow = m.shadow_mesh.get()) {
+      // The shadow pass's copy: the same extent with fewer triangles.
+      EXPECT_LT(shadow->TriangleCount(), m.TriangleCount());
+      EXPECT_NEAR(shadow->GetBounds().Size().y, c.size.y, 1e-3f);
+    }
   }
 }
 
@@ -160,6 +172,61 @@ TEST(Text, FullAtlasStartsOverAndOlderLabelsRebuild) {
   EXPECT_EQ(first->MissingGlyphs(), 0);
   Engine::Get().Reset();
   GlyphAtlas::Reset();
+}
+
+// The pixels of a glyph in the atlas, row by row, after its size.
+std::vector<uint8_t> GlyphPixels(const Glyph& g) {
+  const Texture& t = *GlyphAtlas::Get().GetTexture();
+  int x0 = static_cast<int>(g.u0 * t.width + 0.5f), x1 = static_cast<int>(g.u1 * t.width + 0.5f);
+  int y0 = static_cast<int>(g.v0 * t.height + 0.5f), y1 = static_cast<int>(g.v1 * t.height + 0.5f);
+  std::vector<uint8_t> out = {static_cast<uint8_t>(x1 - x0), static_cast<uint8_t>(y1 - y0)};
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) out.push_back(t.pixels[static_cast<size_t>(y) * t.width + x]);
+  return out;
+}
+
+TEST(Text, CjkCharactersTakeTheFormOfTheirLanguage) {
+  Engine::Get().Reset();
+  ResetStatics();
+  ASSERT_TRUE(GlyphAtlas::Get().HasFonts());
+  struct Case {
+    const char* code;
+    std::optional<CjkForm> form;
+  } languages[] = {
+      {"cn", CjkForm::kSimplifiedChinese},  {"kr", CjkForm::kKorean}, {"jp", CjkForm::kJapanese},
+      {"tw", CjkForm::kTraditionalChinese}, {"fr", std::nullopt},     {"", std::nullopt}};
+  for (const Case& c : languages) EXPECT_EQ(CjkFormForLanguage(c.code), c.form) << c.code;
+
+  GlyphAtlas& atlas = GlyphAtlas::Get();
+  // 直 and 骨 are drawn differently in Chinese and Japanese; a Latin letter is one glyph for all.
+  for (uint32_t cp : {0x76F4u, 0x9AA8u}) {
+    SCOPED_TRACE(cp);
+    std::vector<uint8_t> jp = GlyphPixels(atlas.Find(cp, CjkForm::kJapanese));
+    std::vector<uint8_t> sc = GlyphPixels(atlas.Find(cp, CjkForm::kSimplifiedChinese));
+    ASSERT_TRUE(atlas.Find(cp, CjkForm::kSimplifiedChinese).found);
+    EXPECT_NE(jp, sc);
+    EXPECT_EQ(GlyphPixels(atlas.Find(cp)), jp) << "the default form changed";
+  }
+  const Glyph& a_jp = atlas.Find('A', CjkForm::kJapanese);
+  const Glyph& a_kr = atlas.Find('A', CjkForm::kKorean);
+  EXPECT_EQ(&a_jp, &a_kr);
+
+  // A label names its language; one that names none follows the atlas's default.
+  SceneObject* o = SceneObject::Create("label");
+  auto* text = o->AddComponent<TextMesh>();
+  auto first_u = [&] { return text->GetMesh()->vertices.at(0).uv.x; };
+  text->SetText("\u76F4");
+  float plain_u = first_u();
+  EXPECT_FLOAT_EQ(plain_u, atlas.Find(0x76F4, CjkForm::kJapanese).u0);
+  text->SetLanguage("cn");
+  EXPECT_FLOAT_EQ(first_u(), atlas.Find(0x76F4, CjkForm::kSimplifiedChinese).u0);
+  text->SetLanguage("");
+  atlas.SetDefaultCjkForm(CjkForm::kSimplifiedChinese);
+  EXPECT_EQ(GlyphPixels(atlas.Find(0x76F4)),
+            GlyphPixels(atlas.Find(0x76F4, CjkForm::kSimplifiedChinese)));
+  Engine::Get().Reset();
+  ResetStatics();
+  EXPECT_EQ(GlyphAtlas::Get().DefaultCjkForm(), CjkForm::kJapanese);
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ TEST_F(RenderTest, FogBlendsFarShapesIntoTheFogColour) {
   cam->GetNode()->SetForward({0, 0, 1});
   RenderSettings& rs = RenderSettings::Current();
   rs.skybox = nullptr;
+  rs.fog_start = 40;
+  rs.fog_end = 160;
   // A wide red wall 100 m ahead: between fog start (40) and end (160) it is partly fogged.
   AddShape("wall", meshes::Box({200, 60, 1}), {0, 3, 100}, Color(1, 0, 0, 1));
   Picture clear = Shoot();
@@ -145,6 +147,21 @@ TEST_F(RenderTest, InstancingDrawsRepeatedShapesInOneCall) {
   EXPECT_EQ(s.instances, 51 * 2);  // ground + boxes, in the shadow pass and the main pass
   // shadow: ground + boxes (2); main: sky, ground, boxes (3); composite (1).
   EXPECT_EQ(s.draw_calls, 6);
+}
+
+TEST_F(RenderTest, ShadowPassDrawsCoarseCopiesAndSkipsSpecks) {
+  BuildBasicScene();
+  MeshPtr ball = meshes::Sphere(0.5f);
+  ASSERT_TRUE(ball->shadow_mesh);
+  AddShape("ball", ball, {0, 0.5f, 0}, Color(0.9f, 0.3f, 0.3f, 1));
+  AddShape("eye", meshes::Sphere(0.03f, 8, 6), {0.3f, 0.9f, -0.4f}, Color(0, 0, 0, 1));
+  renderer_->Render();
+  int ground = meshes::Plane(30)->TriangleCount();
+  // Shadow pass: ground and the ball's coarse copy (the eye is too small to cast); main pass:
+  // ground, ball and eye (the sky's full-screen triangle is not counted).
+  EXPECT_EQ(renderer_->LastFrame().triangles, ground + ball->shadow_mesh->TriangleCount() + ground +
+                                                  ball->TriangleCount() +
+                                                  meshes::Sphere(0.03f, 8, 6)->TriangleCount());
 }
 
 TEST_F(RenderTest, ShapesOutsideTheViewAreNotDrawn) {
@@ -199,6 +216,45 @@ TEST_F(RenderTest, TextMeshDrawsLatinAndCjkNames) {
     if (p.rgba[i] > 200 && p.rgba[i + 1] > 200 && p.rgba[i + 2] > 200) ++white;
   EXPECT_GT(white, 60);
   ExpectMatchesReference(p, "text");
+}
+
+TEST_F(RenderTest, TextLabelsDrawInOneCallNearestOnTop) {
+  SceneObject* cam = BuildBasicScene();
+  cam->GetNode()->SetPosition({0, 1, -4});
+  cam->GetNode()->SetForward({0, 0, 1});
+  RenderSettings::Current().skybox = nullptr;
+  Engine::Get().Find("sun")->GetComponent<DirectionalLight>()->shadows = false;
+  auto label = [](const char* name, Vector3 at, Color colour) {
+    SceneObject* o = SceneObject::Create(name);
+    o->GetNode()->SetPosition(at);
+    auto* t = o->AddComponent<TextMesh>();
+    t->SetCharacterSize(0.8f);
+    t->SetText("MMMM");
+    t->SetColor(colour);
+    return t;
+  };
+  auto count = [](const Picture& p, bool (*is)(const uint8_t*)) {
+    int n = 0;
+    for (size_t i = 0; i < p.rgba.size(); i += 4) n += is(&p.rgba[i]);
+    return n;
+  };
+  auto red = [](const uint8_t* c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; };
+  auto green = [](const uint8_t* c) { return c[1] > 200 && c[0] < 100 && c[2] < 100; };
+  TextMesh* near_label = label("near", {0, 1, 0.5f}, Color(1, 0, 0, 1));
+  int near_alone = count(Shoot(), red);
+  int one_label_calls = renderer_->LastFrame().draw_calls;
+  // A far black label behind the near red one, and a green one off to the side: still one call
+  // for all the text, and the nearer label stays whole on top.
+  label("far", {0, 1, 2}, Color(0, 0, 0, 1));
+  label("side", {-1.6f, 0.2f, 1}, Color(0, 1, 0, 1));
+  Picture p = Shoot();
+  EXPECT_EQ(renderer_->LastFrame().draw_calls, one_label_calls);
+  EXPECT_EQ(renderer_->LastFrame().instances, 1 + 3);  // ground and the labels
+  EXPECT_GT(near_alone, 100);
+  EXPECT_EQ(count(p, red), near_alone) << "the far label covers part of the near one";
+  EXPECT_GT(count(p, green), 30);
+  near_label->SetEnabled(false);
+  EXPECT_LT(count(Shoot(), red), 10);
 }
 
 TEST_F(RenderTest, OverlayDiscsDrawOverTheFrameInWindowPixels) {
