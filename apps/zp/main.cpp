@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "game/services/zp_layers.h"
 #include "apps/zp/input_script.h"
 #include "content/content.h"
+#include "engine/audio/audio.h"
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
 #include "engine/core/random.h"
@@ -30,6 +30,8 @@
 #include "engine/platform/prefs.h"
 #include "engine/platform/resources.h"
 #include "engine/render/renderer.h"
+#include "engine/ui/ui_system.h"
+#include "game/frontend/splash_scene.h"
 #include "game/match/match_events.h"
 #include "game/match/test_stage_scene.h"
 #include "game/network/network_connector.h"
@@ -38,6 +40,7 @@
 #include "game/network/network_view.h"
 #include "game/players/players_manager.h"
 #include "game/services/l10n_manager.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 #include "game/services/zp_resources.h"
 #include "server/region_server.h"
@@ -66,6 +69,8 @@ struct Options {
   bool forge_server_action = false;
   std::string screenshot;
   double screenshot_at = 3;
+  bool front = false;
+  int width = 1280, height = 720;
   bool Networked() const { return local || !server.empty() || !regions_file.empty(); }
 };
 
@@ -272,6 +277,96 @@ int Play(const Options& opt) {
   return code;
 }
 
+// The whole game from the splash on: the front end's scenes with a window (offscreen for
+// --screenshot, none at all when headless), against the chosen servers or one on loopback.
+int Front(const Options& opt, bool headless) {
+  std::unique_ptr<zp::server::RegionServer> local;
+  if (opt.server.empty() && opt.regions_file.empty()) {
+    zp::server::ServerOptions so;
+    so.bind = "127.0.0.1";
+    so.udp_port = 0;
+    so.tcp_port = 0;
+    so.log_level = zp::server::LogLevel::kWarn;
+    std::string error;
+    local = zp::server::RegionServer::Start(so, &error);
+    if (!local) throw std::runtime_error("local region server: " + error);
+  }
+  NetworkManager::Regions = RegionsFromOptions(opt, local.get());
+  if (opt.transport == "tcp") NetworkManager::Transport = zp::net::TransportKind::kTcp;
+  if (!opt.events.empty() && !MatchEvents::Open(opt.events))
+    throw std::runtime_error("cannot write events file " + opt.events);
+  zp::PhysicsWorld::Get();
+
+  std::unique_ptr<zp::Renderer> renderer;
+  const bool shot = !opt.screenshot.empty();
+  if (!headless || shot) {
+    zp::RenderOptions ro;
+    ro.width = opt.width;
+    ro.height = opt.height;
+    ro.title = "zp";
+    ro.offscreen = shot;
+    ro.vsync = false;  // the loop paces itself to the target frame rate
+    std::string why;
+    renderer = zp::Renderer::Create(ro, &why);
+    if (!renderer->HasContext()) throw std::runtime_error("no GL context: " + why);
+    zp::ui::UI::InstallDrawPass(*renderer);
+    renderer->InstallDrawHook();
+  }
+  zp::Audio::Open(headless ? zp::AudioBackend::kNull : zp::AudioBackend::kAuto);
+  zp::Input::Init();
+  zp::ui::UI::InstallEventListener();
+  zp::Input::InstallService();
+  if (!opt.region.empty()) {
+    NetworkManager::InitSupportedRegions();
+    ZPPlayerData::SetRegion(opt.region);
+  }
+
+  SplashScene::Enabled = true;
+  zp::Engine& engine = zp::Engine::Get();
+  engine.LoadSceneNow("Splash");
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  auto next = std::chrono::steady_clock::now();
+  std::string last_scene;
+  while (!g_stop && !zp::Input::QuitRequested()) {
+    if (renderer) zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
+    engine.RunRealtimeFrame();
+    if (engine.ActiveScene() != last_scene) {
+      last_scene = engine.ActiveScene();
+      fmt::print("scene: {}\n", last_scene);
+      std::fflush(stdout);
+    }
+    const double now = zp::Time::RealtimeSinceStartup();
+    if (shot && now >= opt.screenshot_at) {
+      if (!renderer->SaveScreenshot(opt.screenshot))
+        fmt::print(stderr, "zp: could not write {}\n", opt.screenshot);
+      break;
+    }
+    if (opt.duration > 0 && now >= opt.duration) break;
+    const int fps = zp::Time::TargetFrameRate() > 0 ? zp::Time::TargetFrameRate() : 60;
+    next += std::chrono::microseconds(1000000 / fps);
+    auto t = std::chrono::steady_clock::now();
+    if (next > t)
+      std::this_thread::sleep_until(next);
+    else
+      next = t;
+  }
+  if (zp::net::RoomClient* c = NetworkView::Client()) {
+    NetworkConnector::Disconnect();
+    for (int i = 0; i < 30 && c->State() != zp::net::ClientState::kDisconnected; ++i) {
+      engine.RunRealtimeFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  MatchEvents::Close();
+  engine.SetDrawHook(nullptr);
+  engine.Reset();
+  renderer.reset();
+  if (local) local->Stop();
+  zp::Prefs::Close();
+  return 0;
+}
+
 int Run(const Options& opt) {
   std::filesystem::path dir =
       opt.data_dir.empty() ? zp::UserDataDir() : std::filesystem::path(opt.data_dir);
@@ -281,12 +376,15 @@ int Run(const Options& opt) {
   if (opt.seed >= 0) zp::Random::InitState(static_cast<uint32_t>(opt.seed));
 
   content::RegisterAll();
+  bool headless = opt.headless || !HasDisplay();
+  // A window with no room service named, or --front: the whole game from the splash on.
+  if (opt.front || (!headless && !opt.local && opt.server.empty() && opt.regions_file.empty()))
+    return Front(opt, headless);
   zp::Engine& engine = zp::Engine::Get();
   engine.LoadSceneNow("Splash");
   L10nManager::LoadL10nTexts();
   NetworkManager::InitSupportedRegions();
 
-  bool headless = opt.headless || !HasDisplay();
   fmt::print("zp: {} in {}\n", headless ? "headless" : "windowed", dir.string());
   if (opt.Networked()) {
     std::fflush(stdout);
@@ -345,6 +443,11 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", opt.screenshot, "write a PNG of the stage, drawn offscreen");
   app.add_option("--screenshot-at", opt.screenshot_at, "seconds of play before the picture")
       ->capture_default_str();
+  app.add_flag("--front", opt.front,
+               "start at the splash and run the front end (the default with a window and no "
+               "--local, --server or --regions)");
+  app.add_option("--width", opt.width, "window width in pixels")->capture_default_str();
+  app.add_option("--height", opt.height, "window height in pixels")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   try {
     return Run(opt);

@@ -2,9 +2,9 @@
 // screens below it.
 #include "content/content.h"
 #include "content/figures/figures.h"
+#include "content/levels/levels.h"
 #include "content/pictures/pictures.h"
 #include "content/scenes/scenes.h"
-#include "content/levels/levels.h"
 #include "content/screens/screens.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_persistent.h"
@@ -27,6 +27,8 @@ void BuildSplash() {
   res->SetActive(true);
   BuildAudioPlayer(root->GetNode());
   BuildScreens(root->GetNode());
+  BuildFrontScreens(root->GetNode());
+  BuildSplashScene();
 }
 
 }  // namespace
@@ -42,6 +44,7 @@ void RegisterAll() {
   pictures::Register();
   RegisterNameLabel();
   RegisterTestStage();
+  RegisterLobby();
   RegisterLevels();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }

@@ -66,6 +66,9 @@ void SetSwitch(std::optional<bool>& cache, const char* key, bool value) {
   if (value == GetSwitch(cache, key)) return;
   cache = value;
   zp::Prefs::SetInt(key, value ? 1 : 0);
+  // A switch the player flips is written at once: a phone game is often ended by the system,
+  // never reaching the store's flush at exit.
+  zp::Prefs::Flush();
 }
 
 // A whole-text base-10 32-bit integer, as the ping of a "regions" piece.

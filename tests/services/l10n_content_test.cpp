@@ -51,7 +51,12 @@ const std::vector<std::string> kKeys = {"error",
                                         "congratulations",
                                         "next_stage",
                                         "win",
-                                        "pass_stage_counting_down"};
+                                        "pass_stage_counting_down",
+                                        // the front end's own
+                                        "change_server",
+                                        "terms_link_1",
+                                        "terms_link_2",
+                                        "language_error"};
 const std::vector<std::string> kWithPlaceholder = {"level", "game_will_start",
                                                    "pass_stage_counting_down"};
 
