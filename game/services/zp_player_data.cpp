@@ -160,6 +160,7 @@ void ZPPlayerData::SetRegion(const std::optional<std::string>& value) {
   if (IsEmpty(value) || value == _region) return;
   _region = value;
   zp::Prefs::SetString(kRegion, *value);
+  zp::Prefs::Flush();  // the player's choice, kept even if the game is killed
 }
 
 std::map<std::string, int32_t> ZPPlayerData::ParseRegions(const std::string& text) {
