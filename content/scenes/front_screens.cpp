@@ -212,26 +212,26 @@ void BuildSettings(zp::Node* parent) {
     t->wrap = false;
     return t;
   };
-  ui->TitleName = row_title("TitleName", 220);
+  ui->TitleName = row_title("TitleName", 235);
   ui->InputNickName =
-      zp::ui::MakeInputField("InputNickName", p, "", {0.5f, 0.5f}, {300, 220}, {520, 100}, 48);
+      zp::ui::MakeInputField("InputNickName", p, "", {0.5f, 0.5f}, {300, 235}, {520, 100}, 48);
   ui->InputNickName->character_limit = 32;  // typing room; what is stored is cleaned to 16
   ui->InputNickName->text_component->font = UITheme::BodyFont();
   ui->InputNickName->OnEndEdit().AddPersistentListener(
       [ui](const std::string&) { ui->OnFinishInputName(); });
-  ui->TitleMuteSound = row_title("TitleMuteSound", 90);
-  Switch(p, "ButtonMute", 90, &ui->TextMuteOn, &ui->TextMuteOff, &ui->ImageMuteOn,
+  ui->TitleMuteSound = row_title("TitleMuteSound", 110);
+  Switch(p, "ButtonMute", 110, &ui->TextMuteOn, &ui->TextMuteOff, &ui->ImageMuteOn,
          &ui->ImageMuteOff, [ui] { ui->OnButtonMute(); });
-  ui->TitleFancy = row_title("TitleFancy", -40);
-  Switch(p, "ButtonFancy", -40, &ui->TextOn, &ui->TextOff, &ui->ImageFancyOn, &ui->ImageFancyOff,
+  ui->TitleFancy = row_title("TitleFancy", -15);
+  Switch(p, "ButtonFancy", -15, &ui->TextOn, &ui->TextOff, &ui->ImageFancyOn, &ui->ImageFancyOff,
          [ui] { ui->OnButtonFancyGraphics(); });
-  ui->TextLanguage = row_title("TextLanguage", -150);
+  ui->TextLanguage = row_title("TextLanguage", -125);
   // Nine flags in a row under the language title.
   const std::vector<std::string>& langs = pictures::LanguageCodes();
   for (size_t i = 0; i < langs.size(); ++i) {
     const float x = (static_cast<float>(i) - 4) * 142;
     zp::ui::Image* flag =
-        zp::ui::MakeImage("Flag_" + langs[i], p, langs[i], {0.5f, 0.5f}, {x, -240}, {126, 84});
+        zp::ui::MakeImage("Flag_" + langs[i], p, langs[i], {0.5f, 0.5f}, {x, -210}, {126, 84});
     flag->GetSceneObject()->AddComponent<zp::ui::Button>();
     flag->GetSceneObject()->AddComponent<zp::ui::PressScale>();
     ui->Flags.push_back(flag->GetSceneObject()->GetComponent<zp::ui::Button>());

@@ -55,7 +55,7 @@ void BuildLobbyScene() {
   int n = 0;
   for (const Toy& t : toys) kit::Block("Toy" + std::to_string(n++), nullptr, t.at, t.size, t.color);
   zp::SceneObject* ball = zp::SceneObject::Create("Ball");
-  ball->GetNode()->SetPosition({-7, 0.4f, 1});
+  ball->GetNode()->SetPosition({-8, 0.4f, -6});
   kit::SphereLook(ball, 1.0f, colors::kYellow);
 
   // The camera rig: its own placement in front of the figure, the swaying container below it

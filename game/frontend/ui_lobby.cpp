@@ -122,7 +122,15 @@ void UILobby::RefreshNetworkStatus() {
 }
 
 void UILobby::RePositionTerms() {
-  TextTerms->SetText(L10nManager::Get("terms"));
+  // The two link phrases in the link colour.
+  std::string line = L10nManager::Get("terms");
+  for (const char* key : {"terms_link_1", "terms_link_2"}) {
+    const std::string phrase = L10nManager::Get(key);
+    const size_t at = line.find(phrase);
+    if (phrase.empty() || at == std::string::npos) continue;
+    line.replace(at, phrase.size(), "<color=#2F6FE0>" + phrase + "</color>");
+  }
+  TextTerms->SetText(line);
   // The link areas follow the phrases wherever the font puts them, in every language.
   if (ImageHyperlink1) CoverPhrase(TextTerms, L10nManager::Get("terms_link_1"), ImageHyperlink1);
   if (ImageHyperlink2) CoverPhrase(TextTerms, L10nManager::Get("terms_link_2"), ImageHyperlink2);

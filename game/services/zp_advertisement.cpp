@@ -1,6 +1,7 @@
 #include "game/services/zp_advertisement.h"
 
 #include "engine/core/statics.h"
+#include "game/services/l10n_manager.h"
 
 const std::string ZPAdvertisement::AD_UNIT_ID = "zp-rewarded-lobby";
 std::shared_ptr<zp::ads::RewardedAd> ZPAdvertisement::_rewarded_ad;
@@ -23,6 +24,11 @@ void ZPAdvertisement::RequestRewardedAdvertisement() {
 
 bool ZPAdvertisement::ShowRewardedAdvertisement() {
   if (_rewarded_ad && _rewarded_ad->IsLoaded()) {
+    // The card's tips in the player's language.
+    std::vector<std::string>& tips = zp::ads::AdService::Shared().Settings().tips;
+    tips.clear();
+    for (const char* key : {"ad_tip_1", "ad_tip_2", "ad_tip_3"})
+      tips.push_back(L10nManager::Get(key));
     _rewarded_ad->Show();
     return _rewarded_ad->State() == zp::ads::AdState::kShowing;
   }

@@ -56,7 +56,10 @@ const std::vector<std::string> kKeys = {"error",
                                         "change_server",
                                         "terms_link_1",
                                         "terms_link_2",
-                                        "language_error"};
+                                        "language_error",
+                                        "ad_tip_1",
+                                        "ad_tip_2",
+                                        "ad_tip_3"};
 const std::vector<std::string> kWithPlaceholder = {"level", "game_will_start",
                                                    "pass_stage_counting_down"};
 
