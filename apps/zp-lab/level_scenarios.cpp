@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "content/content.h"
 #include "content/figures/figures.h"
 #include "content/levels/levels.h"
 #include "engine/core/engine.h"
+#include "engine/core/layers.h"
 #include "engine/core/random.h"
 #include "engine/core/time.h"
 #include "engine/physics/joint.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/render/camera.h"
+#include "engine/render/light.h"
 #include "game/levels/level_hooks.h"
 #include "game/levels/lv_hex_fall_map.h"
 #include "game/levels/lv_papo_controller.h"
@@ -53,7 +56,8 @@ struct Runner {
   Vector3 goal;      // hexfall: the tile it walks to
   bool has_goal = false;
   float goal_since = 0;
-  float clear_since = -1;  // course: since when the hazard ahead has looked clear
+  float go_at = -1;  // course: when it sets off past the hazard ahead (after seeing a gap)
+  bool stuck = false;
 };
 
 class Pilot : public zp::Component {
@@ -135,7 +139,10 @@ void MakeCamera(bool overview, Vector3 look_at, float distance, bool post = true
   camera->far_clip = 1500;
   cam->AddComponent<zp::PostProcessLayer>()->SetEnabled(post);
   if (overview) {
-    cam->GetNode()->SetPosition(look_at + Vector3{-distance * 0.55f, distance, -distance * 0.25f});
+    // Far above: the haze that hides the far distance would hide it all.
+    zp::RenderSettings::Current().fog_start = 5000;
+    zp::RenderSettings::Current().fog_end = 6000;
+    cam->GetNode()->SetPosition(look_at + Vector3{-distance * 0.6f, distance, -distance * 0.1f});
     cam->GetNode()->SetForward(look_at - cam->GetNode()->Position());
   } else {
     auto* ctrl = cam->AddComponent<ZPCameraController>();
@@ -221,7 +228,7 @@ float g_race_start = 0;
 
 // Whether a figure at `from` walking at `speed` toward +z can cross the lanes between z0 and z1
 // without meeting a car that is on the road now.
-bool RoadClear(Vector3 from, float z1, float speed) {
+bool RoadClear(Vector3 from, float z1, float speed, float delay) {
   auto* lanes = LVTrafficLaneController::Instance.Get();
   if (!lanes) return true;
   for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
@@ -229,7 +236,7 @@ bool RoadClear(Vector3 from, float z1, float speed) {
     if (!car) continue;
     const float lane_z = lanes->LanesStart[i]->Position().z;
     if (lane_z < from.z - 1 || lane_z > z1) continue;
-    const float t = (lane_z - from.z) / speed;
+    const float t = delay + (lane_z - from.z) / speed;
     for (float dt : {-0.7f, -0.35f, 0.0f, 0.35f, 0.7f}) {
       const float tt = std::max(0.0f, t + dt);
       const float x = car->Position().x + car->Forward().x * car->MoveSpeed * tt;
@@ -244,8 +251,8 @@ bool RoadClear(Vector3 from, float z1, float speed) {
 struct Window {
   float from, to;
 };
-Window Crossing(float distance, float half) {
-  return {std::max(0.0f, (distance - half) / 7.5f), (distance + half) / 4.5f};
+Window Crossing(float distance, float half, float delay) {
+  return {delay + std::max(0.0f, (distance - half) / 7.5f), delay + (distance + half) / 4.5f};
 }
 
 // Whether the swinging or sliding hazard keeps clear of the line while the figure is within it.
@@ -314,23 +321,31 @@ nlohmann::json Course(const Options& o, float seconds) {
   const Vector3 finish = course->Find("FinishPosition")->Position();
   const int n = o.figures_given ? o.figures : 1;
   const float ball_period = Setting(o, "BallPeriod", 3);
-  const float care = Setting(o, "Careless", 0);  // 1: walks straight on, never waits
+  const float care = Setting(o, "Careless", 0);         // 1: walks straight on, never waits
   const float reaction = Setting(o, "Reaction", 0.3f);  // s from a gap opening to walking
+  const bool trace = Setting(o, "Trace", 0) != 0;
   const bool overview = Setting(o, "Overview", 0) != 0;
   // --set StartZ=Z starts the figures at the checkpoint before z (pictures of one obstacle).
   const float start_z = Setting(o, "StartZ", -1e9f);
+  if (start_z > -1e8f) zp::Physics::SyncTransforms();
+  // --set HoldGate=1 keeps the gate shut and the race from starting (a picture of the start).
+  const bool hold_gate = Setting(o, "HoldGate", 0) != 0;
 
   std::vector<Runner> runners;
   for (const std::string& model : Models(o, n)) {
     Vector3 at = start->GetSpawnPosition();
-    if (start_z > -1e8f)
-      for (zp::Node* cp : checkpoints)
-        if (cp->Position().z <= start_z)
-          at = cp->Position() + Vector3{zp::Random::Range(-1.0f, 1.0f), 0, 0};
+    if (start_z > -1e8f) {
+      // On the course's floor at that z, a little apart.
+      at = {zp::Random::Range(-1.0f, 1.0f), 40, start_z + zp::Random::Range(-1.0f, 1.0f)};
+      zp::RaycastHit hit;
+      if (zp::Physics::Raycast(at, Vector3::Down(), 80, zp::Layers::Mask(zp::Layers::kGround),
+                               &hit))
+        at.y = hit.point.y + 2.5f;
+    }
     runners.push_back(SpawnRunner(model, at));
     if (!runners.back().c) return {{"error", "model did not build: " + model}};
   }
-  MakeCamera(overview, {0, 0, 170}, 280, Setting(o, "Post", 1) != 0);
+  MakeCamera(overview, {0, 0, 195}, 270, Setting(o, "Post", 1) != 0);
   if (!overview) FollowFigure(runners.front().c);
   const auto& line = content::CourseRaceLine();
   for (Runner& r : runners)
@@ -339,16 +354,30 @@ nlohmann::json Course(const Options& o, float seconds) {
 
   // The countdown: the figures drop onto the start and stand behind the gate.
   RunFrames(o, 3, [](float) { return true; });
+  if (hold_gate) {
+    RunFrames(o, seconds, [](float) { return true; });
+    return {{"seconds_to_finish", -1}, {"why", "the gate was held shut"}};
+  }
   gate->SetActive(false);
   g_race_started = true;
   g_race_start = static_cast<float>(zp::Time::RealtimeSinceStartup());
   std::string why;
-  int finished = 0;
+  int finished = 0, given_up = 0;
+  float ball_speed = 0;
   RunFrames(o, seconds, [&](float t) {
     schedule.Step(zp::Time::RealtimeSinceStartup(), o.frame_dt, ball_period);
+    if (auto* slope = LVPapoController::Instance.Get())
+      for (LVRollingBallController* b : slope->ActiveBalls())
+        if (auto* rb = b->GetSceneObject()->GetComponent<zp::RigidBody>())
+          ball_speed = std::max(ball_speed, rb->Velocity().Magnitude());
     for (Runner& r : runners) {
-      if (r.finished_at >= 0) {
+      if (r.finished_at >= 0 || r.stuck) {
         r.c->InputMoveDirection = {0, 0};
+        continue;
+      }
+      if (t - r.best_z_at > 45) {
+        r.stuck = true;
+        ++given_up;
         continue;
       }
       const Vector3 root = r.c->Root().Position();
@@ -387,45 +416,50 @@ nlohmann::json Course(const Options& o, float seconds) {
         ++r.waypoint;
         continue;
       }
+      // Before a hazard's stretch a player looks for the next gap, sets off a reaction time
+      // later, and then keeps going.
       bool go = true;
       const bool at_stretch_start =
           r.waypoint > 0 && Flat(line[r.waypoint - 1].at - root).Magnitude() < 1.6f;
-      if (care == 0 && at_stretch_start) {
-        zp::Node* hazard = w.hazard.empty() ? nullptr : course->Find(w.hazard);
-        const float ahead = hazard ? hazard->Position().z - root.z : 0;
-        switch (w.hint) {
-          case content::RaceHint::kRoad:
-            go = RoadClear(root, w.at.z, 5.5f);
-            break;
-          case content::RaceHint::kPendulum:
-            go = PendulumClear(course, w.hazard, Crossing(ahead, 1.3f));
-            break;
-          case content::RaceHint::kPusher:
-            go = PusherClear(course, w.hazard, Crossing(ahead, 2.0f));
-            break;
-          default:
-            break;
+      const bool waits = w.hint == content::RaceHint::kRoad ||
+                         w.hint == content::RaceHint::kPendulum ||
+                         w.hint == content::RaceHint::kPusher;
+      if (care == 0 && at_stretch_start && waits) {
+        if (r.go_at < 0) {
+          zp::Node* hazard = w.hazard.empty() ? nullptr : course->Find(w.hazard);
+          const float ahead = hazard ? hazard->Position().z - root.z : 0;
+          bool clear = true;
+          switch (w.hint) {
+            case content::RaceHint::kRoad:
+              clear = RoadClear(root, w.at.z, 5.5f, reaction);
+              break;
+            case content::RaceHint::kPendulum:
+              clear = PendulumClear(course, w.hazard, Crossing(ahead, 1.3f, reaction));
+              break;
+            case content::RaceHint::kPusher:
+              clear = PusherClear(course, w.hazard, Crossing(ahead, 2.0f, reaction));
+              break;
+            default:
+              break;
+          }
+          if (clear) r.go_at = t + reaction;
         }
-      }
-      // A player reacts to a gap a moment after it opens.
-      if (at_stretch_start && w.hint != content::RaceHint::kWalk) {
-        if (!go) {
-          r.clear_since = -1;
-        } else {
-          if (r.clear_since < 0) r.clear_since = t;
-          go = t - r.clear_since >= reaction;
-        }
+        go = r.go_at >= 0 && t >= r.go_at;
+      } else {
+        r.go_at = -1;
       }
       const Vector3 aim = Carrot(line, r.waypoint, root, 2.5f);
       const Vector3 to = Flat(aim - root);
       if (to.SqrMagnitude() > 1e-4f) r.c->FaceDirection = to.Normalized();
       r.c->InputMoveDirection = {0, go ? 1.0f : 0.0f};
     }
-    if (finished == static_cast<int>(runners.size())) return false;
+    if (finished + given_up == static_cast<int>(runners.size())) return false;
     const Runner& lead = runners.front();
-    if (lead.finished_at < 0 && t - lead.best_z_at > 45) {
-      why = "stuck: no progress for 45 s near z " + std::to_string(static_cast<int>(lead.best_z));
-      return false;
+    // --set Trace=1: the first figure once a second on stderr.
+    if (trace && std::fmod(t + 1e-4f, 1.0f) < o.frame_dt) {
+      const Vector3 p = lead.c->Root().Position();
+      std::fprintf(stderr, "t %.0f root %.2f %.2f %.2f balanced %d ragdoll %d waypoint %zu\n", t,
+                   p.x, p.y, p.z, lead.c->Balanced(), lead.c->IsRagdoll(), lead.waypoint);
     }
     return true;
   });
@@ -439,8 +473,12 @@ nlohmann::json Course(const Options& o, float seconds) {
                         {"z_at_end", r.c->Root().Position().z},
                         {"figures", runners.size()},
                         {"finished", finished},
+                        {"stuck", given_up},
                         {"cars", schedule.cars},
-                        {"balls", schedule.balls}};
+                        {"balls", schedule.balls},
+                        {"ball_top_speed", ball_speed}};
+  if (r.stuck)
+    why = "stuck: no progress for 45 s near z " + std::to_string(static_cast<int>(r.best_z));
   if (r.finished_at < 0) {
     if (why.empty())
       why = "time ran out at z " + std::to_string(static_cast<int>(r.c->Root().Position().z)) +
@@ -453,6 +491,13 @@ nlohmann::json Course(const Options& o, float seconds) {
       if (x.finished_at >= 0) times.push_back(x.finished_at);
     std::sort(times.begin(), times.end());
     out["median_seconds_to_finish"] = times.empty() ? -1.0f : times[times.size() / 2];
+    nlohmann::json each = nlohmann::json::array();
+    for (const Runner& x : runners)
+      each.push_back({{"seconds_to_finish", x.finished_at},
+                      {"z", x.c->Root().Position().z},
+                      {"falls", x.falls},
+                      {"stuck", x.stuck}});
+    out["each"] = each;
   }
   g_schedule = nullptr;
   return out;

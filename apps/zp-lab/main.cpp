@@ -13,8 +13,10 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "screens") return lab::RunScreens(argc - 1, argv + 1);
   CLI::App app{"zp-lab: the ragdoll physics bench"};
   lab::Options o;
-  app.add_option("scenario", o.scenario,
-                 "stand, walk, turn, jump, punch, knockdown, crowd, or live (steer a figure)")
+  app.add_option(
+         "scenario", o.scenario,
+         "stand, walk, turn, jump, punch, knockdown, getup, car, ball, crowd, course, hexfall, "
+         "or live (steer a figure)")
       ->required();
   auto* figures = app.add_option("--figures", o.figures, "crowd: number of figures (24)");
   app.add_option("--seconds", o.seconds, "virtual seconds to run (the scenario's default)");

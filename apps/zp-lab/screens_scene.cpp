@@ -1,5 +1,6 @@
 #include "apps/zp-lab/screens_scene.h"
 
+#include <SDL2/SDL.h>
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "content/content.h"
 #include "engine/core/engine.h"
+#include "engine/input/input.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/builder.h"
@@ -14,6 +16,7 @@
 #include "engine/ui/ui_system.h"
 #include "game/presentation/ui_count_down.h"
 #include "game/presentation/ui_fade.h"
+#include "game/presentation/ui_inputs.h"
 #include "game/presentation/ui_loading.h"
 #include "game/presentation/ui_popup.h"
 #include "game/presentation/ui_theme.h"
@@ -43,7 +46,7 @@ int RunScreens(int argc, char** argv) {
   CLI::App app{"zp-lab screens: the shared screens in the theme"};
   std::string screen = "popup", language = "us", size = "1920x1080", screenshot;
   float seconds = 0.5f;
-  app.add_option("--screen", screen, "popup, request, loading, countdown or fade");
+  app.add_option("--screen", screen, "popup, request, loading, countdown, inputs or fade");
   app.add_option("--language", language, "language code of the texts (us, fr, de, cn, jp, ...)");
   app.add_option("--size", size, "window size WxH in pixels (1920x1080)");
   app.add_option("--seconds", seconds, "virtual seconds to run before the picture (0.5)");
@@ -90,6 +93,19 @@ int RunScreens(int argc, char** argv) {
     UILoading::Instance->SetActive(true);
   } else if (screen == "countdown") {
     UICountDown::Instance->UpdateCountingDown(3);
+  } else if (screen == "inputs") {
+    zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
+    // A tap on the right half: the controls show as they do once touch is in use.
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.tfinger.touchId = 1;
+      e.tfinger.fingerId = 1;
+      e.tfinger.x = 0.6f;
+      e.tfinger.y = 0.3f;
+      zp::Input::HandleEvent(e);
+    }
+    UIInputs::Instance->SetActive(true);
   } else if (screen == "fade") {
     runner->StartRoutine(UIFade::FadeOut(""));
   } else {

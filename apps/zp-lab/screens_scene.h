@@ -1,7 +1,8 @@
 #pragma once
 // zp-lab screens: shows one of the shared screens in the theme over a stand-in sky and floor, in
 // a language, in a window or offscreen.
-//   zp-lab screens --screen popup|request|loading|countdown|fade [--language CODE] [--size WxH]
+//   zp-lab screens --screen popup|request|loading|countdown|inputs|fade [--language CODE] [--size
+//   WxH]
 //                  [--seconds S] [--screenshot FILE]
 namespace lab {
 

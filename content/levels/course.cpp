@@ -30,28 +30,28 @@ constexpr float kStartBack = -10, kGateZ = 10, kRoad1Start = 14;
 constexpr float kLaneWidth = 6, kRoadHalfLength = 34, kLaneEnd = 32;
 constexpr int kRoad1Lanes = 4, kRoad2Lanes = 3;
 constexpr float kRoad1End = kRoad1Start + kRoad1Lanes * kLaneWidth;  // 34
-constexpr float kBridgeStart = kRoad1End + 12, kPendulumFirst = kBridgeStart + 6;
+constexpr float kBridgeStart = kRoad1End + 18, kPendulumFirst = kBridgeStart + 6;
 constexpr float kPendulumPitch = 12;
 constexpr int kPendulums = 7;
 constexpr float kBridgeEnd = kPendulumFirst + kPendulumPitch * (kPendulums - 1) + 4;
 constexpr float kBridgeHalfWidth = 2;
-constexpr float kCorridorStart = kBridgeEnd + 12, kCorridorHalfWidth = 9, kPusherPitch = 16;
+constexpr float kCorridorStart = kBridgeEnd + 18, kCorridorHalfWidth = 9, kPusherPitch = 16;
 constexpr float kPusherZ[] = {kCorridorStart + 10, kCorridorStart + 10 + kPusherPitch,
                               kCorridorStart + 10 + 2 * kPusherPitch};
 constexpr float kCorridorEnd = kPusherZ[2] + 10;
-constexpr float kTablesStart = kCorridorEnd + 10, kTableRadius = 5.5f, kTablePitch = 11.5f;
-constexpr int kTableRows = 5;
+constexpr float kTablesStart = kCorridorEnd + 14, kTableRadius = 5.5f, kTablePitch = 11.5f;
+constexpr int kTableRows = 6;
 constexpr float kTablesEnd = kTablesStart + kTablePitch * kTableRows;
-constexpr float kRoad2Start = kTablesEnd + 10;
+constexpr float kRoad2Start = kTablesEnd + 14;
 constexpr float kRoad2End = kRoad2Start + kRoad2Lanes * kLaneWidth;
 constexpr float kSlopeStart = kRoad2End + 10, kSlopeLength = 40, kSlopeRise = 8;
 constexpr float kSlopeHalfWidth = 6;
 constexpr float kSlopeEnd = kSlopeStart + kSlopeLength;
-constexpr float kPlateauEnd = kSlopeEnd + 26;
+constexpr float kPlateauEnd = kSlopeEnd + 32;
 // Checkpoints after the first road, after the pushers and after the second road: a fall on the
 // pushers or the tables costs the stretch before them too.
 constexpr float kCheckpointZ[] = {kRoad1End + 3, kCorridorEnd + 2, kRoad2End + 3};
-static_assert(kSlopeEnd + 10 == CourseLayout::kFinishZ, "the finish arch stands on the plateau");
+static_assert(kSlopeEnd + 16 == CourseLayout::kFinishZ, "the finish arch stands on the plateau");
 
 float SlopeHeight(float z) {
   return std::clamp((z - kSlopeStart) / kSlopeLength, 0.0f, 1.0f) * kSlopeRise;
@@ -67,9 +67,9 @@ void RoadMarkings(zp::Node* parent, float z0, int lanes) {
     for (float x = -kRoadHalfLength + 1.5f; x < kRoadHalfLength; x += 6)
       kit::Decal("Dash", parent, {x, 0.03f, z0 + l * kLaneWidth}, {3, 0.06f, 0.3f}, c::kWhite);
   // Zebra stripes where the race line crosses.
-  for (int i = 0; i < 5; ++i)
-    kit::Decal("Zebra", parent, {-4.0f + i * 2.0f, 0.035f, z0 + lanes * kLaneWidth / 2},
-               {1.0f, 0.06f, lanes * kLaneWidth - 1.2f}, zp::Color(1, 1, 1, 1));
+  for (int i = 0; i < 4; ++i)
+    kit::Decal("Zebra", parent, {-3.3f + i * 2.2f, 0.035f, z0 + lanes * kLaneWidth / 2},
+               {0.9f, 0.06f, lanes * kLaneWidth - 1.6f}, zp::Color(1, 1, 1, 1));
 }
 
 void Road(const std::string& name, float z0, int lanes, int first_lane,
@@ -124,7 +124,10 @@ void StartArea() {
 
 void Bridge() {
   zp::Node* bridge = kit::Marker("Bridge", g_root, Vector3::Zero());
-  kit::Slab("Landing", bridge, -8, 8, kRoad1End, kBridgeStart, 0, 10, c::kFloor);
+  // The floors along a road are as wide as the road: a figure a car throws lands on them, not
+  // across a ledge.
+  kit::Slab("Landing", bridge, -kRoadHalfLength, kRoadHalfLength, kRoad1End, kBridgeStart, 0, 10,
+            c::kFloor);
   kit::Slab("Deck", bridge, -kBridgeHalfWidth, kBridgeHalfWidth, kBridgeStart, kBridgeEnd, 0, 2,
             c::kFloor2);
   // Kerbs in alternating colours read the bridge's edge.
@@ -135,9 +138,10 @@ void Bridge() {
   for (int k = 0; k < kPendulums; ++k) {
     const float z = kPendulumFirst + k * kPendulumPitch;
     // The frame the pendulum hangs from (look and posts beside the deck).
-    for (float x : {-5.0f, 5.0f})
+    // Posts clear of the bob's widest swing (its outer edge reaches x +-6).
+    for (float x : {-7.0f, 7.0f})
       kit::Decal("Post", bridge, {x, 4.0f, z}, {0.6f, 12, 0.6f}, c::kPurple);
-    kit::Decal("Beam", bridge, {0, 10.3f, z}, {10.6f, 0.6f, 0.6f}, c::kPurple);
+    kit::Decal("Beam", bridge, {0, 10.3f, z}, {14.6f, 0.6f, 0.6f}, c::kPurple);
     zp::SceneObject* p = zp::SceneObject::Create("Pendulum_" + std::to_string(k), bridge);
     p->GetNode()->SetLocalPosition({0, 10, z});
     auto* swing = p->AddComponent<LVZhongBaiController>();
@@ -250,12 +254,14 @@ void Tables() {
       }
       tables->RotaryTables.push_back(data);
     }
-  kit::Slab("Exit", g_root, -8, 8, kTablesEnd, kRoad2Start, 0, 10, c::kFloor);
+  kit::Slab("Exit", g_root, -kRoadHalfLength, kRoadHalfLength, kTablesEnd, kRoad2Start, 0, 10,
+            c::kFloor);
 }
 
 void Slope() {
   zp::Node* slope = kit::Marker("Slope", g_root, Vector3::Zero());
-  kit::Slab("Foot", slope, -8, 8, kRoad2End, kSlopeStart, 0, 10, c::kFloor);
+  kit::Slab("Foot", slope, -kRoadHalfLength, kRoadHalfLength, kRoad2End, kSlopeStart, 0, 10,
+            c::kFloor);
   // The ramp: a slab turned about x so its top runs from (z0, 0) to (z1, rise).
   const float len = std::sqrt(kSlopeLength * kSlopeLength + kSlopeRise * kSlopeRise);
   float pitch = std::atan2(kSlopeRise, kSlopeLength) * 57.29578f;
@@ -345,7 +351,7 @@ const std::vector<RaceWaypoint>& CourseRaceLine() {
 void BuildSkyAndSun(float fog_start, float fog_end) {
   zp::RenderSettings& rs = zp::RenderSettings::Current();
   rs.skybox = zp::RenderSettings::MakeDefaultSky();
-  rs.ambient = zp::Color(0.42f, 0.47f, 0.58f, 1);
+  rs.ambient = zp::Color(0.36f, 0.40f, 0.50f, 1);
   rs.fog = true;
   rs.fog_color = zp::Color(0.62f, 0.80f, 1.0f, 1);
   rs.fog_start = fog_start;

@@ -16,7 +16,7 @@ namespace colors {
 inline const zp::Color kRed{1.0f, 0.30f, 0.30f, 1}, kYellow{1.0f, 0.82f, 0.25f, 1},
     kBlue{0.24f, 0.55f, 1.0f, 1}, kPink{1.0f, 0.44f, 0.71f, 1}, kGreen{0.24f, 0.86f, 0.52f, 1},
     kPurple{0.61f, 0.36f, 1.0f, 1}, kOrange{1.0f, 0.58f, 0.22f, 1}, kWhite{1, 1, 1, 1},
-    kRoad{0.50f, 0.57f, 0.72f, 1}, kFloor{1.0f, 0.90f, 0.70f, 1}, kFloor2{0.98f, 0.80f, 0.60f, 1},
+    kRoad{0.42f, 0.48f, 0.64f, 1}, kFloor{1.0f, 0.84f, 0.58f, 1}, kFloor2{0.98f, 0.72f, 0.50f, 1},
     kGrass{0.52f, 0.86f, 0.45f, 1}, kDark{0.22f, 0.24f, 0.32f, 1};
 }
 

@@ -39,7 +39,7 @@ const std::vector<RaceWaypoint>& CourseRaceLine();
 /// The stage-one course's authored values a match or a tool reads.
 struct CourseLayout {
   static constexpr float kDeadHeight = -12;  ///< a figure at or below is respawned
-  static constexpr float kFinishZ = 351.5f;  ///< finish corner z
+  static constexpr float kFinishZ = 389;  ///< finish corner z
   static constexpr float kFinishY = 7;       ///< finish corner height
 };
 

@@ -9,6 +9,7 @@
 #include "game/presentation/ui_popup.h"
 #include "game/presentation/ui_theme.h"
 #include "game/presentation/zp_audio_player.h"
+#include "game/presentation/zp_text_gradient.h"
 
 namespace content {
 namespace {
@@ -56,13 +57,41 @@ void BuildCountDown(zp::Node* parent) {
   count->TextNumber->outline->width = 16;
   count->TextNumber->shadow->offset = {0, -20};
   count->TextNumberTransform = EnsureRect(count->TextNumber->GetSceneObject());
+  // Sunny at the top, orange at the bottom.
+  auto* shade = count->TextNumber->GetSceneObject()->AddComponent<ZPTextGradient>();
+  shade->From = {1.0f, 0.93f, 0.45f};
+  shade->To = {1.0f, 0.62f, 0.16f};
+  shade->BlendMode = ZPTextGradient::Blend::Override;
   root->SetActive(true);
 }
 
 void BuildInputs(zp::Node* parent) {
   zp::SceneObject* root = ScreenRoot("UIInputs", parent, kInputsOrder);
-  root->GetComponent<zp::ui::CanvasGroup>()->blocks_raycasts = false;
-  root->AddComponent<UIInputs>();
+  root->GetComponent<zp::ui::CanvasGroup>()->blocks_raycasts =
+      false;  // touches go to the input layer
+  auto* inputs = root->AddComponent<UIInputs>();
+  zp::SceneObject* controls = zp::ui::MakeRect("Controls", root->GetNode(), {0.5f, 0.5f}, {}, {});
+  zp::ui::Stretch(controls);
+  inputs->Controls = controls->AddComponent<zp::ui::CanvasGroup>();
+  auto disc = [&](const char* name, const char* picture, zp::Color color) {
+    zp::ui::Image* i =
+        zp::ui::MakeImage(name, controls->GetNode(), picture, {0, 1}, {}, {100, 100}, color);
+    i->raycast_target = false;
+    return i;
+  };
+  inputs->JoystickBase = disc("JoystickBase", "theme_ring", zp::Color::White());
+  inputs->JoystickKnob = disc("JoystickKnob", "theme_round", zp::Color::White());
+  inputs->ButtonJump = disc("ButtonJump", "theme_round", UITheme::kYellow);
+  inputs->ButtonAttack = disc("ButtonAttack", "theme_round", UITheme::kRed);
+  for (auto [button, icon] : {std::pair{inputs->ButtonJump, "theme_icon_jump"},
+                              std::pair{inputs->ButtonAttack, "theme_icon_punch"}}) {
+    zp::ui::Image* i =
+        zp::ui::MakeImage("Icon", button->GetNode(), icon, {0.5f, 0.5f}, {}, {100, 100});
+    EnsureRect(i->GetSceneObject())->StretchToParent(0, 0, 0, 0);
+    EnsureRect(i->GetSceneObject())->SetSizeDelta({0, 0});
+    EnsureRect(i->GetSceneObject())->SetAnchors({0.2f, 0.24f}, {0.8f, 0.84f});
+    i->raycast_target = false;
+  }
   root->SetActive(true);
 }
 

@@ -41,7 +41,7 @@ ClipPtr LevelClip(const ClipPtr& clip, bool loop, double target, double ceiling)
   // loudness away, so measure again. The limiter never takes more than kMaxLimiting dB off a peak.
   constexpr double kMaxLimiting = 6;
   for (int pass = 0; pass < 3; ++pass) {
-    const zp::Loudness l = zp::MeasureLoudness(s, rate, channels, loop);
+    const zp::Loudness l = zp::MeasureLoudness(s, rate, channels, loop, zp::TruePeak::kSkip);
     const double level = loop ? l.integrated : l.max_momentary;
     if (!std::isfinite(level) || !std::isfinite(l.sample_peak)) break;
     const double gain_db = std::min(target - level, ceiling + kMaxLimiting - l.sample_peak);

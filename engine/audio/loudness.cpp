@@ -24,16 +24,17 @@ double DbToGain(double db) {
 }
 
 Loudness MeasureLoudness(const std::vector<float>& samples, int sample_rate, int channels,
-                         bool loop) {
+                         bool loop, TruePeak true_peak) {
   Loudness out{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   channels = std::clamp(channels, 1, 2);
   std::unique_ptr<ebur128_state, StateDeleter> st(
       ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sample_rate),
                    EBUR128_MODE_I | EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK |
-                       EBUR128_MODE_TRUE_PEAK));
+                       (true_peak == TruePeak::kMeasure ? EBUR128_MODE_TRUE_PEAK : 0)));
   if (!st || samples.empty()) return out;
-  // Fed in 10 ms chunks; after each the momentary and short-term windows are read.
-  const size_t chunk = static_cast<size_t>(std::max(1, sample_rate / 100)) * channels;
+  // Fed in 100 ms chunks (the step of the standard's overlapping blocks); after each the
+  // momentary and short-term windows are read.
+  const size_t chunk = static_cast<size_t>(std::max(1, sample_rate / 10)) * channels;
   auto feed = [&](const float* data, size_t values) {
     for (size_t at = 0; at < values; at += chunk) {
       const size_t n = std::min(chunk, values - at);
@@ -60,16 +61,17 @@ Loudness MeasureLoudness(const std::vector<float>& samples, int sample_rate, int
     double v = 0;
     if (ebur128_sample_peak(st.get(), static_cast<unsigned>(c), &v) == EBUR128_SUCCESS)
       sp = std::max(sp, v);
-    if (ebur128_true_peak(st.get(), static_cast<unsigned>(c), &v) == EBUR128_SUCCESS)
+    if (true_peak == TruePeak::kMeasure &&
+        ebur128_true_peak(st.get(), static_cast<unsigned>(c), &v) == EBUR128_SUCCESS)
       tp = std::max(tp, v);
   }
   out.sample_peak = GainToDb(sp);
-  out.true_peak = GainToDb(tp);
+  out.true_peak = true_peak == TruePeak::kMeasure ? GainToDb(tp) : -HUGE_VAL;
   return out;
 }
 
-Loudness MeasureLoudness(const AudioClip& clip, bool loop) {
-  return MeasureLoudness(clip.Samples(), clip.SampleRate(), clip.Channels(), loop);
+Loudness MeasureLoudness(const AudioClip& clip, bool loop, TruePeak true_peak) {
+  return MeasureLoudness(clip.Samples(), clip.SampleRate(), clip.Channels(), loop, true_peak);
 }
 
 }  // namespace zp

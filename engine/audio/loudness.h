@@ -20,17 +20,22 @@ struct Loudness {
   double max_short_term = 0;
   /// The highest sample magnitude (dBFS).
   double sample_peak = 0;
-  /// The highest inter-sample peak, from 4x oversampling (dBFS).
+  /// The highest inter-sample peak, from 4x oversampling (dBFS); -inf when not measured.
   double true_peak = 0;
 };
 
+/// What to measure beyond the loudness and the sample peak.
+enum class TruePeak { kMeasure, kSkip };
+
 /// Measures a clip (mono or stereo). A loop is measured over two passes so that its windows also
 /// span the loop point; a one-shot is followed by silence so its last windows slide off its end.
-Loudness MeasureLoudness(const AudioClip& clip, bool loop = false);
+/// The true peak's oversampling costs more than the rest together; kSkip leaves it out.
+Loudness MeasureLoudness(const AudioClip& clip, bool loop = false,
+                         TruePeak true_peak = TruePeak::kMeasure);
 
 /// Interleaved samples at a rate (channels 1 or 2), measured as MeasureLoudness does.
 Loudness MeasureLoudness(const std::vector<float>& samples, int sample_rate, int channels,
-                         bool loop = false);
+                         bool loop = false, TruePeak true_peak = TruePeak::kMeasure);
 
 /// Decibels of a linear gain (20 log10), -inf for 0.
 double GainToDb(double gain);

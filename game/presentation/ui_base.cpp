@@ -22,6 +22,7 @@ bool UIBase::Active() const {
 }
 
 void UIBase::SetActive(bool active) {
+  if (!_game_object) return;  // before its creation step a screen has nothing to show
   if (!active) {
     _game_object->SetActive(false);
     return;

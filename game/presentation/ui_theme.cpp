@@ -98,6 +98,44 @@ void RegisterPictures() {
 
   Pictures::Register("theme_spinner", zp::ui::SpinnerPicture(256, 0.12f, 0.78f));
 
+  // The touch controls: a ring for the joystick, a knob, and white icons with a dark rim that
+  // read on a bright floor (jump: two chevrons up; punch: a burst).
+  auto icon = [](auto&& inside) {
+    zp::ui::Picture p;
+    p.texture = zp::ui::gen::Paint(128, 128, [&](float u, float v) {
+      const float x = u * 2 - 1, y = 1 - v * 2;  // -1..1, y up
+      const float d = inside(x, y);              // signed distance, negative inside
+      if (d < -0.09f) return zp::Color::White();
+      if (d < 0) return UITheme::kOutline;
+      return zp::Color::Clear();
+    });
+    return p;
+  };
+  auto chevron = [](float x, float y, float cy) {
+    // A thick "^" with its point at (0, cy + 0.22).
+    const float ax = std::fabs(x), t = 0.27f;
+    const float along = (y - cy) + ax * 0.9f - 0.22f;
+    return std::max(std::fabs(along) - t, ax - 0.62f);
+  };
+  Pictures::Register("theme_icon_jump", icon([&](float x, float y) {
+                       return std::min(chevron(x, y, 0.2f), chevron(x, y, -0.42f));
+                     }));
+  Pictures::Register("theme_icon_punch", icon([](float x, float y) {
+                       const float a = std::atan2(y, x), r = std::sqrt(x * x + y * y);
+                       const float spikes = 0.62f + 0.16f * std::cos(8 * a);
+                       return r - spikes;
+                     }));
+  zp::ui::Picture ring;
+  ring.texture = zp::ui::gen::Paint(128, 128, [](float u, float v) {
+    const float x = u * 2 - 1, y = v * 2 - 1, r = std::sqrt(x * x + y * y);
+    if (r > 0.98f) return zp::Color::Clear();
+    if (r > 0.86f) return zp::Color{1, 1, 1, 0.9f};
+    if (r > 0.80f)
+      return zp::Color{UITheme::kOutline.r, UITheme::kOutline.g, UITheme::kOutline.b, 0.6f};
+    return zp::Color{UITheme::kOutline.r, UITheme::kOutline.g, UITheme::kOutline.b, 0.22f};
+  });
+  Pictures::Register("theme_ring", ring);
+
   // The fade cover: the sky's blues with soft light dots in staggered rows, like wrapping paper;
   // painted at 16:9 so the dots stay round on a landscape screen.
   zp::ui::Picture cover;

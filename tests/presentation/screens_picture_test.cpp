@@ -8,6 +8,7 @@
 #include "engine/ui/ui_system.h"
 #include "game/presentation/ui_count_down.h"
 #include "game/presentation/ui_fade.h"
+#include "game/presentation/ui_loading.h"
 #include "game/presentation/ui_popup.h"
 #include "game/presentation/ui_theme.h"
 #include "game/services/l10n_manager.h"
@@ -105,7 +106,7 @@ TEST_F(ScreensPictureTest, CountdownAndTheFadeOverIt) {
   EXPECT_GT(zp::test::DifferentShare(number, half, 40), 0.5);
 }
 
-TEST_F(ScreensPictureTest, PopupFitsEveryScreenShapeInEveryLanguage) {
+TEST_F(ScreensPictureTest, ScreensFitEveryScreenShapeInEveryLanguage) {
   // 16:9, a 19.5:9 phone and a 4:3 tablet; the longest texts the popup shows.
   const std::pair<int, int> shapes[] = {{1920, 1080}, {2340, 1080}, {1440, 1080}};
   const std::pair<const char*, const char*> texts[] = {
@@ -120,10 +121,13 @@ TEST_F(ScreensPictureTest, PopupFitsEveryScreenShapeInEveryLanguage) {
           UIPopup::ShowRequest(L10nManager::Get(title), L10nManager::Get(body), [] {});
         else
           UIPopup::ShowNotification(L10nManager::Get(title), L10nManager::Get(body));
+        UICountDown::Instance->UpdateCountingDown(3);
+        UILoading::Instance->SetActive(true);
         Run(0.5f);
-        zp::SceneObject* root = UIPopup::Instance->GetSceneObject();
-        root->Visit(false, [&](zp::SceneObject* o) {
-          if (o->Name() == "Dim" || o->Name() == "Shadow") return true;
+        persistent_->Visit(false, [&](zp::SceneObject* o) {
+          if (!o->GetComponent<zp::ui::RectTransform>()) return true;
+          // Full-screen pieces, and the spinner whose turned box pokes out of its own square.
+          if (o->Name() == "Dim" || o->Name() == "Shadow" || o->Name() == "Picture") return true;
           const zp::ui::Rect b = zp::ui::EnsureRect(o)->ScreenBounds();
           EXPECT_GE(b.x, 0) << o->Name();
           EXPECT_GE(b.y, 0) << o->Name();

@@ -1,20 +1,24 @@
 // The screen framework: showing and hiding, the fade around scene loads (one fade at a time,
 // unknown scenes refused), the popup's three forms, the countdown's pop, the spinner, and outside
 // words in screen texts.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "engine/core/engine.h"
 #include "engine/core/time.h"
+#include "engine/input/input.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/markup.h"
+#include "engine/ui/ui_system.h"
 #include "game/presentation/ui_count_down.h"
 #include "game/presentation/ui_fade.h"
 #include "game/presentation/ui_inputs.h"
 #include "game/presentation/ui_loading.h"
 #include "game/presentation/ui_popup.h"
 #include "game/presentation/ui_text.h"
+#include "game/presentation/ui_theme.h"
 #include "game/presentation/zp_audio_player.h"
 #include "game/services/l10n_manager.h"
 #include "tests/presentation/screens_fixture.h"
@@ -281,6 +285,130 @@ TEST_F(ScreensTest, NicknamesShowAsTypedInFormattedTexts) {
   EXPECT_EQ(zp::ui::EncodeUtf8(p->Title->VisibleText()), L10nManager::Get("level", {nick}));
   EXPECT_EQ(zp::ui::EncodeUtf8(p->Content->VisibleText()), nick);
   for (const zp::ui::LaidGlyph& g : p->Content->Layout().glyphs) EXPECT_TRUE(g.own_color);
+}
+
+}  // namespace
+}  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+// A mouse press and release at a window pixel, handed to the toolkit as SDL would.
+void ClickAt(zp::Vector2 p) {
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<Sint32>(p.x);
+    e.button.y = static_cast<Sint32>(p.y);
+    zp::ui::UI::HandleEvent(e);
+  }
+}
+
+zp::Vector2 CentreOf(zp::SceneObject* o) {
+  const zp::ui::Rect b = zp::ui::EnsureRect(o)->ScreenBounds();
+  return {b.x + b.width / 2, b.y + b.height / 2};
+}
+
+TEST_F(ScreensTest, PressesReachThePopupsButtonsAndNothingBehindIt) {
+  zp::ui::UI::SetScreenSize(2340, 1080);
+  int behind = 0, confirmed = 0;
+  zp::SceneObject* lobby = zp::ui::MakeCanvas("Lobby", nullptr, 0);
+  zp::ui::Button* under = UITheme::MakeButton("Start", lobby->GetNode(), "Start", {0.5f, 0.5f}, {},
+                                              {1600, 900}, UITheme::kGreen);
+  under->OnClick().AddListener([&] { ++behind; });
+  UIPopup::ShowRequest("Warning", "Leave?", [&] { ++confirmed; });
+  Run(0.5f);
+  UIPopup* p = UIPopup::Instance.Get();
+  ClickAt(CentreOf(p->Title->GetSceneObject()));  // the title is not a button
+  ClickAt({300, 540});                            // the dim beside the panel
+  ClickAt(CentreOf(under->GetSceneObject()));     // the panel over the button
+  EXPECT_EQ(behind, 0);                           // none reaches the screen behind
+  EXPECT_TRUE(p->Active());
+  ClickAt(CentreOf(p->TextBtnConfirm->GetSceneObject()));  // on the caption of confirm
+  EXPECT_EQ(confirmed, 1);
+  ClickAt(CentreOf(p->BtnCancel->GetSceneObject()));
+  EXPECT_FALSE(p->Active());
+  ClickAt({300, 540});  // with the popup gone the press reaches the screen behind
+  EXPECT_EQ(behind, 1);
+}
+
+}  // namespace
+}  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST_F(ScreensTest, TheTouchControlsFollowTheInputLayer) {
+  zp::ui::UI::SetScreenSize(2340, 1080);
+  zp::Input::SetScreenSize(2340, 1080);
+  UIInputs* in = UIInputs::Instance.Get();
+  in->SetActive(true);
+  Run(1.0f / 60);
+  EXPECT_FLOAT_EQ(in->Controls->Alpha(), UIInputs::IDLE_ALPHA);  // faint until touch is used
+  auto check = [&] {
+    for (const zp::TouchWidget& w : zp::Input::TouchWidgets()) {
+      zp::ui::Image* i = w.kind == zp::TouchWidget::kJoystickBase   ? in->JoystickBase
+                         : w.kind == zp::TouchWidget::kJoystickKnob ? in->JoystickKnob
+                         : w.kind == zp::TouchWidget::kButtonJump   ? in->ButtonJump
+                                                                    : in->ButtonAttack;
+      const float s = i->GetNode()->LocalScale().x;
+      const zp::ui::Rect b = zp::ui::EnsureRect(i->GetSceneObject())->ScreenBounds();
+      EXPECT_NEAR(b.x + b.width / 2, w.x, 1.0f) << w.kind;
+      EXPECT_NEAR(b.y + b.height / 2, w.y, 1.0f) << w.kind;
+      EXPECT_NEAR(b.width, 2 * w.radius * s, 1.0f) << w.kind;
+    }
+  };
+  check();
+  // Holding jump squashes and darkens its button; the other stays as it is.
+  zp::Input::PressScriptButton("ButtonJump");
+  zp::Input::Update(1.0f / 60);
+  Run(1.0f / 60);
+  EXPECT_FLOAT_EQ(in->ButtonJump->GetNode()->LocalScale().x, 0.92f);
+  EXPECT_LT(in->ButtonJump->state_tint.r, 1.0f);
+  EXPECT_FLOAT_EQ(in->ButtonAttack->GetNode()->LocalScale().x, 1.0f);
+  check();
+  // A finger on the left half puts the joystick under it, knob and all.
+  for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERMOTION}) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = 3;
+    e.tfinger.x = type == SDL_FINGERDOWN ? 0.2f : 0.24f;
+    e.tfinger.y = 0.5f;
+    zp::Input::HandleEvent(e);
+  }
+  zp::Input::Update(1.0f / 60);
+  Run(1.0f / 60);
+  EXPECT_FLOAT_EQ(in->Controls->Alpha(), 1.0f);
+  const zp::ui::Rect base = zp::ui::EnsureRect(in->JoystickBase->GetSceneObject())->ScreenBounds();
+  EXPECT_NEAR(base.x + base.width / 2, 0.2f * 2340, 1.0f);
+  check();
+}
+
+}  // namespace
+}  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST_F(ScreensTest, ThePopupsPanelPopsInWithAShortOvershoot) {
+  UIPopup::ShowNotification("t", "c");
+  zp::Node* panel = UIPopup::Instance->PopPanel;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FLOAT_EQ(panel->LocalScale().x, UITheme::kPopFrom);
+  float highest = 0;
+  for (int i = 0; i < 30; ++i) {
+    Run(1.0f / 60);
+    highest = std::max(highest, panel->LocalScale().x);
+  }
+  EXPECT_GT(highest, 1.01f);  // past its size for a moment
+  EXPECT_LT(highest, 1.06f);
+  EXPECT_FLOAT_EQ(panel->LocalScale().x, 1.0f);  // and settled at it
+  UIPopup::ShowNotification("t", "c");           // every show pops again
+  EXPECT_FLOAT_EQ(panel->LocalScale().x, UITheme::kPopFrom);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::vector<Row> Measure() {
     const bool loop = content::IsLoopClip(c->Name());
     rows.push_back({c->Name(), loop, MeasureLoudness(*c, loop),
                     MeasureLoudness(HighPass(c->Samples(), c->SampleRate(), 300), c->SampleRate(),
-                                    c->Channels(), loop)});
+                                    c->Channels(), loop, TruePeak::kSkip)});
   }
   return rows;
 }
