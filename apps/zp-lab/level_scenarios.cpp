@@ -25,6 +25,7 @@
 #include "game/presentation/zp_camera_controller.h"
 #include "game/presentation/zp_main_camera.h"
 #include "game/ragdoll/zp_controller.h"
+#include "game/services/zp_layers.h"
 #include "game/services/zp_resources.h"
 
 namespace lab {
@@ -338,8 +339,7 @@ nlohmann::json Course(const Options& o, float seconds) {
       // On the course's floor at that z, a little apart.
       at = {zp::Random::Range(-1.0f, 1.0f), 40, start_z + zp::Random::Range(-1.0f, 1.0f)};
       zp::RaycastHit hit;
-      if (zp::Physics::Raycast(at, Vector3::Down(), 80, zp::Layers::Mask(zp::Layers::kGround),
-                               &hit))
+      if (zp::Physics::Raycast(at, Vector3::Down(), 80, zp::Layers::Mask(ZPLayers::GROUND), &hit))
         at.y = hit.point.y + 2.5f;
     }
     runners.push_back(SpawnRunner(model, at));
