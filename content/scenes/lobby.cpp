@@ -6,8 +6,10 @@
 #include "engine/physics/collider.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
+#include "engine/ui/builder.h"
 #include "game/frontend/lobby_scene.h"
 #include "game/frontend/splash_scene.h"
+#include "game/presentation/ui_theme.h"
 #include "game/services/zp_layers.h"
 
 namespace content {
@@ -83,6 +85,13 @@ void RegisterLobby() {
 
 void BuildSplashScene() {
   zp::SceneObject::Create("SplashScene")->AddComponent<SplashScene>();
+  // What shows while the start-up runs and the cover comes down: the sky and the name.
+  zp::SceneObject* look = zp::ui::MakeCanvas("SplashLook", nullptr, 0);
+  UITheme::MakeDim("Sky", look->GetNode(), UITheme::kSky);
+  UITheme::Display("Title", look->GetNode(), "ZP", 260, {0.5f, 0.5f}, {0, 60}, {900, 320},
+                   UITheme::kYellow);
+  UITheme::Display("Subtitle", look->GetNode(), "ragdoll party", 90, {0.5f, 0.5f}, {0, -150},
+                   {1200, 120});
 }
 
 }  // namespace content
