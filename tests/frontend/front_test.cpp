@@ -15,6 +15,7 @@
 #include "game/frontend/ui_servers.h"
 #include "game/frontend/ui_settings.h"
 #include "game/network/network_connector.h"
+#include "game/network/network_manager.h"
 #include "game/network/network_view.h"
 #include "game/network/room_message_codec.h"
 #include "game/presentation/ui_fade.h"
@@ -70,13 +71,41 @@ TEST_F(FrontTest, ComingBackToTheLobbyShowsTheAdAndItsCloseRequestsAFreshOne) {
   std::weak_ptr<zp::ads::RewardedAd> first = ZPAdvertisement::_rewarded_ad;
   Host()->StartRoutine(UIFade::FadeOut("Lobby"));
   zp::ads::AdCard& card = zp::ads::AdService::Shared().Card();
-  ASSERT_TRUE(Frames([&] { return card.Visible(); }));
+  // Entered while connected: no spinner and no new connection on the way in.
+  bool spinner = false, reconnected = false;
+  ASSERT_TRUE(Frames([&] {
+    spinner = spinner || UILoading::Instance->Active();
+    reconnected = reconnected || NetworkConnector::State() != zp::net::ClientState::kJoinedLobby;
+    return card.Visible() && UILobby::Instance->Active();
+  }));
+  EXPECT_FALSE(spinner);
+  EXPECT_FALSE(reconnected);
   EXPECT_EQ(card.UnitId(), ZPAdvertisement::AD_UNIT_ID);
   card.Close();
   ASSERT_TRUE(Frames([&] { return ZPAdvertisement::_rewarded_ad != first.lock(); }));
   // The closed ad is gone: its handler held nothing that keeps it alive.
   EXPECT_TRUE(first.expired());
   EXPECT_EQ(ZPAdvertisement::_rewarded_ad->State(), zp::ads::AdState::kLoading);
+}
+
+TEST_F(FrontTest, ALobbyEnteredWhileAConnectionIsUnderWayWaitsForItOnlyABit) {
+  // A region whose server does not answer: every attempt runs until the client's time-out.
+  server_->Stop();
+  NetworkManager::TimeoutMs = 3000;
+  LobbyScene::CONNECTING_WAIT_SECONDS = 0.3f;
+  StartGame();  // the first attempt has failed: the menu shows offline
+  EXPECT_FALSE(NetworkConnector::IsConnected());
+  EXPECT_TRUE(UILobby::Instance->ButtonReconnect->GetSceneObject()->ActiveSelf());
+  UIPopup::Instance->SetActive(false);
+  zp::Component* host = Host();
+  auto* connector = zp::Engine::Get().Find("Networks")->GetComponent<NetworkConnector>();
+  host->StartRoutine(connector->ConnectServer());
+  host->StartRoutine(UIFade::FadeOut("Lobby"));
+  ASSERT_TRUE(Frames([] { return LobbyScene::Instance && UILoading::Instance->Active(); }));
+  ASSERT_TRUE(Frames([] { return UILobby::Instance->Active(); }));
+  // The menu came while the attempt still ran, with the spinner gone.
+  EXPECT_EQ(NetworkConnector::State(), zp::net::ClientState::kConnectingToMaster);
+  EXPECT_FALSE(UILoading::Instance->Active());
 }
 
 TEST_F(FrontTest, APushedPreviewFigureWalksBackToItsHomeCell) {
