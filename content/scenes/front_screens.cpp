@@ -10,6 +10,7 @@
 #include "game/frontend/ui_review.h"
 #include "game/frontend/ui_servers.h"
 #include "game/frontend/ui_settings.h"
+#include "game/frontend/zp_nick_name.h"
 #include "game/presentation/ui_theme.h"
 
 namespace content {
@@ -215,7 +216,7 @@ void BuildSettings(zp::Node* parent) {
   ui->TitleName = row_title("TitleName", 235);
   ui->InputNickName =
       zp::ui::MakeInputField("InputNickName", p, "", {0.5f, 0.5f}, {300, 235}, {520, 100}, 48);
-  ui->InputNickName->character_limit = 32;  // typing room; what is stored is cleaned to 16
+  ui->InputNickName->character_limit = ZPNickName::MAX_LENGTH;
   ui->InputNickName->text_component->font = UITheme::BodyFont();
   ui->InputNickName->OnEndEdit().AddPersistentListener(
       [ui](const std::string&) { ui->OnFinishInputName(); });

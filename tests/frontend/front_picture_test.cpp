@@ -167,6 +167,10 @@ TEST_F(FrontPictureTest, DocsPictures) {
 // each label's text inside its box, no glyph missing.
 TEST_F(FrontPictureTest, NoLabelOverflowsItsBoxInAnyLanguageOrScreenShape) {
   StartIn("us");
+  // The widest name there can be: 16 full-width letters.
+  ZPPlayerData::SetNickName(
+      "\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37\uff37"
+      "\uff37");
   const std::pair<int, int> shapes[] = {{1920, 1080}, {2340, 1080}, {1440, 1080}};
   for (const std::string& lang : L10nManager::SupportedLanguages) {
     L10nManager::ChangeLanguage(lang);
@@ -189,6 +193,9 @@ TEST_F(FrontPictureTest, NoLabelOverflowsItsBoxInAnyLanguageOrScreenShape) {
         }
         ui->GetSceneObject()->Visit(false, [&](zp::SceneObject* o) {
           if (o->Name() == "Dim" || o->Name() == "Shadow") return true;
+          // An input field's text scrolls inside its clipped area; the field itself is checked.
+          zp::Node* up = o->GetNode()->Parent();
+          if (up && up->GetSceneObject()->Name() == "TextArea") return true;
           const zp::ui::Rect b = zp::ui::EnsureRect(o)->ScreenBounds();
           EXPECT_GE(b.x, -0.5f) << o->Name();
           EXPECT_GE(b.y, -0.5f) << o->Name();
