@@ -321,6 +321,9 @@ int Front(const Options& opt, bool headless) {
     ZPPlayerData::SetRegion(opt.region);
   }
 
+  // A missing or broken text table stops start-up here, naming the file (the splash loads the
+  // tables again in its own order).
+  L10nManager::LoadL10nTexts();
   SplashScene::Enabled = true;
   zp::Engine& engine = zp::Engine::Get();
   engine.LoadSceneNow("Splash");
