@@ -25,7 +25,9 @@ void ZPAdvertisement::RequestRewardedAdvertisement() {
 bool ZPAdvertisement::ShowRewardedAdvertisement() {
   if (_rewarded_ad && _rewarded_ad->IsLoaded()) {
     // The card's tips in the player's language.
-    std::vector<std::string>& tips = zp::ads::AdService::Shared().Settings().tips;
+    zp::ads::AdSettings& settings = zp::ads::AdService::Shared().Settings();
+    settings.title = L10nManager::Get("ad_title");
+    std::vector<std::string>& tips = settings.tips;
     tips.clear();
     for (const char* key : {"ad_tip_1", "ad_tip_2", "ad_tip_3"})
       tips.push_back(L10nManager::Get(key));

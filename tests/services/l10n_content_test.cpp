@@ -20,7 +20,7 @@ const std::vector<std::string> kKeys = {
     "next_stage", "win", "pass_stage_counting_down",
     // the front end's own
     "change_server", "terms_link_1", "terms_link_2", "language_error", "ad_tip_1", "ad_tip_2",
-    "ad_tip_3"};
+    "ad_tip_3", "ad_title"};
 const std::vector<std::string> kWithPlaceholder = {"level", "game_will_start",
                                                    "pass_stage_counting_down"};
 
