@@ -29,6 +29,7 @@
 #include "content/content.h"
 #include "content/levels/levels.h"
 #include "content/screens/screens.h"
+#include "engine/audio/audio.h"
 #include "engine/core/engine.h"
 #include "game/services/zp_layers.h"
 #include "engine/core/layers.h"
@@ -45,6 +46,7 @@
 #include "engine/ui/ui_system.h"
 #include "game/bot/zp_bot.h"
 #include "game/match/game_scene.h"
+#include "game/frontend/splash_scene.h"
 #include "game/match/match_events.h"
 #include "game/match/match_results.h"
 #include "game/match/stage_logic.h"
@@ -102,6 +104,8 @@ struct Options {
   bool Networked() const {
     return local || !server.empty() || !regions_file.empty() || !frames_given;
   }
+  bool front = false;
+  int width = 1280, height = 720;
 };
 
 bool HasDisplay() {
@@ -611,6 +615,138 @@ int Play(const Options& opt) {
   return code;
 }
 
+// The whole game from the splash on: the front end's scenes with a window (offscreen for
+// --screenshot, none at all when headless), against the chosen servers or one on loopback.
+int Front(const Options& opt, bool headless) {
+  std::unique_ptr<zp::server::RegionServer> local;
+  if (opt.server.empty() && opt.regions_file.empty()) {
+    zp::server::ServerOptions so;
+    so.bind = "127.0.0.1";
+    so.udp_port = 0;
+    so.tcp_port = 0;
+    so.log_level = zp::server::LogLevel::kWarn;
+    std::string error;
+    local = zp::server::RegionServer::Start(so, &error);
+    if (!local) throw std::runtime_error("local region server: " + error);
+  }
+  NetworkManager::Regions = RegionsFromOptions(opt, local.get());
+  if (opt.transport == "tcp") NetworkManager::Transport = zp::net::TransportKind::kTcp;
+  if (!opt.events.empty() && !MatchEvents::Open(opt.events))
+    throw std::runtime_error("cannot write events file " + opt.events);
+  zp::PhysicsWorld::Get();
+
+  std::unique_ptr<zp::Renderer> renderer;
+  const bool shot = !opt.screenshot.empty();
+  if (!headless || shot) {
+    zp::RenderOptions ro;
+    ro.width = opt.width;
+    ro.height = opt.height;
+    ro.title = "zp";
+    ro.offscreen = shot;
+    ro.vsync = false;  // the loop paces itself to the target frame rate
+    std::string why;
+    renderer = zp::Renderer::Create(ro, &why);
+    if (!renderer->HasContext()) throw std::runtime_error("no GL context: " + why);
+    zp::ui::UI::InstallDrawPass(*renderer);
+    renderer->InstallDrawHook();
+  }
+  zp::Audio::Open(headless ? zp::AudioBackend::kNull : zp::AudioBackend::kAuto);
+  zp::Input::Init();
+  zp::ui::UI::InstallEventListener();
+  zp::Input::InstallService();
+  if (!opt.region.empty()) {
+    NetworkManager::InitSupportedRegions();
+    ZPPlayerData::SetRegion(opt.region);
+  }
+
+  // A missing or broken text table stops start-up here, naming the file (the splash loads the
+  // tables again in its own order).
+  L10nManager::LoadL10nTexts();
+  SplashScene::Enabled = true;
+  zp::Engine& engine = zp::Engine::Get();
+  engine.LoadSceneNow("Splash");
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  // On the in-process server, bot processes fill the player's room once it opens to random
+  // joiners (after Start), and end when the player leaves it.
+  const int bot_count = local ? (opt.bots >= 0 ? opt.bots : 23) : 0;
+  BotChildren children;
+  BotChildOptions bo;
+  const std::filesystem::path bot_root =
+      std::filesystem::temp_directory_path() / ("zp-bots-" + std::to_string(::getpid()));
+  if (bot_count > 0) {
+    std::filesystem::create_directories(bot_root);
+    const int port = opt.transport == "tcp" ? local->TcpPort() : local->UdpPort();
+    bo.zp_path = std::filesystem::canonical("/proc/self/exe").string();
+    bo.server = "127.0.0.1:" + std::to_string(port);
+    bo.transport = opt.transport;
+    bo.data_root = bot_root.string();
+    bo.seed = opt.seed;
+  }
+  bool bots_running = false;
+
+  auto next = std::chrono::steady_clock::now();
+  std::string last_scene;
+  while (!g_stop && !zp::Input::QuitRequested()) {
+    if (renderer) zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
+    engine.RunRealtimeFrame();
+    if (bot_count > 0) {
+      const auto* room = NetworkConnector::CurrentRoom();
+      if (!bots_running && room && room->IsOpen() && PlayersManager::LocalPlayer() &&
+          NetworkRoom::IsMasterClient()) {
+        bo.region = ZPPlayerData::Region();
+        std::string error;
+        if (children.Start(bo, bot_count, &error))
+          bots_running = true;
+        else
+          fmt::print(stderr, "zp: bots: {}\n", error);
+      } else if (bots_running && !room) {
+        children.Stop(1);
+        bots_running = false;
+      }
+    }
+    if (engine.ActiveScene() != last_scene) {
+      last_scene = engine.ActiveScene();
+      fmt::print("scene: {}\n", last_scene);
+      std::fflush(stdout);
+    }
+    const double now = zp::Time::RealtimeSinceStartup();
+    if (shot && now >= opt.screenshot_at) {
+      if (!renderer->SaveScreenshot(opt.screenshot))
+        fmt::print(stderr, "zp: could not write {}\n", opt.screenshot);
+      break;
+    }
+    if (opt.duration > 0 && now >= opt.duration) break;
+    const int fps = zp::Time::TargetFrameRate() > 0 ? zp::Time::TargetFrameRate() : 60;
+    next += std::chrono::microseconds(1000000 / fps);
+    auto t = std::chrono::steady_clock::now();
+    if (next > t)
+      std::this_thread::sleep_until(next);
+    else
+      next = t;
+  }
+  children.Stop();
+  if (bot_count > 0) {
+    std::error_code ec;
+    std::filesystem::remove_all(bot_root, ec);
+  }
+  if (zp::net::RoomClient* c = NetworkView::Client()) {
+    NetworkConnector::Disconnect();
+    for (int i = 0; i < 30 && c->State() != zp::net::ClientState::kDisconnected; ++i) {
+      engine.RunRealtimeFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  MatchEvents::Close();
+  engine.SetDrawHook(nullptr);
+  engine.Reset();
+  renderer.reset();
+  if (local) local->Stop();
+  zp::Prefs::Close();
+  return 0;
+}
+
 int Run(const Options& opt) {
   std::filesystem::path dir =
       opt.data_dir.empty() ? zp::UserDataDir() : std::filesystem::path(opt.data_dir);
@@ -625,12 +761,15 @@ int Run(const Options& opt) {
     content::g_build_audio_clips = false;
   content::RegisterAll();
   content::RegisterGameScenes();
+  bool headless = opt.headless || !HasDisplay();
+  // A window with no room service named, or --front: the whole game from the splash on.
+  if (opt.front || (!headless && !opt.local && opt.server.empty() && opt.regions_file.empty()))
+    return Front(opt, headless);
   zp::Engine& engine = zp::Engine::Get();
   engine.LoadSceneNow("Splash");
   L10nManager::LoadL10nTexts();
   NetworkManager::InitSupportedRegions();
 
-  bool headless = opt.headless || !HasDisplay();
   fmt::print("zp: {} in {}\n", headless ? "headless" : "windowed", dir.string());
   if (opt.Networked()) {
     std::fflush(stdout);
@@ -716,6 +855,11 @@ int main(int argc, char** argv) {
   app.add_option("--fps", opt.fps,
                  "frames a second of a headless run (default 60, a headless bot 30)")
       ->check(CLI::Range(10, 240));
+  app.add_flag("--front", opt.front,
+               "start at the splash and run the front end (the default with a window and no "
+               "--local, --server or --regions)");
+  app.add_option("--width", opt.width, "window width in pixels")->capture_default_str();
+  app.add_option("--height", opt.height, "window height in pixels")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   opt.frames_given = frames->count() > 0;
   try {

@@ -27,6 +27,8 @@ void BuildSplash() {
   res->SetActive(true);
   BuildAudioPlayer(root->GetNode());
   BuildScreens(root->GetNode());
+  BuildFrontScreens(root->GetNode());
+  BuildSplashScene();
 }
 
 }  // namespace
@@ -42,6 +44,7 @@ void RegisterAll() {
   pictures::Register();
   RegisterNameLabel();
   RegisterTestStage();
+  RegisterLobby();
   RegisterLevels();
   zp::Recipes::AddScene("Splash", BuildSplash);
 }

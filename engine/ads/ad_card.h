@@ -14,6 +14,8 @@ class AdCard {
   bool Visible() const { return visible_; }
   /// The tip the card shows.
   const std::string& TipText() const { return tip_; }
+  /// The heading the card shows.
+  const std::string& TitleText() const { return title_; }
   /// The unit id of the ad on show ("" when hidden).
   const std::string& UnitId() const { return unit_id_; }
   /// Cards shown since the service was made.
@@ -28,6 +30,7 @@ class AdCard {
   AdService* service_;
   bool visible_ = false;
   std::string tip_;
+  std::string title_ = "GAME TIP";
   std::string unit_id_;
   int shows_ = 0;
 };

@@ -121,6 +121,7 @@ void AdService::ShowAd(RewardedAd* ad) {
   const std::vector<std::string>& tips = settings_.tips.empty() ? DefaultTips() : settings_.tips;
   card_.visible_ = true;
   card_.tip_ = tips[next_tip_++ % tips.size()];
+  card_.title_ = settings_.title.empty() ? "GAME TIP" : settings_.title;
   card_.unit_id_ = ad->unit_id_;
   ++card_.shows_;
   showing_ = ad->weak_from_this();

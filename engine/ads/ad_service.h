@@ -74,6 +74,8 @@ struct AdSettings {
   float auto_close_seconds = 0;     ///< closes a card left up this long (0: never; headless bots)
   /// Texts the card shows, one per show in turn; a built-in set when empty.
   std::vector<std::string> tips;
+  /// The card's heading; a built-in one when empty.
+  std::string title;
 };
 
 class AdService {

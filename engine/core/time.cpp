@@ -42,6 +42,12 @@ float Time::MaximumDeltaTime() {
 bool Time::InPhysicsStep() {
   return g_state.in_physics;
 }
+int Time::TargetFrameRate() {
+  return g_state.target_frame_rate;
+}
+void Time::SetTargetFrameRate(int fps) {
+  g_state.target_frame_rate = fps < 0 ? 0 : fps;
+}
 Time::State& Time::Mutable() {
   return g_state;
 }

@@ -24,6 +24,9 @@ struct Time {
   /// A frame never advances game time by more than this (seconds): 1/3.
   static float MaximumDeltaTime();
   static bool InPhysicsStep();
+  /// Frames per second the real-time loop paces itself to (0: as fast as it can).
+  static int TargetFrameRate();
+  static void SetTargetFrameRate(int fps);
 
   // Set by the engine's frame loop.
   struct State {
@@ -31,6 +34,7 @@ struct Time {
     float game = 0, delta = 0, unscaled_delta = 0, scale = 1;
     long frames = 0;
     bool in_physics = false;
+    int target_frame_rate = 0;
   };
   static State& Mutable();
 };

@@ -16,7 +16,8 @@ void AdCardView::OnCreate() {
   panel->type = Image::Type::kSliced;
   Node* p = panel->GetNode();
   MakeImage("Glow", p, "glow", {0.5f, 0.5f}, {0, 60}, {520, 520}, Color{1, 1, 1, 0.18f});
-  MakeText("Title", p, "GAME TIP", 64, {0.5f, 1}, {0, -90}, {1100, 90}, Color{1, 0.92f, 0.35f, 1});
+  title_ = MakeText("Title", p, "GAME TIP", 64, {0.5f, 1}, {0, -90}, {1100, 90},
+                    Color{1, 0.92f, 0.35f, 1});
   tip_ = MakeText("Tip", p, "", 48, {0.5f, 0.5f}, {0, -30}, {1100, 300}, Color::White());
   tip_->best_fit = true;
   tip_->max_size = 52;
@@ -37,6 +38,8 @@ void AdCardView::OnFrame() {
   const ads::AdCard& model = Service().Card();
   if (model.Visible() != card->ActiveSelf()) card->SetActive(model.Visible());
   if (model.Visible() && tip_ && tip_->GetText() != model.TipText()) tip_->SetText(model.TipText());
+  if (model.Visible() && title_ && title_->GetText() != model.TitleText())
+    title_->SetText(model.TitleText());
 }
 
 AdCardView* MakeAdCardView(Node* parent, ads::AdService* service) {

@@ -23,6 +23,7 @@ class AdCardView : public Component {
   SceneObject* Card() const { return card_.Get(); }
   Button* CloseButton() const { return close_; }
   Text* TipLabel() const { return tip_; }
+  Text* TitleLabel() const { return title_; }
 
  private:
   ads::AdService& Service() const { return service_ ? *service_ : ads::AdService::Shared(); }
@@ -30,6 +31,7 @@ class AdCardView : public Component {
   Ref<SceneObject> card_;
   Button* close_ = nullptr;
   Text* tip_ = nullptr;
+  Text* title_ = nullptr;
 };
 
 /// Makes an object below `parent` carrying an AdCardView of the service (the shared one if null).

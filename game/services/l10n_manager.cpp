@@ -9,6 +9,7 @@
 #include "engine/platform/prefs.h"
 #include "engine/platform/resources.h"
 #include "engine/platform/text_table.h"
+#include "engine/render/glyph_atlas.h"
 
 const std::array<std::string, 9> L10nManager::SupportedLanguages = {"us", "fr", "de", "cn", "jp",
                                                                     "kr", "pt", "sp", "ru"};
@@ -88,6 +89,32 @@ void L10nManager::LoadL10nTexts() {
 void L10nManager::SetLanguage(const std::string& language) {
   zp::Prefs::SetString(_l10n_key, language);
   LoadL10nTexts();
+}
+
+bool L10nManager::ChangeLanguage(const std::string& language, std::string* error) {
+  const std::string previous = GetLanguage();
+  bool ok = true;
+  try {
+    if (!IsSupported(language)) throw L10nError("unsupported language \"" + language + "\"");
+    SetLanguage(language);
+  } catch (const L10nError& e) {
+    ok = false;
+    if (error) *error = e.what();
+    zp::Prefs::SetString(_l10n_key, previous);
+    // The previous table loaded before; a failure now leaves the texts as they were.
+    try {
+      LoadL10nTexts();
+    } catch (const L10nError&) {
+    }
+  }
+  zp::Prefs::Flush();
+  ApplyCjkForm();
+  return ok;
+}
+
+void L10nManager::ApplyCjkForm() {
+  zp::GlyphAtlas::Get().SetDefaultCjkForm(
+      zp::CjkFormForLanguage(GetLanguage()).value_or(zp::CjkForm::kJapanese));
 }
 
 std::string L10nManager::GetLanguage() {

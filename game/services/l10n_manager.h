@@ -29,6 +29,12 @@ struct L10nManager {
   static void LoadL10nTexts();
   /// Stores `language` under "l10n" and reloads the tables.
   static void SetLanguage(const std::string& language);
+  /// Switches to `language` when its table loads; otherwise the previous language and its
+  /// texts stay (stored too) and `error` says which table failed. The glyph atlas's default CJK
+  /// form follows the language either way.
+  static bool ChangeLanguage(const std::string& language, std::string* error = nullptr);
+  /// Gives the glyph atlas the CJK form of the current language (Japanese for non-CJK ones).
+  static void ApplyCjkForm();
   /// The stored code when supported; otherwise stores and returns "us".
   static std::string GetLanguage();
   /// The text of `id` in the current language, else the default language, else "N/A".

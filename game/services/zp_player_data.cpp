@@ -66,6 +66,9 @@ void SetSwitch(std::optional<bool>& cache, const char* key, bool value) {
   if (value == GetSwitch(cache, key)) return;
   cache = value;
   zp::Prefs::SetInt(key, value ? 1 : 0);
+  // A switch the player flips is written at once: a phone game is often ended by the system,
+  // never reaching the store's flush at exit.
+  zp::Prefs::Flush();
 }
 
 // A whole-text base-10 32-bit integer, as the ping of a "regions" piece.
@@ -157,6 +160,7 @@ void ZPPlayerData::SetRegion(const std::optional<std::string>& value) {
   if (IsEmpty(value) || value == _region) return;
   _region = value;
   zp::Prefs::SetString(kRegion, *value);
+  zp::Prefs::Flush();  // the player's choice, kept even if the game is killed
 }
 
 std::map<std::string, int32_t> ZPPlayerData::ParseRegions(const std::string& text) {
