@@ -20,9 +20,15 @@ namespace lab {
 const std::vector<Scenario>& Scenarios() {
   // name, default seconds, function, whether something strikes the figure.
   static const std::vector<Scenario> table = {
-      {"stand", 60, Stand}, {"walk", 10, Walk},    {"turn", 3, Turn},
-      {"jump", 3, Jump},    {"punch", 3, Punch},   {"knockdown", 8, Knockdown, true},
-      {"getup", 8, Getup},  {"car", 8, Car, true}, {"ball", 8, Ball, true},
+      {"stand", 60, Stand},
+      {"walk", 10, Walk},
+      {"turn", 3, Turn},
+      {"jump", 3, Jump},
+      {"punch", 3, Punch},
+      {"knockdown", 8, Knockdown, true},
+      {"getup", 8, Getup},
+      {"car", 8, Car, true},
+      {"ball", 8, Ball, true},
       {"crowd", 10, Crowd},
       {"course", LevelDefaultSeconds("course"), RunLevelScenario},
       {"hexfall", LevelDefaultSeconds("hexfall"), RunLevelScenario},

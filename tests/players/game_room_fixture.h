@@ -12,7 +12,6 @@
 
 #include "content/content.h"
 #include "engine/core/engine.h"
-#include "game/services/zp_layers.h"
 #include "engine/core/layers.h"
 #include "engine/core/statics.h"
 #include "engine/physics/collider.h"
