@@ -123,7 +123,7 @@ TEST_F(WindowTest, SettingsAndRegionChosenInTheWindowOutliveAKilledProcess) {
   waitpid(zp_, nullptr, 0);
   zp_ = 0;
   const std::string out = dir_ / "after.txt";
-  ASSERT_EQ(Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + kZp + " --headless --data-dir " + data +
+  ASSERT_EQ(Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + kZp + " --headless --frames 3 --data-dir " + data +
                   " > " + out + " 2>&1"),
             0)
       << ReadFile(out);
