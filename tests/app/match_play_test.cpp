@@ -22,74 +22,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/app/child_processes.h"
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
 
-uint16_t FreePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// Processes this test started, each killed and reaped by the end.
-class Processes {
- public:
-  ~Processes() {
-    for (pid_t p : pids_) kill(p, SIGKILL);
-    for (pid_t p : pids_) waitpid(p, nullptr, 0);
-  }
-  pid_t Start(std::vector<std::string> args, const fs::path& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      FILE* f = std::fopen(log.c_str(), "w");
-      if (f) {
-        dup2(fileno(f), 1);
-        dup2(fileno(f), 2);
-      }
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
-    return pid;
-  }
-  /// Waits for the process's own end; false when it had to be killed after `seconds`.
-  bool Wait(pid_t pid, double seconds, int* status) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (waitpid(pid, status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, status, 0);
-        Forget(pid);
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Forget(pid);
-    return true;
-  }
-  void Kill(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    Forget(pid);
-  }
-
- private:
-  void Forget(pid_t pid) { pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end()); }
-  std::vector<pid_t> pids_;
-};
+using zp::testing::FreePort;
+using zp::testing::Processes;
 
 std::vector<json> Events(const fs::path& file) {
   std::vector<json> out;
@@ -247,13 +188,13 @@ TEST_F(MatchPlayTest, KillingTheMasterInTheRaceAndInStageTwoStillEndsWithUniqueC
   ASSERT_TRUE(wait_for("stage_started", 1, 60));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const int first = master();
-  procs_.Kill(pids[static_cast<size_t>(first)]);
+  procs_.Kill(pids[static_cast<size_t>(first)], SIGKILL);
   killed.insert(first);
   ASSERT_TRUE(wait_for("stage_started", 2, 150));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const int second = master();
   ASSERT_FALSE(killed.count(second));
-  procs_.Kill(pids[static_cast<size_t>(second)]);
+  procs_.Kill(pids[static_cast<size_t>(second)], SIGKILL);
   killed.insert(second);
 
   Ranks ranks;

@@ -20,80 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/child_processes.h"
 #include "tests/platform/temp_dir.h"
 
 namespace {
 
+using zp::testing::FreePort;
+using zp::testing::Processes;
+
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// A free port of the kind, as the kernel hands it out (released again for the server to take).
-uint16_t FreePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-class Processes {
- public:
-  ~Processes() {
-    for (pid_t p : pids_) kill(p, SIGKILL);
-    for (pid_t p : pids_) waitpid(p, nullptr, 0);
-  }
-  pid_t Start(std::vector<std::string> args, const fs::path& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      FILE* f = std::fopen(log.c_str(), "w");
-      if (f) {
-        dup2(fileno(f), 1);
-        dup2(fileno(f), 2);
-      }
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
-    return pid;
-  }
-  /// Waits for the process's own end (seconds); false when it had to be killed.
-  bool Wait(pid_t pid, double seconds, int* status = nullptr) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        Forget(pid);
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Forget(pid);
-    if (status) *status = st;
-    return true;
-  }
-  void Kill(pid_t pid, int sig) {
-    kill(pid, sig);
-    if (sig == SIGKILL) {
-      waitpid(pid, nullptr, 0);
-      Forget(pid);
-    }
-  }
-
- private:
-  void Forget(pid_t pid) { pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end()); }
-  std::vector<pid_t> pids_;
-};
 
 std::vector<json> Events(const fs::path& file) {
   std::vector<json> out;

@@ -123,8 +123,8 @@ TEST_F(WindowTest, SettingsAndRegionChosenInTheWindowOutliveAKilledProcess) {
   waitpid(zp_, nullptr, 0);
   zp_ = 0;
   const std::string out = dir_ / "after.txt";
-  ASSERT_EQ(Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + kZp + " --headless --frames 3 --data-dir " + data +
-                  " > " + out + " 2>&1"),
+  ASSERT_EQ(Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + kZp +
+                  " --headless --frames 3 --data-dir " + data + " > " + out + " 2>&1"),
             0)
       << ReadFile(out);
   const std::string after = ReadFile(out);
