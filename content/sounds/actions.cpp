@@ -8,23 +8,6 @@ namespace content::songs {
 using namespace zp::synth;
 namespace {
 
-Instrument Voice(Wave wave, Envelope env, float volume) {
-  Instrument i;
-  i.wave = wave;
-  i.envelope = env;
-  i.volume = volume;
-  return i;
-}
-
-// A row of `ms` milliseconds.
-Song Rows(float ms) {
-  Song s;
-  s.rows_per_beat = 1;
-  s.bpm = 60000.0f / ms;
-  s.peak = 0.7f;
-  return s;
-}
-
 // A springy rise: a square sliding up an octave into its note, with a sine an octave above.
 Song Jump() {
   Song s = Rows(60);

@@ -7,31 +7,14 @@ namespace content::songs {
 using namespace zp::synth;
 namespace {
 
-Instrument Tone(Wave wave, Envelope env, float volume) {
-  Instrument i;
-  i.wave = wave;
-  i.envelope = env;
-  i.volume = volume;
-  return i;
-}
-
-// A row of `ms` milliseconds.
-Song Rows(float ms) {
-  Song s;
-  s.rows_per_beat = 1;
-  s.bpm = 60000.0f / ms;
-  s.peak = 0.7f;
-  return s;
-}
-
 Song ButtonClick() {
   Song s = Rows(50);
   Instrument tick = Tick(1500, 0.6f);
   tick.envelope = {0.0008f, 0.06f, 0.0f, 0.02f};
-  Instrument noise = Tone(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.12f);
+  Instrument noise = Voice(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.12f);
   noise.highpass = 2500;
   // A short wooden body under the tick, so the click is heard on a small speaker.
-  Instrument tock = Tone(Wave::kTriangle, {0.001f, 0.09f, 0.0f, 0.03f}, 0.5f);
+  Instrument tock = Voice(Wave::kTriangle, {0.001f, 0.09f, 0.0f, 0.03f}, 0.5f);
   tock.base_frequency = 820;
   s.tracks = {{tick, "X"}, {noise, "X"}, {tock, "X"}};
   return s;
@@ -39,25 +22,25 @@ Song ButtonClick() {
 
 Song ButtonReturn() {
   Song s = Rows(90);
-  Instrument soft = Tone(Wave::kSine, {0.003f, 0.12f, 0.15f, 0.08f}, 0.6f);
+  Instrument soft = Voice(Wave::kSine, {0.003f, 0.12f, 0.15f, 0.08f}, 0.6f);
   s.tracks = {{soft, "A5 E5"}};
   return s;
 }
 
 Song ButtonStart() {
   Song s = Rows(65);
-  Instrument sq = Tone(Wave::kSquare, {0.002f, 0.1f, 0.4f, 0.15f}, 0.4f);
+  Instrument sq = Voice(Wave::kSquare, {0.002f, 0.1f, 0.4f, 0.15f}, 0.4f);
   sq.duty = 0.25f;
   sq.lowpass = 5000;
   s.tracks = {{sq, "C5 E5 G5 C6 . ."},
-              {Tone(Wave::kSine, {0.002f, 0.3f, 0.0f, 0.1f}, 0.3f), "- - - C7"}};
+              {Voice(Wave::kSine, {0.002f, 0.3f, 0.0f, 0.1f}, 0.3f), "- - - C7"}};
   SetEcho(s, 2, 0.25f, 0.25f);
   return s;
 }
 
 Song ButtonReConnect() {
   Song s = Rows(60);
-  Instrument whoop = Tone(Wave::kTriangle, {0.004f, 0.08f, 0.5f, 0.06f}, 0.6f);
+  Instrument whoop = Voice(Wave::kTriangle, {0.004f, 0.08f, 0.5f, 0.06f}, 0.6f);
   whoop.sweep = -9;  // rises into each note
   whoop.sweep_time = 0.04f;
   s.tracks = {{whoop, "E5 . - B5 . ."}};
@@ -66,11 +49,11 @@ Song ButtonReConnect() {
 
 Song ButtonOn() {
   Song s = Rows(45);
-  Instrument blip = Tone(Wave::kSquare, {0.001f, 0.04f, 0.3f, 0.04f}, 0.35f);
+  Instrument blip = Voice(Wave::kSquare, {0.001f, 0.04f, 0.3f, 0.04f}, 0.35f);
   blip.duty = 0.125f;
   blip.lowpass = 6000;
   // A triangle under the pulse fills the blip out without raising its peaks much.
-  Instrument body = Tone(Wave::kTriangle, {0.001f, 0.04f, 0.6f, 0.012f}, 0.45f);
+  Instrument body = Voice(Wave::kTriangle, {0.001f, 0.04f, 0.6f, 0.012f}, 0.45f);
   s.tracks = {{blip, "G5 D6"}, {body, "G5 D6"}};
   return s;
 }
@@ -83,7 +66,7 @@ Song ButtonOff() {
 
 Song Error() {
   Song s = Rows(60);
-  Instrument buzz = Tone(Wave::kSquare, {0.002f, 0.05f, 0.7f, 0.05f}, 0.35f);
+  Instrument buzz = Voice(Wave::kSquare, {0.002f, 0.05f, 0.7f, 0.05f}, 0.35f);
   buzz.lowpass = 1800;
   buzz.vibrato = 0.3f;
   buzz.vibrato_rate = 18;
