@@ -1,0 +1,73 @@
+// zp's command line and what its two run modes (a match straight away, or the front end from the
+// splash) share: the options, the regions they name, the in-process server, the stop signal and
+// leaving the room on the way out.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/net/regions.h"
+#include "server/region_server.h"
+
+namespace zp_app {
+
+struct Options {
+  bool headless = false;
+  std::string data_dir;
+  std::string resources;
+  int frames = 3;
+  bool local = false;
+  std::string server;
+  std::string regions_file;
+  std::string region;
+  std::string transport = "udp";
+  std::string events;
+  std::string input_script;
+  double duration = 0;
+  int64_t seed = -1;
+  bool forge_server_action = false;
+  std::string screenshot;
+  double screenshot_at = 3;
+  std::string screenshot_dir;
+  bool frames_given = false;
+  bool bot = false;
+  float bot_skill = 0.7f;
+  int bots = -1;
+  std::string events_dir;
+  int capacity = 0;
+  int start_checkpoint = -1;
+  std::string scene = "Game";
+  double bots_wait = 300;
+  int fps = 0;
+  bool front = false;
+  int width = 1280, height = 720;
+
+  /// No server and no regions named: the in-process server.
+  bool InProcess() const { return local || (server.empty() && regions_file.empty()); }
+  bool Networked() const {
+    return local || !server.empty() || !regions_file.empty() || !frames_given;
+  }
+  bool PicturesWanted() const { return !screenshot.empty() || !screenshot_dir.empty(); }
+};
+
+/// Parses the command line into `opt`. Returns -1 to go on, else the exit code (help, an error).
+int ParseOptions(int argc, char** argv, Options& opt);
+
+bool HasDisplay();
+
+/// The regions table the options name: one server for every region, a file, or the local one.
+zp::net::RegionTable RegionsFromOptions(const Options& opt, const zp::server::RegionServer* local);
+
+/// A region server on loopback, on ports the kernel picks; throws when it cannot start.
+std::unique_ptr<zp::server::RegionServer> StartLocalServer();
+
+/// Set by SIGINT and SIGTERM once `CatchStopSignals` ran.
+extern volatile std::sig_atomic_t g_stop;
+void CatchStopSignals();
+
+/// Leaves the room and closes the session, so the others see this player go at once (bounded).
+void LeaveRoomAndDisconnect();
+
+}  // namespace zp_app
