@@ -21,7 +21,9 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
 #include "game/frontend/splash_scene.h"
+#include "game/match/game_scene.h"
 #include "game/match/match_events.h"
+#include "game/match/stage_logic.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_manager.h"
 #include "game/network/network_room.h"
@@ -41,6 +43,10 @@ int Front(const Options& opt, bool headless) {
   if (!opt.events.empty() && !MatchEvents::Open(opt.events))
     throw std::runtime_error("cannot write events file " + opt.events);
   zp::PhysicsWorld::Get();
+  // A short match (tools, tests): fewer players start stage one, from a later checkpoint; the
+  // bots are told the same.
+  StageLogic::CapacityOverride = opt.capacity;
+  GameScene::StartCheckpoint = opt.start_checkpoint;
 
   std::unique_ptr<zp::Renderer> renderer;
   const bool shot = !opt.screenshot.empty();
@@ -89,6 +95,10 @@ int Front(const Options& opt, bool headless) {
     bo.transport = opt.transport;
     bo.data_root = bot_root.string();
     bo.seed = opt.seed;
+    if (opt.capacity > 0)
+      bo.extra.insert(bo.extra.end(), {"--capacity", std::to_string(opt.capacity)});
+    if (opt.start_checkpoint >= 0)
+      bo.extra.insert(bo.extra.end(), {"--start-checkpoint", std::to_string(opt.start_checkpoint)});
   }
   bool bots_running = false;
 

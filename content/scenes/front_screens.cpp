@@ -21,6 +21,7 @@ using zp::ui::EnsureRect;
 
 zp::SceneObject* ScreenRoot(const std::string& name, zp::Node* parent, int order) {
   zp::SceneObject* o = zp::ui::MakeCanvas(name, parent, order);
+  o->GetComponent<zp::ui::Canvas>()->navigable = true;  // a controller moves through the menus
   o->SetActive(false);
   return o;
 }
@@ -75,10 +76,12 @@ void BuildLobby(zp::Node* parent) {
   ui->ButtonStart = UITheme::MakeButton("ButtonStart", r, "", {1, 0}, {-40 - 260, 150 + 84}, big,
                                         UITheme::kGreen);
   ui->TextButtonStart = Caption(ui->ButtonStart);
+  ui->ButtonStart->is_default = true;
   OnClick(ui->ButtonStart, [ui] { ui->OnButtonStartGame(); });
   ui->ButtonReconnect = UITheme::MakeButton("ButtonReconnect", r, "", {1, 0}, {-40 - 260, 150 + 84},
                                             big, UITheme::kYellow);
   ui->TextButtonReconnect = Caption(ui->ButtonReconnect);
+  ui->ButtonReconnect->is_default = true;
   OnClick(ui->ButtonReconnect, [ui] { ui->OnButtonReConnect(); });
 
   // The terms line: a pill along the bottom with the checkbox before the text and the two link
@@ -115,8 +118,10 @@ void BuildLobby(zp::Node* parent) {
 
 // The close button in a panel's corner.
 zp::ui::Button* CornerClose(zp::Node* panel) {
-  return UITheme::MakeRoundButton("ButtonClose", panel, "\u2715", {1, 1}, {-18, -18}, 116,
-                                  UITheme::kRed);
+  zp::ui::Button* b = UITheme::MakeRoundButton("ButtonClose", panel, "\u2715", {1, 1}, {-18, -18},
+                                               116, UITheme::kRed);
+  b->is_back = true;  // a controller's B
+  return b;
 }
 
 // A blue band across a panel's top with its title.
@@ -169,6 +174,7 @@ void BuildServers(zp::Node* parent) {
   ui->ButtonConfirm = UITheme::MakeButton("ButtonConfirm", p, "", {0.5f, 0.5f}, {0, row},
                                           {480, UITheme::kButtonHeight}, UITheme::kGreen);
   ui->TextButtonConfirm = Caption(ui->ButtonConfirm);
+  ui->ButtonConfirm->is_default = true;
   OnClick(ui->ButtonConfirm, [ui] { ui->OnButtonConfirm(); });
   OnClick(CornerClose(p), [ui] { ui->OnButtonClose(); });
   root->SetActive(true);
@@ -241,6 +247,7 @@ void BuildSettings(zp::Node* parent) {
   zp::ui::Button* confirm = UITheme::MakeButton("ButtonConfirm", p, "", {0.5f, 0.5f}, {0, row},
                                                 {480, UITheme::kButtonHeight}, UITheme::kGreen);
   ui->TextButtonConfirm = Caption(confirm);
+  confirm->is_default = true;
   OnClick(confirm, [ui] { ui->OnButtonConfirm(); });
   OnClick(CornerClose(p), [ui] { ui->OnButtonClose(); });
   root->SetActive(true);
@@ -266,6 +273,8 @@ void BuildReview(zp::Node* parent) {
       UITheme::MakeButton("BtnConfirm", p, "", {0.5f, 0.5f}, {250, row}, button, UITheme::kGreen);
   ui->TextBtnCancel = Caption(cancel);
   ui->TextBtnConfirm = Caption(ok);
+  ok->is_default = true;
+  cancel->is_back = true;
   OnClick(cancel, [ui] { ui->OnButtonClose(); });
   OnClick(ok, [ui] { ui->OnButtonReview(); });
   OnClick(CornerClose(p), [ui] { ui->OnButtonClose(); });

@@ -129,6 +129,10 @@ void BuildPopup(zp::Node* parent) {
   popup->TextBtnOk = caption(popup->BtnOk);
   popup->BtnClose =
       UITheme::MakeRoundButton("BtnClose", p, "\u2715", {1, 1}, {-18, -18}, 116, UITheme::kRed);
+  // A controller moves through it: A on confirm or OK first, B closes.
+  root->GetComponent<zp::ui::Canvas>()->navigable = true;
+  popup->BtnConfirm->is_default = popup->BtnOk->is_default = true;
+  popup->BtnClose->is_back = popup->BtnCancel->is_back = true;
   root->SetActive(true);
 }
 

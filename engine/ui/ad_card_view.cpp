@@ -1,12 +1,14 @@
 #include "engine/ui/ad_card_view.h"
 
 #include "engine/ui/builder.h"
+#include "engine/ui/canvas.h"
 
 namespace zp::ui {
 
 void AdCardView::OnCreate() {
   SceneObject* card = MakeCanvas("AdCard", GetNode(), kSortOrder);
   card_ = card->Handle();
+  card->GetComponent<Canvas>()->navigable = true;
   // A dark veil over everything, which also keeps presses from reaching the screens below.
   Image* veil = MakeImage("Veil", card->GetNode(), "white", {0.5f, 0.5f}, {}, {100, 100},
                           Color{0.02f, 0.03f, 0.08f, 0.92f});
@@ -24,6 +26,8 @@ void AdCardView::OnCreate() {
   tip_->min_size = 24;
   close_ = MakeButton("Close", p, "", {1, 1}, {-20, -20}, {110, 110}, Color{0.9f, 0.25f, 0.3f, 1});
   EnsureRect(close_->GetSceneObject())->SetPivot({1, 1});
+  close_->is_default = true;  // the card's only control: a controller's A or B closes it
+  close_->is_back = true;
   MakeImage("Cross", close_->GetNode(), "close", {0.5f, 0.5f}, {}, {64, 64}, Color::White())
       ->raycast_target = false;
   ads::AdService* service = service_;

@@ -20,6 +20,8 @@ class Canvas : public Component {
   /// 0 matches the window's width to the reference, 1 its height; values between blend the two
   /// in log space (0.5 suits both landscape phones and desktop windows).
   float match_width_or_height = 0.5f;
+  /// Its controls take a game controller's focus (navigation.h): menus, not a match's HUD.
+  bool navigable = false;
   static constexpr int kTopMost = 30000;
 
   /// Window pixels per canvas unit for a window of width x height pixels.

@@ -15,6 +15,10 @@ class Selectable : public Component {
   Color normal_color = Color::White();
   Color pressed_color{0.70f, 0.70f, 0.70f, 1};
   Color disabled_color{0.78f, 0.78f, 0.78f, 0.5f};
+  /// The control a game controller's focus lands on first when its screen comes up.
+  bool is_default = false;
+  /// The way back out of its screen (a panel's close button): a controller's B presses it.
+  bool is_back = false;
 
   /// Takes input: interactable, enabled, active and inside interactable groups.
   bool IsInteractable() const;

@@ -11,6 +11,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/navigation.h"
 #include "engine/ui/selectable.h"
 
 namespace zp::ui {
@@ -184,10 +185,19 @@ void UI::SetFocus(InputField* field) {
   if (field && !field->IsFocused()) field->Focus();
 }
 
+bool UI::PointerEvent(int64_t id, Vector2 pixel, bool down) {
+  return down ? PointerDown(id, pixel) : PointerUp(id, pixel);
+}
+
 bool UI::HandleEvent(const SDL_Event& e) {
   switch (e.type) {
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      return Navigation::HandleEvent(e);
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return false;
+      Navigation::HideRing();
       return PointerDown(-1, MousePixel(e.button.windowID, e.button.x, e.button.y));
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return false;
@@ -196,6 +206,7 @@ bool UI::HandleEvent(const SDL_Event& e) {
       if (e.motion.which == SDL_TOUCH_MOUSEID) return false;
       return PointerMove(-1, MousePixel(e.motion.windowID, e.motion.x, e.motion.y));
     case SDL_FINGERDOWN:
+      Navigation::HideRing();
       return PointerDown(e.tfinger.fingerId, FingerPixel(e.tfinger.x, e.tfinger.y));
     case SDL_FINGERUP:
       return PointerUp(e.tfinger.fingerId, FingerPixel(e.tfinger.x, e.tfinger.y));
@@ -246,6 +257,7 @@ void UI::BuildDrawList(UiDrawList& list) {
       for (Graphic* g : graphics)
         if (g->Enabled()) g->Draw(list, m, e.alpha);
     }
+  Navigation::DrawRing(list);
   list.clip = outer;
 }
 

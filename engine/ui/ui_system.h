@@ -4,6 +4,7 @@
 // and the draw list of all canvases in drawing order. Drawing order: canvases by sort order (then
 // hierarchy order); inside a canvas, parents before children, siblings in order, so later
 // siblings are drawn above earlier ones and catch presses first.
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -33,6 +34,9 @@ struct UI {
   /// Handles one SDL event: pointer presses go to the control under them, keys and text to the
   /// focused input field. True when the toolkit used it (a press on a screen, typing).
   static bool HandleEvent(const SDL_Event& event);
+  /// A pointer going down or up at a window pixel, as the mouse (id -1) or a finger would; the
+  /// controller's A presses as pointer -2. True when the press landed on a screen.
+  static bool PointerEvent(int64_t id, Vector2 pixel, bool down);
   /// Polls every pending SDL event into HandleEvent (when nothing else pumps events); returns
   /// false once a quit event came.
   static bool PollEvents();

@@ -6,6 +6,7 @@
 #include "engine/platform/prefs.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/font.h"
+#include "engine/ui/navigation.h"
 #include "engine/ui/pictures.h"
 #include "engine/ui/press_scale.h"
 #include "engine/ui/shapes.h"
@@ -136,6 +137,18 @@ void RegisterPictures() {
   });
   Pictures::Register("theme_ring", ring);
 
+  // The controller's focus ring: a thick white band between two dark rims (tinted kFocus), its
+  // corners as round as a button's plus the gap around it.
+  zp::ui::Picture focus;
+  focus.texture = zp::ui::gen::Paint(128, 128, [](float u, float v) {
+    const float d = zp::ui::RoundedBoxDistance(u * 128 - 64, v * 128 - 64, 62, 62, 50);
+    if (d > 0 || d < -16) return zp::Color::Clear();
+    if (d > -3 || d < -13) return UITheme::kOutline;
+    return zp::Color::White();
+  });
+  std::fill(std::begin(focus.border), std::end(focus.border), 56.0f);
+  Pictures::Register("theme_focus", focus);
+
   // The fade cover: the sky's blues with soft light dots in staggered rows, like wrapping paper;
   // painted at 16:9 so the dots stay round on a landscape screen.
   zp::ui::Picture cover;
@@ -158,6 +171,7 @@ void RegisterPictures() {
 void UITheme::Install() {
   if (!zp::ui::Fonts::Find("display")) RegisterFonts();
   if (!zp::ui::Pictures::Has("theme_button")) RegisterPictures();
+  zp::ui::Navigation::SetRingStyle({"theme_focus", kFocus, kFocusGap});
 }
 
 std::string UITheme::FontFor(UITextRole role, const std::string& language) {

@@ -43,6 +43,7 @@ struct UITheme {
   static constexpr zp::Color kOutline{0.118f, 0.129f, 0.251f};  // #1E2140, display rims
   static constexpr zp::Color kShadow{0.08f, 0.12f, 0.32f, 0.35f};
   static constexpr zp::Color kDim{0.06f, 0.09f, 0.22f, 0.55f};  // behind modal panels
+  static constexpr zp::Color kFocus = kYellow;                  // the controller's focus ring
 
   // Sizes in canvas units.
   static constexpr float kButtonHeight = 132;  // >= 10% of the screen's height on every aspect
@@ -55,12 +56,14 @@ struct UITheme {
   static constexpr float kBodySize = 44;
   static constexpr float kButtonTextSize = 56;
   static constexpr float kOutlineWidth = 5;
+  static constexpr float kFocusGap = 12;  // between a control and its focus ring
   // Panels pop in from this scale with a short overshoot, over kPopTime seconds.
   static constexpr float kPopFrom = 0.9f;
   static constexpr float kPopTime = 0.28f;
 
   /// Registers the pictures ("theme_button", "theme_panel", "theme_shadow", "theme_spinner",
-  /// "theme_cover", "theme_round", "theme_disc", "theme_white") and the fonts; safe to call again.
+  /// "theme_cover", "theme_round", "theme_disc", "theme_white", "theme_focus"), the fonts and the
+  /// controller's focus ring; safe to call again.
   static void Install();
   /// The display font's name for the current language.
   static std::string DisplayFont();
