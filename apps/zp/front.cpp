@@ -12,6 +12,7 @@
 
 #include "apps/zp/bot_children.h"
 #include "apps/zp/options.h"
+#include "engine/ads/ad_service.h"
 #include "engine/audio/audio.h"
 #include "engine/core/engine.h"
 #include "engine/core/time.h"
@@ -104,6 +105,7 @@ int Front(const Options& opt, bool headless) {
 
   auto next = std::chrono::steady_clock::now();
   std::string last_scene;
+  bool ad_card_up = false;
   while (!g_stop && !zp::Input::QuitRequested()) {
     if (renderer) zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
     engine.RunRealtimeFrame();
@@ -125,6 +127,11 @@ int Front(const Options& opt, bool headless) {
     if (engine.ActiveScene() != last_scene) {
       last_scene = engine.ActiveScene();
       fmt::print("scene: {}\n", last_scene);
+      std::fflush(stdout);
+    }
+    if (zp::ads::AdService::Shared().Card().Visible() != ad_card_up) {
+      ad_card_up = !ad_card_up;
+      fmt::print("ad card: {}\n", ad_card_up ? "shown" : "closed");
       std::fflush(stdout);
     }
     const double now = zp::Time::RealtimeSinceStartup();
