@@ -12,6 +12,7 @@
 #include "game/frontend/ui_settings.h"
 #include "game/frontend/zp_nick_name.h"
 #include "game/presentation/ui_theme.h"
+#include "game/services/l10n_manager.h"
 
 namespace content {
 namespace {
@@ -281,6 +282,49 @@ void BuildReview(zp::Node* parent) {
   root->SetActive(true);
 }
 
+// The ad card in the party look: the dim of the panels, a warm white panel with its shadow, the
+// title in the display face, the tip in the body face, the round red close button.
+void ThemeAdCard(zp::ui::AdCardView& view) {
+  zp::Node* card = view.Card()->GetNode();
+  auto image = [&](const std::string& path) {
+    zp::Node* n = card->Find(path);
+    return n ? n->GetSceneObject()->GetComponent<zp::ui::Image>() : nullptr;
+  };
+  zp::ui::Image* veil = image("Veil");
+  zp::ui::Image* panel = image("Panel");
+  if (!veil || !panel) return;
+  veil->SetColor({UITheme::kDim.r, UITheme::kDim.g, UITheme::kDim.b, 0.8f});
+  panel->SetPicture("theme_panel");
+  panel->SetColor(UITheme::kPanel);
+  const zp::Vector2 size = zp::ui::EnsureRect(panel->GetSceneObject())->Size();
+  // The shadow is the veil's child: drawn above it and below the panel, both centred.
+  zp::ui::Image* shadow = zp::ui::MakeImage(
+      "Shadow", veil->GetNode(), "theme_shadow", {0.5f, 0.5f}, {0, -UITheme::kShadowDrop},
+      {size.x + 2 * UITheme::kShadowBlur, size.y + 2 * UITheme::kShadowBlur}, UITheme::kShadow);
+  shadow->type = zp::ui::Image::Type::kSliced;
+  shadow->raycast_target = false;
+  if (zp::ui::Image* glow = image("Panel/Glow")) glow->SetColor({1, 0.82f, 0.25f, 0.22f});
+  auto theme_text = [](zp::ui::Text* t, UITextRole role, zp::Color color) {
+    t->GetSceneObject()->AddComponent<UIThemeText>()->role = role;
+    t->font = UITheme::FontFor(role, L10nManager::GetLanguage());
+    t->SetColor(color);
+  };
+  zp::ui::Text* title = view.TitleLabel();
+  theme_text(title, UITextRole::kDisplay, UITheme::kYellow);
+  title->outline = zp::ui::TextOutline{UITheme::kOutline, 4};
+  title->shadow = zp::ui::TextShadow{
+      {UITheme::kOutline.r, UITheme::kOutline.g, UITheme::kOutline.b, 0.45f}, {0, -4}};
+  theme_text(view.TipLabel(), UITextRole::kBody, UITheme::kInk);
+  zp::ui::Button* close = view.CloseButton();
+  if (auto* face = close->GetSceneObject()->GetComponent<zp::ui::Image>()) {
+    face->SetPicture("theme_round");
+    face->type = zp::ui::Image::Type::kSimple;
+    face->SetColor(UITheme::kRed);
+  }
+  close->pressed_color = {0.78f, 0.78f, 0.80f, 1};
+  close->GetSceneObject()->AddComponent<zp::ui::PressScale>()->pressed_scale = {0.92f, 0.92f};
+}
+
 }  // namespace
 
 void BuildFrontScreens(zp::Node* parent) {
@@ -288,7 +332,7 @@ void BuildFrontScreens(zp::Node* parent) {
   BuildServers(parent);
   BuildSettings(parent);
   BuildReview(parent);
-  zp::ui::MakeAdCardView(parent);
+  zp::ui::MakeAdCardView(parent)->on_built = ThemeAdCard;
 }
 
 }  // namespace content

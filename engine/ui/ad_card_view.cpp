@@ -34,6 +34,7 @@ void AdCardView::OnCreate() {
   close_->OnClick().AddPersistentListener(
       [service] { (service ? *service : ads::AdService::Shared()).Card().Close(); });
   card->SetActive(false);
+  if (on_built) on_built(*this);
 }
 
 void AdCardView::OnFrame() {

@@ -1,6 +1,8 @@
 #pragma once
 // Draws the ad service's card (engine/ads): while the card is up, a full-screen screen above the
 // others (below the fade cover) shows the tip and a close button that closes the card.
+#include <functional>
+
 #include "engine/ads/ad_service.h"
 #include "engine/core/object.h"
 
@@ -15,6 +17,9 @@ class AdCardView : public Component {
   static constexpr int kSortOrder = 20000;
   /// Follows `service`, or the shared ad service when null.
   explicit AdCardView(ads::AdService* service = nullptr) : service_(service) {}
+  /// Runs once the card's objects are built (a game's theme restyles them: "Veil", "Panel",
+  /// "Panel/Glow", the title, the tip and the close button with its "Cross").
+  std::function<void(AdCardView&)> on_built;
   /// Builds the card's objects below this component's object (hidden until the card is up).
   void OnCreate() override;
   /// Shows or hides the card to follow the model, and copies its tip.
