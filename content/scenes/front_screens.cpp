@@ -12,7 +12,6 @@
 #include "game/frontend/ui_settings.h"
 #include "game/frontend/zp_nick_name.h"
 #include "game/presentation/ui_theme.h"
-#include "game/services/l10n_manager.h"
 
 namespace content {
 namespace {
@@ -306,7 +305,7 @@ void ThemeAdCard(zp::ui::AdCardView& view) {
   if (zp::ui::Image* glow = image("Panel/Glow")) glow->SetColor({1, 0.82f, 0.25f, 0.22f});
   auto theme_text = [](zp::ui::Text* t, UITextRole role, zp::Color color) {
     t->GetSceneObject()->AddComponent<UIThemeText>()->role = role;
-    t->font = UITheme::FontFor(role, L10nManager::GetLanguage());
+    t->font = role == UITextRole::kDisplay ? UITheme::DisplayFont() : UITheme::BodyFont();
     t->SetColor(color);
   };
   zp::ui::Text* title = view.TitleLabel();
