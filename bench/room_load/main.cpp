@@ -19,6 +19,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -52,6 +53,10 @@ bool g_tcp_flood = false;   // one TCP peer floods the server with pings while U
 int g_servers = 1;          // server processes of the region; above 1 they share a Redis directory
 std::string g_directory;    // "redis://127.0.0.1:P" of the run's own redis-server
 bool g_serve_both = false;  // the server listens on both transports, as it does by default
+int g_udp_hosts = 0;        // ENet hosts of each server (0: the server's own choice)
+int g_pass_us = -1;         // the server's UDP pass pacing (-1: the server's default)
+int g_client_pass_us = 1000;  // each client thread's pass starts at most this often
+bool g_syscalls = false;    // count the servers' system calls (perf) over the measured seconds
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
@@ -78,8 +83,8 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.serve_udp = !g_tcp || g_serve_both;
     o.serve_tcp = g_tcp || g_serve_both || g_tcp_flood;
     o.max_clients = static_cast<size_t>(clients) + 16;
-    // An ENet host holds at most 4,095 peers; with several servers each holds a share.
-    if (g_servers > 1 && !g_tcp) o.max_clients = std::min<size_t>(o.max_clients, 4000);
+    o.udp_hosts = static_cast<size_t>(g_udp_hosts);
+    if (g_pass_us >= 0) o.udp_pass_us = g_pass_us;
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
     o.peer_timeout_ms = 30000;
@@ -476,7 +481,9 @@ void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) 
     }
     Service(h, 0);
     if (h.host) enet_host_flush(h.host);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // Paced like the server: every pass walks all the host's peers.
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(t) +
+                                  std::chrono::microseconds(g_client_pass_us));
   }
   h.measuring = false;
 }
@@ -522,6 +529,8 @@ struct Result {
   double p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;  // ms
   double relayed_per_s = 0;
   double server_cpu = 0;  // share of one core
+  double syscalls_per_delivery = 0;  // of the servers, over the measured seconds (--syscalls)
+  double load = 0;                   // the machine's one-minute load average after the run
   long rss_kb = 0, hwm_kb = 0;
   uint64_t refused = 0;
   uint64_t redirects = 0;  // joins sent to another server
@@ -663,7 +672,30 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   if (g_tcp_flood) flood = std::thread([&] { Flood(servers[0].tcp_port, stop_flood); });
   for (auto& h : hosts)
     threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
+  // The servers' system calls over the measured seconds.
+  std::thread perf;
+  std::string perf_file = fmt::format("/tmp/zp-bench-perf-{}.txt", getpid());
+  if (g_syscalls)
+    perf = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+      std::string pids;
+      for (auto& s : servers) pids += (pids.empty() ? "" : ",") + std::to_string(s.pid);
+      std::string cmd = fmt::format(
+          "perf stat -e raw_syscalls:sys_enter -x, -o {} -p {} -- sleep {} 2>/dev/null",
+          perf_file, pids, seconds);
+      if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "perf stat failed\n");
+    });
   for (auto& t : threads) t.join();
+  if (perf.joinable()) perf.join();
+  double syscalls = 0;
+  if (g_syscalls) {
+    std::ifstream in(perf_file);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find("raw_syscalls:sys_enter") != std::string::npos)
+        syscalls = std::atof(line.substr(0, line.find(',')).c_str());
+    std::filesystem::remove(perf_file);
+  }
   stop_flood = true;
   if (flood.joinable()) flood.join();
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -699,6 +731,8 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   res.p999 = pct(0.999);
   res.max = all.back() / 1000.0;
   res.relayed_per_s = static_cast<double>(all.size()) / seconds;
+  if (syscalls > 0) res.syscalls_per_delivery = syscalls / static_cast<double>(all.size());
+  std::ifstream("/proc/loadavg") >> res.load;
   return res;
 }
 
@@ -710,9 +744,11 @@ void Print(const Result& r) {
   fmt::print(
       "R={:4d} clients={:5d}  p50={:6.2f} p90={:6.2f} p99={:7.2f} p99.9={:7.2f} max={:7.2f} ms  "
       "relayed={:7.0f}/s  server cpu={:4.0f}%  rss={:6.1f} MiB (peak {:6.1f})  refused={}  "
-      "redirected={}\n",
+      "redirected={}  load={:.1f}{}\n",
       r.rooms, r.rooms * kRoomSize, r.p50, r.p90, r.p99, r.p999, r.max, r.relayed_per_s,
-      r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused, r.redirects);
+      r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused, r.redirects, r.load,
+      r.syscalls_per_delivery > 0 ? fmt::format("  syscalls/delivery={:.2f}", r.syscalls_per_delivery)
+                                  : std::string());
   std::fflush(stdout);
 }
 
@@ -746,6 +782,15 @@ int main(int argc, char** argv) {
                  "(pinned to consecutive cores; CPU and memory are their sums)")
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
+  app.add_option("--udp-hosts", g_udp_hosts, "ENet hosts per server (0: the server picks)")
+      ->capture_default_str();
+  app.add_option("--pass-us", g_pass_us,
+                 "the servers' UDP pass pacing in microseconds (0: none; default: the server's)");
+  app.add_option("--client-pass-us", g_client_pass_us,
+                 "each client thread's pass starts at most this often (microseconds)")
+      ->capture_default_str();
+  app.add_flag("--syscalls", g_syscalls,
+               "count the servers' system calls with perf over the measured seconds");
   CLI11_PARSE(app, argc, argv);
   EnsureEnetInitialised();
   // Keep the client threads off the server's core.
