@@ -130,7 +130,7 @@ class Hub {
   Links& links_;
   RoomDirectory& directory_;
   RefusalCounters refusals_;
-  std::map<SessionId, Session> sessions_;
+  std::unordered_map<SessionId, Session> sessions_;
   std::map<std::string, Region> regions_;
   std::unordered_map<std::string, AddressUse> addresses_;
   std::map<const Room*, std::string> room_address_;  ///< who made each room

@@ -70,6 +70,10 @@ class UdpListener {
   static int Intercept(_ENetHost* host, _ENetEvent* event);
   int Service(size_t index, int wait_ms, Hub& hub);
   void MarkDirty(const _ENetHost* host);
+  /// The peer of a session (null when it is gone): the id holds its host and slot.
+  _ENetPeer* PeerOf(SessionId id) const;
+  static constexpr int kPeerBits = 12;  ///< a slot below 4,096
+  static constexpr int kSlotBits = 18;  ///< and a host below 64 above it
   void Sweep(Hub& hub);
   size_t PendingFrom(uint32_t address) const;
   /// One ENet host of the port. ENet walks every peer slot below the host's peerCount several

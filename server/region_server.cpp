@@ -190,6 +190,9 @@ void RegionServer::Send(SessionId id, const std::vector<uint8_t>& frame) {
 }
 
 void RegionServer::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
+  bool all_tcp = std::all_of(ids.begin(), ids.end(), IsTcpSession);
+  if (all_tcp) return tcp_.SendMany(ids, frame);
+  if (std::none_of(ids.begin(), ids.end(), IsTcpSession)) return udp_.SendMany(ids, frame);
   std::vector<SessionId> udp, tcp;
   for (SessionId id : ids) (IsTcpSession(id) ? tcp : udp).push_back(id);
   if (!tcp.empty()) tcp_.SendMany(tcp, frame);

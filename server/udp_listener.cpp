@@ -198,7 +198,10 @@ int UdpListener::Service(size_t index, int wait_ms, Hub& hub) {
     ++count;
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: {
-        SessionId id = MakeSessionId(next_++, net::TransportKind::kUdp);
+        // The host and the peer's slot ride in the id, so that a send finds its peer directly.
+        SessionId id = MakeSessionId((next_++ << kSlotBits) | (index << kPeerBits) |
+                                         event.peer->incomingPeerID,
+                                     net::TransportKind::kUdp);
         event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         enet_peer_timeout(event.peer, 0, static_cast<enet_uint32>(settings_.timeout_ms / 2),
                           static_cast<enet_uint32>(settings_.timeout_ms));
@@ -290,21 +293,30 @@ void UdpListener::MarkDirty(const ENetHost* host) {
     if (shard.host == host) shard.dirty = true;
 }
 
+ENetPeer* UdpListener::PeerOf(SessionId id) const {
+  uint64_t n = id >> 1;
+  size_t host = (n >> kPeerBits) & ((1u << (kSlotBits - kPeerBits)) - 1);
+  size_t slot = n & ((1u << kPeerBits) - 1);
+  if (host >= hosts_.size() || slot >= hosts_[host].capacity) return nullptr;
+  ENetPeer* peer = &hosts_[host].host->peers[slot];
+  return static_cast<SessionId>(reinterpret_cast<uintptr_t>(peer->data)) == id ? peer : nullptr;
+}
+
 void UdpListener::Send(SessionId id, const std::vector<uint8_t>& frame) {
-  auto it = peers_.find(id);
-  if (it == peers_.end()) return;
+  ENetPeer* peer = PeerOf(id);
+  if (!peer) return;
   ENetPacket* packet = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
-  if (enet_peer_send(it->second, 0, packet) != 0) enet_packet_destroy(packet);
-  MarkDirty(it->second->host);
+  if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+  MarkDirty(peer->host);
 }
 
 void UdpListener::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
   ENetPacket* packet = enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE);
   for (SessionId id : ids) {
-    auto it = peers_.find(id);
-    if (it == peers_.end()) continue;
-    enet_peer_send(it->second, 0, packet);
-    MarkDirty(it->second->host);
+    ENetPeer* peer = PeerOf(id);
+    if (!peer) continue;
+    enet_peer_send(peer, 0, packet);
+    MarkDirty(peer->host);
   }
   // ENet frees a packet once every peer holding it is done; one nobody took is ours to free.
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
