@@ -32,7 +32,10 @@ std::unique_ptr<RoomDirectory> MakeDirectory(const ServerOptions& o, uint16_t ud
   r.heartbeat_ms = o.directory_heartbeat_ms;
   r.heartbeat_ttl_ms = o.directory_heartbeat_ttl_ms;
   r.sweep_ms = o.directory_heartbeat_ms;
-  return RedisRoomDirectory::Connect(r, log, error);
+  auto redis = RedisRoomDirectory::Connect(r, log, error);
+  // From here on the loop only queues its calls and takes the answers: Redis never holds it.
+  if (redis) redis->StartWorker(std::max<size_t>(64, o.max_clients));
+  return redis;
 }
 
 // Raises the soft descriptor limit towards `wanted`, within the hard limit (never lowers it);
@@ -140,9 +143,9 @@ void RegionServer::Loop() {
       // at most 1 ms, so that ENet's resends and pings keep their pace.
       auto wait = idle_wait;
       if (options_.serve_udp && udp_busy)
-        wait = now >= next_udp ? std::chrono::microseconds(0)
-                               : std::chrono::duration_cast<std::chrono::microseconds>(
-                                     next_udp - now);
+        wait = now >= next_udp
+                   ? std::chrono::microseconds(0)
+                   : std::chrono::duration_cast<std::chrono::microseconds>(next_udp - now);
       tcp_.SetWake(!udp_busy);
       tcp_.Poll(*hub_, wait);
       now = steady_clock::now();

@@ -199,9 +199,9 @@ int UdpListener::Service(size_t index, int wait_ms, Hub& hub) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         // The host and the peer's slot ride in the id, so that a send finds its peer directly.
-        SessionId id = MakeSessionId((next_++ << kSlotBits) | (index << kPeerBits) |
-                                         event.peer->incomingPeerID,
-                                     net::TransportKind::kUdp);
+        SessionId id = MakeSessionId(
+            (next_++ << kSlotBits) | (index << kPeerBits) | event.peer->incomingPeerID,
+            net::TransportKind::kUdp);
         event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         enet_peer_timeout(event.peer, 0, static_cast<enet_uint32>(settings_.timeout_ms / 2),
                           static_cast<enet_uint32>(settings_.timeout_ms));

@@ -56,7 +56,7 @@ bool g_serve_both = false;  // the server listens on both transports, as it does
 int g_udp_hosts = 0;        // ENet hosts of each server (0: the server's own choice)
 int g_pass_us = -1;         // the server's UDP pass pacing (-1: the server's default)
 int g_client_pass_us = 1000;  // each client thread's pass starts at most this often
-bool g_syscalls = false;    // count the servers' system calls (perf) over the measured seconds
+bool g_syscalls = false;      // count the servers' system calls (perf) over the measured seconds
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
@@ -528,7 +528,7 @@ struct Result {
   size_t samples = 0;
   double p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;  // ms
   double relayed_per_s = 0;
-  double server_cpu = 0;  // share of one core
+  double server_cpu = 0;             // share of one core
   double syscalls_per_delivery = 0;  // of the servers, over the measured seconds (--syscalls)
   double load = 0;                   // the machine's one-minute load average after the run
   long rss_kb = 0, hwm_kb = 0;
@@ -680,9 +680,9 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
       std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
       std::string pids;
       for (auto& s : servers) pids += (pids.empty() ? "" : ",") + std::to_string(s.pid);
-      std::string cmd = fmt::format(
-          "perf stat -e raw_syscalls:sys_enter -x, -o {} -p {} -- sleep {} 2>/dev/null",
-          perf_file, pids, seconds);
+      std::string cmd =
+          fmt::format("perf stat -e raw_syscalls:sys_enter -x, -o {} -p {} -- sleep {} 2>/dev/null",
+                      perf_file, pids, seconds);
       if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "perf stat failed\n");
     });
   for (auto& t : threads) t.join();
@@ -747,8 +747,9 @@ void Print(const Result& r) {
       "redirected={}  load={:.1f}{}\n",
       r.rooms, r.rooms * kRoomSize, r.p50, r.p90, r.p99, r.p999, r.max, r.relayed_per_s,
       r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused, r.redirects, r.load,
-      r.syscalls_per_delivery > 0 ? fmt::format("  syscalls/delivery={:.2f}", r.syscalls_per_delivery)
-                                  : std::string());
+      r.syscalls_per_delivery > 0
+          ? fmt::format("  syscalls/delivery={:.2f}", r.syscalls_per_delivery)
+          : std::string());
   std::fflush(stdout);
 }
 
