@@ -228,14 +228,18 @@ size_t RedisRoomDirectory::Queued() const {
   return jobs_.size();
 }
 
-bool RedisRoomDirectory::Post(std::function<void()> job, bool question) {
+bool RedisRoomDirectory::Post(std::function<void()> job, bool question, bool first) {
   {
     std::lock_guard lock(mu_);
     if (question && questions_ >= max_questions_) return false;
     Job j;
     j.question = question;
     j.run = std::move(job);
-    jobs_.push_back(std::move(j));
+    if (first) {
+      jobs_.push_front(std::move(j));
+    } else {
+      jobs_.push_back(std::move(j));
+    }
     questions_ += question;
   }
   wake_.notify_one();
@@ -405,6 +409,8 @@ void RedisRoomDirectory::Tick() {
       next_tick_post_ = now + Millis(50);
     }
   }
+  // The heartbeat goes before everything queued: a burst of joins must not make the other
+  // servers take this one for lost.
   if (queue_tick)
     Post(
         [this] {
@@ -412,7 +418,7 @@ void RedisRoomDirectory::Tick() {
           std::lock_guard lock(mu_);
           tick_queued_ = false;
         },
-        false);
+        false, true);
   for (auto& answer : answers) answer();
 }
 

@@ -116,8 +116,9 @@ class RedisRoomDirectory : public RoomDirectory {
   void DoUpsert(const RoomListing& listing);
   void DoRemove(const std::string& region, const std::string& name);
   void DoTick();
-  /// Queues work for the worker; false when `question` and max_questions are waiting.
-  bool Post(std::function<void()> job, bool question);
+  /// Queues work for the worker (`first`: before everything queued); false when `question` and
+  /// max_questions are waiting.
+  bool Post(std::function<void()> job, bool question, bool first = false);
   /// Queues an answer for the loop thread (the next Tick runs it).
   void Answer(std::function<void()> answer);
   void Work();

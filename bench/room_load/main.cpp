@@ -226,6 +226,7 @@ struct Bot {
   std::string user_id;
   std::string redirect_room;  // sent to another server: join this room there
   int join_attempts = 0;
+  int disconnects = 0;
 };
 
 struct Host {
@@ -395,6 +396,7 @@ void Service(Host& h, int wait_ms) {
       enet_packet_destroy(e.packet);
     } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
       if (bot) bot->connected = false;
+      if (bot) ++bot->disconnects;
     }
     r = enet_host_check_events(h.host, &e);
   }
@@ -654,6 +656,15 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
       }
     fmt::print(stderr, "setup: of {} bots {} connected, {} welcomed, {} in a room\n", all,
                connected, welcomed, in_room);
+    int told = 0;
+    for (auto& h : hosts)
+      for (auto& b : h.bots)
+        if ((!b.connected || !b.in_room) && told++ < 8)
+          fmt::print(stderr,
+                     "  {}: connected {} welcomed {} in room {} redirected to \"{}\", {} joins, "
+                     "ENet peer state {}, {} disconnects\n",
+                     b.user_id, b.connected, b.welcomed, b.in_room, b.redirect_room,
+                     b.join_attempts, b.peer ? static_cast<int>(b.peer->state) : -1, b.disconnects);
     cleanup();
     return res;
   }
