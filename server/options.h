@@ -26,7 +26,8 @@ struct ServerOptions {
   size_t max_cached_calls = 1024;  ///< buffered calls kept per room
   int peer_timeout_ms = 10000;     ///< silence after which a peer counts as lost
   LogLevel log_level = LogLevel::kInfo;
-  /// ENet hosts sharing the UDP port (0: as many as max_clients needs, one per 3,000).
+  /// ENet hosts sharing the UDP port (0: one while max_clients fits in one, 4,079; above, one
+  /// per 3,000 clients).
   size_t udp_hosts = 0;
   /// While UDP traffic keeps coming, its passes start at most this often (µs; 0: no pacing):
   /// each pass walks every peer of the ENet hosts, so fewer, fuller passes cost less.

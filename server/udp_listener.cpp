@@ -97,6 +97,7 @@ bool UdpListener::Open(const std::string& bind, uint16_t port, const Settings& s
   // still finds a free slot on each.
   constexpr size_t kPeersPerHost = 3000;
   size_t count = settings.hosts;
+  if (count == 0 && settings.max_peers <= ENET_PROTOCOL_MAXIMUM_PEER_ID) count = 1;
   if (count == 0) count = (settings.max_peers + kPeersPerHost - 1) / kPeersPerHost;
   count = std::clamp<size_t>(count, 1, 64);
   size_t per_host = settings.max_peers;
