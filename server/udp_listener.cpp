@@ -93,15 +93,16 @@ bool UdpListener::Open(const std::string& bind, uint16_t port, const Settings& s
     return false;
   }
   address.port = port;
-  // Each host below 4,000 peers, so that the kernel's uneven spread of clients over the hosts
-  // still finds a free slot on each.
+  // A host per 3,000 clients, so that the kernel's uneven spread of clients over the hosts still
+  // finds a free slot on each.
   constexpr size_t kPeersPerHost = 3000;
   size_t count = settings.hosts;
   if (count == 0 && settings.max_peers <= ENET_PROTOCOL_MAXIMUM_PEER_ID) count = 1;
   if (count == 0) count = (settings.max_peers + kPeersPerHost - 1) / kPeersPerHost;
   count = std::clamp<size_t>(count, 1, 64);
-  size_t per_host = settings.max_peers;
-  if (count > 1) per_host = per_host / count + per_host / count / 2 + 64;  // a share and half more
+  // Above one host each gets all the slots it can hold: the kernel's spread is uneven (one
+  // address behind many clients lands on one host), and slots above those in use cost nothing.
+  size_t per_host = count > 1 ? size_t{ENET_PROTOCOL_MAXIMUM_PEER_ID} : settings.max_peers;
   per_host = std::clamp<size_t>(per_host, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
   auto fail = [&](const std::string& why) {
     *error = "cannot bind UDP " + bind + ":" + std::to_string(port) + why;

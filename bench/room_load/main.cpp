@@ -46,10 +46,10 @@ constexpr int kRoomSize = 24;
 constexpr int kReportBytes = 60;
 constexpr int kBroadcastBytes = 1500;
 constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcasts
-constexpr int kPeersPerHost = 1000;
-bool g_tcp = false;         // TCP clients instead of ENet ones
-bool g_synthetic = false;   // fixed-size filler instead of the game's records
-bool g_tcp_flood = false;   // one TCP peer floods the server with pings while UDP bots measure
+int g_peers_per_socket = 96;     // bots sharing one client socket (ENet host): four rooms
+bool g_tcp = false;              // TCP clients instead of ENet ones
+bool g_synthetic = false;        // fixed-size filler instead of the game's records
+bool g_tcp_flood = false;        // one TCP peer floods the server with pings while UDP bots measure
 int g_servers = 1;          // server processes of the region; above 1 they share a Redis directory
 std::string g_directory;    // "redis://127.0.0.1:P" of the run's own redis-server
 bool g_serve_both = false;  // the server listens on both transports, as it does by default
@@ -463,31 +463,36 @@ std::vector<uint8_t> CallFrame(bool master, uint64_t secret) {
   return EncodeFrame(c);
 }
 
-void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) {
+// One client thread drives several client sockets (ENet hosts or TCP io contexts).
+void Traffic(const std::vector<Host*>& group, double warmup, double seconds,
+             std::atomic<bool>& failed) {
   auto start = Clock::now();
-  std::mt19937 rng(static_cast<unsigned>(reinterpret_cast<uintptr_t>(&h)));
+  std::mt19937 rng(static_cast<unsigned>(reinterpret_cast<uintptr_t>(group.front())));
   std::uniform_real_distribution<double> phase(0, kPeriod);
-  for (auto& b : h.bots) b.next_send = phase(rng);
+  for (Host* h : group)
+    for (auto& b : h->bots) b.next_send = phase(rng);
   for (;;) {
     double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (t > warmup + seconds) break;
-    h.measuring = t >= warmup;
-    for (auto& b : h.bots) {
-      if (t < b.next_send) continue;
-      b.next_send += kPeriod;
-      if (!b.connected) {
-        failed = true;
-        continue;
+    for (Host* h : group) {
+      h->measuring = t >= warmup;
+      for (auto& b : h->bots) {
+        if (t < b.next_send) continue;
+        b.next_send += kPeriod;
+        if (!b.connected) {
+          failed = true;
+          continue;
+        }
+        Send(b, CallFrame(b.master, b.secret));
       }
-      Send(b, CallFrame(b.master, b.secret));
+      Service(*h, 0);
+      if (h->host) enet_host_flush(h->host);
     }
-    Service(h, 0);
-    if (h.host) enet_host_flush(h.host);
-    // Paced like the server: every pass walks all the host's peers.
+    // Paced like the server: every pass walks all the hosts' peers.
     std::this_thread::sleep_until(start + std::chrono::duration<double>(t) +
                                   std::chrono::microseconds(g_client_pass_us));
   }
-  h.measuring = false;
+  for (Host* h : group) h->measuring = false;
 }
 
 // A peer that says hello and then writes pings as fast as the server takes them, reading nothing:
@@ -566,7 +571,9 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
     return res;
   }
   // Rooms are kept whole on one host so that each thread drives complete rooms.
-  int hosts_n = std::max(client_threads, (clients + kPeersPerHost - 1) / kPeersPerHost);
+  // Many client sockets, so that the kernel spreads them over a server's ENet hosts (it hashes
+  // each socket's address and port to one of them).
+  int hosts_n = std::max(client_threads, (clients + g_peers_per_socket - 1) / g_peers_per_socket);
   hosts_n = std::min(hosts_n, rooms);
   std::vector<Host> hosts(static_cast<size_t>(hosts_n));
   for (int r = 0; r < rooms; ++r)
@@ -681,8 +688,10 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   std::atomic<bool> stop_flood{false};
   std::thread flood;
   if (g_tcp_flood) flood = std::thread([&] { Flood(servers[0].tcp_port, stop_flood); });
-  for (auto& h : hosts)
-    threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
+  std::vector<std::vector<Host*>> groups(static_cast<size_t>(std::min(client_threads, hosts_n)));
+  for (size_t i = 0; i < hosts.size(); ++i) groups[i % groups.size()].push_back(&hosts[i]);
+  for (auto& g : groups)
+    threads.emplace_back([&, gp = &g] { Traffic(*gp, warmup, seconds, failed); });
   // The servers' system calls over the measured seconds.
   std::thread perf;
   std::string perf_file = fmt::format("/tmp/zp-bench-perf-{}.txt", getpid());
@@ -800,6 +809,9 @@ int main(int argc, char** argv) {
                  "the servers' UDP pass pacing in microseconds (0: none; default: the server's)");
   app.add_option("--client-pass-us", g_client_pass_us,
                  "each client thread's pass starts at most this often (microseconds)")
+      ->capture_default_str();
+  app.add_option("--peers-per-socket", g_peers_per_socket,
+                 "bots sharing one client socket (an ENet host over UDP)")
       ->capture_default_str();
   app.add_flag("--syscalls", g_syscalls,
                "count the servers' system calls with perf over the measured seconds");
