@@ -299,6 +299,16 @@ void Hub::OnFrame(SessionId id, std::span<const uint8_t> bytes) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
   Session& s = it->second;
+  if (s.waiting) {
+    // A client waits for the answer before its next operation; a few frames may still come
+    // (a join behind its lobby, pings). More than that is not a client of ours.
+    constexpr size_t kMostHeld = 64;
+    if (s.held.size() >= kMostHeld)
+      return Drop(s, ErrorCode::kNotAllowedInState,
+                  "more than " + std::to_string(kMostHeld) + " frames before an answer");
+    s.held.emplace_back(bytes.begin(), bytes.end());
+    return;
+  }
   auto type = net::PeekType(bytes);
   if (!type || !net::IsClientFrame(*type))
     return Drop(s, ErrorCode::kMalformedFrame,
@@ -353,14 +363,32 @@ void Hub::On(Session& s, const net::Hello& hello) {
   links_.Send(s.id, net::EncodeFrame(net::Welcome{net::kProtocolVersion, hello.region, s.secret}));
 }
 
+void Hub::Resume(SessionId id, const std::function<void(Session&)>& then) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  it->second.waiting = false;
+  then(it->second);
+  for (;;) {
+    it = sessions_.find(id);
+    if (it == sessions_.end() || it->second.waiting || it->second.held.empty()) return;
+    std::vector<uint8_t> frame = std::move(it->second.held.front());
+    it->second.held.pop_front();
+    OnFrame(id, frame);
+  }
+}
+
 void Hub::On(Session& s, const net::JoinLobby&) {
   s.phase = kLobby;
-  net::LobbyJoined joined;
-  if (s.hello.lobby_stats) {
-    joined.rooms = static_cast<uint32_t>(directory_.Count(s.hello.region));
-    joined.players = static_cast<uint32_t>(directory_.Players(s.hello.region));
-  }
-  links_.Send(s.id, net::EncodeFrame(joined));
+  if (!s.hello.lobby_stats) return links_.Send(s.id, net::EncodeFrame(net::LobbyJoined{}));
+  s.waiting = true;
+  directory_.StatsAsync(s.hello.region, [this, id = s.id](size_t rooms, size_t players) {
+    Resume(id, [&](Session& r) {
+      net::LobbyJoined joined;
+      joined.rooms = static_cast<uint32_t>(rooms);
+      joined.players = static_cast<uint32_t>(players);
+      links_.Send(r.id, net::EncodeFrame(joined));
+    });
+  });
 }
 
 void Hub::On(Session& s, const net::CreateRoom& create) {
@@ -377,9 +405,54 @@ void Hub::On(Session& s, const net::CreateRoom& create) {
   if (options_.max_rooms_per_address && use.rooms >= options_.max_rooms_per_address)
     return Fail(s, Operation::kCreateRoom, ErrorCode::kAddressLimit,
                 std::to_string(use.rooms) + " rooms made from " + s.address + " are open");
-  if (!directory_.Claim(s.hello.region, create.name))
+  // The name is claimed in the directory first (unique across the region's servers, and the
+  // region's room count against --max-rooms where the directory knows every server's rooms).
+  s.waiting = true;
+  directory_.ClaimAsync(s.hello.region, create.name, options_.max_rooms_per_region,
+                        [this, id = s.id, create, region_code = s.hello.region](ClaimResult c) {
+                          bool resumed = false;
+                          Resume(id, [&](Session& r) {
+                            resumed = true;
+                            Claimed(r, create, c);
+                          });
+                          // Claimed for a session that went meanwhile: give the name back.
+                          if (!resumed && c == ClaimResult::kClaimed &&
+                              !regions_.at(region_code).rooms.count(create.name))
+                            directory_.Remove(region_code, create.name);
+                        });
+}
+
+void Hub::Claimed(Session& s, const net::CreateRoom& create, ClaimResult claim) {
+  if (claim == ClaimResult::kTaken)
     return Fail(s, Operation::kCreateRoom, ErrorCode::kRoomNameTaken,
                 "a room named \"" + create.name + "\" exists in " + s.hello.region);
+  if (claim == ClaimResult::kRegionFull)
+    return Fail(s, Operation::kCreateRoom, ErrorCode::kRegionRoomLimit,
+                "region " + s.hello.region + " holds its maximum of rooms on all its servers");
+  Region& region = regions_.at(s.hello.region);
+  AddressUse& use = addresses_[s.address];
+  // Checked again: other sessions of this server may have made rooms while the claim was out.
+  const char* refusal = nullptr;
+  ErrorCode code = ErrorCode::kOk;
+  if (region.rooms.count(create.name)) {
+    code = ErrorCode::kRoomNameTaken;
+    refusal = "exists";
+  } else if (region.rooms.size() >= options_.max_rooms_per_region) {
+    code = ErrorCode::kRegionRoomLimit;
+    refusal = "region full";
+  } else if (options_.max_rooms_per_address && use.rooms >= options_.max_rooms_per_address) {
+    code = ErrorCode::kAddressLimit;
+    refusal = "address";
+  }
+  if (refusal) {
+    if (code != ErrorCode::kRoomNameTaken) directory_.Remove(s.hello.region, create.name);
+    return Fail(s, Operation::kCreateRoom, code,
+                code == ErrorCode::kRoomNameTaken
+                    ? "a room named \"" + create.name + "\" exists in " + s.hello.region
+                : code == ErrorCode::kRegionRoomLimit
+                    ? "region " + s.hello.region + " holds its maximum of rooms"
+                    : std::to_string(use.rooms) + " rooms made from " + s.address + " are open");
+  }
   Room::CacheLimits cache{options_.max_cached_calls, options_.max_cached_bytes_per_room,
                           &cached_bytes_, options_.max_cached_bytes};
   auto room = std::make_unique<Room>(s.hello.region, create.name, s.hello.app_id,
@@ -394,8 +467,15 @@ void Hub::On(Session& s, const net::CreateRoom& create) {
 }
 
 void Hub::On(Session& s, const net::JoinRandom& join) {
-  auto listing = directory_.FindRandom(s.hello.region, s.hello.app_id, s.hello.game_version,
-                                       join.expected_max_players);
+  s.waiting = true;
+  directory_.FindRandomAsync(s.hello.region, s.hello.app_id, s.hello.game_version,
+                             join.expected_max_players,
+                             [this, id = s.id](std::optional<RoomListing> listing) {
+                               Resume(id, [&](Session& r) { Joined(r, listing); });
+                             });
+}
+
+void Hub::Joined(Session& s, const std::optional<RoomListing>& listing) {
   if (!listing) return Fail(s, Operation::kJoinRandom, ErrorCode::kNoMatchFound, "no open room");
   if (!listing->host.empty()) {
     // The room lives on another server of the region: the client goes there to join it.

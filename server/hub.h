@@ -4,6 +4,8 @@
 // from one thread; answers through Links; reads the time from the options' clock.
 #include <fmt/format.h>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -79,6 +81,9 @@ class Hub {
     uint64_t secret = 0;
     TokenBucket calls, pings, log;
     uint64_t log_suppressed = 0;
+    /// The directory has not answered its operation yet: its next frames wait, in order.
+    bool waiting = false;
+    std::deque<std::vector<uint8_t>> held;
   };
   struct Region {
     std::map<std::string, std::unique_ptr<Room>> rooms;
@@ -104,6 +109,11 @@ class Hub {
   template <class T>
   void On(Session& s, const T&);  ///< a server frame: malformed from a client
   void JoinRoom(Session& s, Room& room, bool redirected = false);
+  /// Runs `then` on a session whose directory answer came back (nothing when it is gone), then
+  /// the frames it sent meanwhile.
+  void Resume(SessionId id, const std::function<void(Session&)>& then);
+  void Joined(Session& s, const std::optional<RoomListing>& listing);
+  void Claimed(Session& s, const net::CreateRoom& create, ClaimResult claim);
   void LeaveCurrentRoom(Session& s);
   void Fail(Session& s, net::Operation op, net::ErrorCode code, const std::string& message);
   /// Refuses, closes and forgets a session.
@@ -130,7 +140,7 @@ class Hub {
   Links& links_;
   RoomDirectory& directory_;
   RefusalCounters refusals_;
-  std::map<SessionId, Session> sessions_;
+  std::unordered_map<SessionId, Session> sessions_;
   std::map<std::string, Region> regions_;
   std::unordered_map<std::string, AddressUse> addresses_;
   std::map<const Room*, std::string> room_address_;  ///< who made each room

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "server/clock.h"
@@ -29,7 +30,10 @@ inline bool IsTcpSession(SessionId id) {
 class UdpListener {
  public:
   struct Settings {
-    size_t max_peers = 4096;
+    size_t max_peers = 4096;  ///< over all hosts together
+    /// ENet hosts sharing the port (SO_REUSEPORT: the kernel keeps each client address on one
+    /// of them); 0 picks enough for max_peers (one ENet host holds at most 4,095 peers).
+    size_t hosts = 0;
     int timeout_ms = 10000;              ///< silence after which a peer counts as lost
     size_t max_queued_bytes = 0;         ///< bytes waiting to go to one peer; 0: no limit
     size_t max_pending_per_address = 0;  ///< connects not yet acknowledged; 0: no limit
@@ -40,8 +44,10 @@ class UdpListener {
   /// Binds the ENet host; port 0 picks a free one.
   bool Open(const std::string& bind, uint16_t port, const Settings& settings, std::string* error);
   uint16_t Port() const { return port_; }
-  /// The host's socket (-1 when not open), for waiting on it together with TCP.
-  int SocketFd() const;
+  /// The hosts' sockets (empty when not open), for waiting on them together with TCP.
+  std::vector<int> SocketFds() const;
+  /// ENet hosts serving the port.
+  size_t HostCount() const { return hosts_.size(); }
   /// Waits at most wait_ms for traffic and hands every event to the hub; returns the count.
   int Poll(int wait_ms, Hub& hub);
   void Send(SessionId id, const std::vector<uint8_t>& frame);
@@ -55,21 +61,39 @@ class UdpListener {
   /// the last sweep (every 100 ms).
   size_t PendingConnects() const { return pending_connects_; }
   size_t PeersInUse() const { return peers_in_use_; }
+  /// Hosts with a peer in use, as of the last sweep.
+  size_t HostsInUse() const { return hosts_in_use_; }
   /// Connect datagrams left unanswered because their address had too many pending.
   uint64_t RefusedConnects() const { return refused_connects_; }
 
  private:
   static int Intercept(_ENetHost* host, _ENetEvent* event);
+  int Service(size_t index, int wait_ms, Hub& hub);
+  void MarkDirty(const _ENetHost* host);
+  /// The peer of a session (null when it is gone): the id holds its host and slot.
+  _ENetPeer* PeerOf(SessionId id) const;
+  static constexpr int kPeerBits = 12;  ///< a slot below 4,096
+  static constexpr int kSlotBits = 18;  ///< and a host below 64 above it
   void Sweep(Hub& hub);
-  _ENetHost* host_ = nullptr;
+  size_t PendingFrom(uint32_t address) const;
+  /// One ENet host of the port. ENet walks every peer slot below the host's peerCount several
+  /// times a pass, so peerCount is kept just above the highest slot in use (raised when a
+  /// connect comes in, lowered by the sweep) and only `capacity` slots are allocated.
+  struct Shard {
+    _ENetHost* host = nullptr;
+    size_t capacity = 0;
+    bool dirty = false;  ///< frames queued since it last sent
+  };
+  std::vector<Shard> hosts_;
   uint16_t port_ = 0;
   Settings settings_;
   uint64_t next_ = 1;
-  std::map<SessionId, _ENetPeer*> peers_;
+  std::unordered_map<SessionId, _ENetPeer*> peers_;
   bool connect_seen_ = false;  ///< a connect came in: look for new pending peers
   uint64_t refused_connects_ = 0;
   size_t pending_connects_ = 0;
   size_t peers_in_use_ = 0;
+  size_t hosts_in_use_ = 0;
   struct Closing {
     _ENetPeer* peer;
     uint32_t connect_id;  ///< tells the peer from a later one in the same slot
@@ -97,6 +121,7 @@ class TcpListener {
   /// sends keep-alives and drops silent, stuck and overdue connections; returns the count of
   /// handlers run.
   int Poll(Hub& hub, int wait_ms = 0);
+  int Poll(Hub& hub, std::chrono::microseconds wait);
   /// Connections held, the closing ones included.
   size_t Connections() const;
   /// Times accepting a connection failed (out of descriptors and the like).
@@ -106,8 +131,10 @@ class TcpListener {
   void SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame);
   void Close(SessionId id);
   void Shutdown(bool notify);
-  /// Makes Poll's wait end also when `fd` (the UDP socket) turns readable.
-  void WakeOnReadable(int fd);
+  /// Makes Poll's wait end also when one of `fds` (the UDP sockets) turns readable.
+  void WakeOnReadable(const std::vector<int>& fds);
+  /// Whether that wake is armed in the waits: off while the UDP side is paced.
+  void SetWake(bool on);
 
  private:
   struct Impl;

@@ -26,6 +26,12 @@ struct ServerOptions {
   size_t max_cached_calls = 1024;  ///< buffered calls kept per room
   int peer_timeout_ms = 10000;     ///< silence after which a peer counts as lost
   LogLevel log_level = LogLevel::kInfo;
+  /// ENet hosts sharing the UDP port (0: one while max_clients fits in one, 4,079; above, one
+  /// per 3,000 clients).
+  size_t udp_hosts = 0;
+  /// While UDP traffic keeps coming, its passes start at most this often (µs; 0: no pacing):
+  /// each pass walks every peer of the ENet hosts, so fewer, fuller passes cost less.
+  int udp_pass_us = 1000;
 
   // What one client or one address may hold; 0 means no limit.
   int hello_timeout_ms = 5000;            ///< a connection without a hello by then is dropped

@@ -51,8 +51,9 @@ redis.call('SREM', KEYS[4], KEYS[1])
 return 1
 )lua";
 
-// Takes a room name for this server: free, or held by a server that is gone. KEYS: room, open
-// set, stats, owned set, sequence. ARGV: prefix, server, region, name.
+// Takes a room name for this server: free, or held by a server that is gone. A free name is
+// refused (2) once the region holds max rooms (0: no limit). KEYS: room, open set, stats, owned
+// set, sequence. ARGV: prefix, server, region, name, max rooms.
 const char* kClaim = R"lua(
 local r = redis.call('HMGET', KEYS[1], 'server', 'players')
 if r[1] then
@@ -62,6 +63,8 @@ if r[1] then
   redis.call('SREM', ARGV[1] .. 'owned:' .. r[1], KEYS[1])
   redis.call('DEL', KEYS[1])
 else
+  local max = tonumber(ARGV[5])
+  if max > 0 and tonumber(redis.call('HGET', KEYS[3], 'rooms') or '0') >= max then return 2 end
   redis.call('HINCRBY', KEYS[3], 'rooms', 1)
 end
 local seq = redis.call('INCR', KEYS[5])
@@ -193,7 +196,84 @@ RedisRoomDirectory::RedisRoomDirectory(const Settings& settings, Logger& log)
 }
 
 RedisRoomDirectory::~RedisRoomDirectory() {
+  StopWorker(false);
   if (context_) redisFree(context_);
+}
+
+// ---- the worker ----
+
+void RedisRoomDirectory::StartWorker(size_t max_questions) {
+  if (worker_.joinable()) return;
+  max_questions_ = max_questions;
+  worker_ = std::thread([this] { Work(); });
+}
+
+void RedisRoomDirectory::StopWorker(bool drain) {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (!drain) {
+      jobs_.clear();
+      queued_changes_.clear();
+      questions_ = 0;
+    }
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+}
+
+size_t RedisRoomDirectory::Queued() const {
+  std::lock_guard lock(mu_);
+  return jobs_.size();
+}
+
+bool RedisRoomDirectory::Post(std::function<void()> job, bool question, bool first) {
+  {
+    std::lock_guard lock(mu_);
+    if (question && questions_ >= max_questions_) return false;
+    Job j;
+    j.question = question;
+    j.run = std::move(job);
+    if (first) {
+      jobs_.push_front(std::move(j));
+    } else {
+      jobs_.push_back(std::move(j));
+    }
+    questions_ += question;
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void RedisRoomDirectory::Answer(std::function<void()> answer) {
+  std::lock_guard lock(mu_);
+  answers_.push_back(std::move(answer));
+}
+
+void RedisRoomDirectory::Work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mu_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and nothing left to do
+      if (!jobs_.front().key.empty()) {
+        auto it = queued_changes_.find(jobs_.front().key);
+        if (it != queued_changes_.end() && it->second == jobs_.begin()) queued_changes_.erase(it);
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      questions_ -= job.question;
+    }
+    if (job.key.empty()) {
+      job.run();
+    } else if (job.remove) {
+      DoRemove(job.listing.region, job.listing.name);
+    } else {
+      DoUpsert(job.listing);
+    }
+  }
 }
 
 std::unique_ptr<RedisRoomDirectory> RedisRoomDirectory::Connect(const Settings& settings,
@@ -303,7 +383,7 @@ bool RedisRoomDirectory::Heartbeat() {
     // stalled, or Redis was away or restarted). List them again.
     log_.Warn("room directory: this server was taken for lost; listing its {} rooms again",
               mine_.size());
-    for (const auto& [key, listing] : mine_) Upsert(listing);
+    for (const auto& [key, listing] : mine_) DoUpsert(listing);
   }
   return set && add;
 }
@@ -316,6 +396,33 @@ size_t RedisRoomDirectory::Sweep() {
 }
 
 void RedisRoomDirectory::Tick() {
+  if (!worker_.joinable()) return DoTick();
+  std::vector<std::function<void()>> answers;
+  bool queue_tick = false;
+  TimePoint now = Now();
+  {
+    std::lock_guard lock(mu_);
+    answers.swap(answers_);
+    // The worker's own clock decides whether a heartbeat or a sweep is due.
+    if (!tick_queued_ && now >= next_tick_post_) {
+      tick_queued_ = queue_tick = true;
+      next_tick_post_ = now + Millis(50);
+    }
+  }
+  // The heartbeat goes before everything queued: a burst of joins must not make the other
+  // servers take this one for lost.
+  if (queue_tick)
+    Post(
+        [this] {
+          DoTick();
+          std::lock_guard lock(mu_);
+          tick_queued_ = false;
+        },
+        false, true);
+  for (auto& answer : answers) answer();
+}
+
+void RedisRoomDirectory::DoTick() {
   TimePoint now = Now();
   if (now >= next_heartbeat_) {
     next_heartbeat_ = now + Millis(settings_.heartbeat_ms);
@@ -328,6 +435,7 @@ void RedisRoomDirectory::Tick() {
 }
 
 void RedisRoomDirectory::Leave() {
+  StopWorker(true);  // what is queued goes first
   const std::string& p = settings_.prefix;
   // Expiring the registration at once lets the sweep take whatever rooms are still listed.
   Command({"DEL", p + "alive:" + settings_.server_id});
@@ -336,6 +444,28 @@ void RedisRoomDirectory::Leave() {
 }
 
 void RedisRoomDirectory::Upsert(const RoomListing& l) {
+  if (!worker_.joinable()) return DoUpsert(l);
+  std::string key = RoomKey(l.region, l.name);
+  {
+    std::lock_guard lock(mu_);
+    auto it = queued_changes_.find(key);
+    if (it != queued_changes_.end() && !it->second->remove) {
+      // Still waiting: the newer listing replaces it, the arrivals of both count.
+      int arrivals = it->second->listing.arrivals + l.arrivals;
+      it->second->listing = l;
+      it->second->listing.arrivals = arrivals;
+      return;
+    }
+    Job job;
+    job.key = key;
+    job.listing = l;
+    jobs_.push_back(std::move(job));
+    queued_changes_[key] = std::prev(jobs_.end());
+  }
+  wake_.notify_one();
+}
+
+void RedisRoomDirectory::DoUpsert(const RoomListing& l) {
   const std::string& p = settings_.prefix;
   RoomListing& kept = mine_[RoomKey(l.region, l.name)] = l;
   kept.arrivals = 0;
@@ -350,6 +480,28 @@ void RedisRoomDirectory::Upsert(const RoomListing& l) {
 }
 
 void RedisRoomDirectory::Remove(const std::string& region, const std::string& name) {
+  if (!worker_.joinable()) return DoRemove(region, name);
+  std::string key = RoomKey(region, name);
+  {
+    std::lock_guard lock(mu_);
+    auto it = queued_changes_.find(key);
+    if (it != queued_changes_.end()) {
+      if (it->second->remove) return;
+      jobs_.erase(it->second);  // a change still waiting goes with the room
+      queued_changes_.erase(it);
+    }
+    Job job;
+    job.key = key;
+    job.listing.region = region;
+    job.listing.name = name;
+    job.remove = true;
+    jobs_.push_back(std::move(job));
+    queued_changes_[key] = std::prev(jobs_.end());
+  }
+  wake_.notify_one();
+}
+
+void RedisRoomDirectory::DoRemove(const std::string& region, const std::string& name) {
   const std::string& p = settings_.prefix;
   mine_.erase(RoomKey(region, name));
   Script(kRemove,
@@ -359,14 +511,58 @@ void RedisRoomDirectory::Remove(const std::string& region, const std::string& na
 }
 
 bool RedisRoomDirectory::Claim(const std::string& region, const std::string& name) {
+  return ClaimIn(region, name, 0) == ClaimResult::kClaimed;
+}
+
+ClaimResult RedisRoomDirectory::ClaimIn(const std::string& region, const std::string& name,
+                                        size_t max_rooms) {
   const std::string& p = settings_.prefix;
   auto r = Script(kClaim,
                   {RoomKey(region, name), p + "open:" + region, p + "stats:" + region,
                    p + "owned:" + settings_.server_id, p + "seq:" + region},
-                  {p, settings_.server_id, region, name});
+                  {p, settings_.server_id, region, name, std::to_string(max_rooms)});
   // Without Redis the room is made here all the same: only this server can list it then.
-  if (!r) return true;
-  return r->type == REDIS_REPLY_INTEGER && r->integer == 1;
+  if (!r) return ClaimResult::kClaimed;
+  if (r->type != REDIS_REPLY_INTEGER) return ClaimResult::kTaken;
+  if (r->integer == 1) return ClaimResult::kClaimed;
+  return r->integer == 2 ? ClaimResult::kRegionFull : ClaimResult::kTaken;
+}
+
+void RedisRoomDirectory::FindRandomAsync(const std::string& region, const std::string& app_id,
+                                         const std::string& game_version, int expected_max_players,
+                                         FindDone done) {
+  if (!worker_.joinable())
+    return done(FindRandom(region, app_id, game_version, expected_max_players));
+  bool queued = Post(
+      [this, region, app_id, game_version, expected_max_players, done] {
+        auto found = FindRandom(region, app_id, game_version, expected_max_players);
+        Answer([done, found] { done(found); });
+      },
+      true);
+  if (!queued) done(std::nullopt);  // as with Redis away: nothing found
+}
+
+void RedisRoomDirectory::ClaimAsync(const std::string& region, const std::string& name,
+                                    size_t max_rooms, ClaimDone done) {
+  if (!worker_.joinable()) return done(ClaimIn(region, name, max_rooms));
+  bool queued = Post(
+      [this, region, name, max_rooms, done] {
+        ClaimResult result = ClaimIn(region, name, max_rooms);
+        Answer([done, result] { done(result); });
+      },
+      true);
+  if (!queued) done(ClaimResult::kClaimed);  // as with Redis away: made here without a claim
+}
+
+void RedisRoomDirectory::StatsAsync(const std::string& region, StatsDone done) {
+  if (!worker_.joinable()) return done(Count(region), Players(region));
+  bool queued = Post(
+      [this, region, done] {
+        size_t rooms = Count(region), players = Players(region);
+        Answer([done, rooms, players] { done(rooms, players); });
+      },
+      true);
+  if (!queued) done(0, 0);
 }
 
 std::optional<RoomListing> RedisRoomDirectory::FindRandom(const std::string& region,

@@ -7,13 +7,24 @@
 // directory would. Every change is one Lua script, run atomically by Redis. The living servers
 // sweep away the rooms of servers whose heartbeat has expired.
 //
+// A server runs the directory on a thread of its own (StartWorker): the loop then only queues
+// changes (one pending change per room: a newer listing replaces a queued one) and questions
+// (random joins, claims, lobby statistics, at most max_questions waiting), and takes the answers
+// from Tick(), so that a slow or unanswering Redis never holds up the rooms. Without the worker
+// (tests) every call goes to Redis at once on the caller's thread.
+//
 // Keys (P is the prefix): P alive:ID (the server's address, with a time-to-live), P servers
 // (every registered id), P owned:ID (its rooms' keys), P room:REGION:NAME (a hash), P open:REGION
 // (joinable names by creation order), P stats:REGION (rooms and players), P seq:REGION.
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "server/clock.h"
@@ -60,8 +71,23 @@ class RedisRoomDirectory : public RoomDirectory {
   size_t Count(const std::string& region) const override;
   size_t Players(const std::string& region) const override;
   bool Claim(const std::string& region, const std::string& name) override;
+  /// A claim that also refuses a new name once the region holds max_rooms (0: no limit) rooms
+  /// across every server.
+  ClaimResult ClaimIn(const std::string& region, const std::string& name, size_t max_rooms);
+  void FindRandomAsync(const std::string& region, const std::string& app_id,
+                       const std::string& game_version, int expected_max_players,
+                       FindDone done) override;
+  void ClaimAsync(const std::string& region, const std::string& name, size_t max_rooms,
+                  ClaimDone done) override;
+  void StatsAsync(const std::string& region, StatsDone done) override;
   void Tick() override;
   void Leave() override;
+
+  /// Moves every call to Redis onto a thread of its own (see above). Questions beyond
+  /// max_questions waiting are answered at once as if Redis were away.
+  void StartWorker(size_t max_questions = 4096);
+  /// Changes and questions queued for the worker.
+  size_t Queued() const;
 
   /// Removes the rooms of every server whose registration has expired; returns how many.
   size_t Sweep();
@@ -87,6 +113,17 @@ class RedisRoomDirectory : public RoomDirectory {
   std::string Address() const;
   TimePoint Now() const;
 
+  void DoUpsert(const RoomListing& listing);
+  void DoRemove(const std::string& region, const std::string& name);
+  void DoTick();
+  /// Queues work for the worker (`first`: before everything queued); false when `question` and
+  /// max_questions are waiting.
+  bool Post(std::function<void()> job, bool question, bool first = false);
+  /// Queues an answer for the loop thread (the next Tick runs it).
+  void Answer(std::function<void()> answer);
+  void Work();
+  void StopWorker(bool drain);
+
   Settings settings_;
   Logger& log_;
   mutable redisContext* context_ = nullptr;
@@ -95,6 +132,26 @@ class RedisRoomDirectory : public RoomDirectory {
   std::map<std::string, RoomListing> mine_;  ///< this server's rooms as last listed, by key
   TimePoint next_heartbeat_{};
   TimePoint next_sweep_{};
+
+  // The worker: a queue of jobs in order, with at most one change per room in it.
+  struct Job {
+    std::string key;        ///< a room change: its key, else ""
+    RoomListing listing;    ///< the change: listed as this
+    bool remove = false;    ///< or removed
+    bool question = false;  ///< counts against max_questions
+    std::function<void()> run;
+  };
+  std::thread worker_;
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  std::list<Job> jobs_;
+  std::unordered_map<std::string, std::list<Job>::iterator> queued_changes_;
+  std::vector<std::function<void()>> answers_;
+  size_t questions_ = 0;
+  size_t max_questions_ = 0;
+  bool tick_queued_ = false;
+  TimePoint next_tick_post_{};  ///< the loop's: when it next queues the worker's DoTick
+  bool stopping_ = false;
 };
 
 }  // namespace zp::server

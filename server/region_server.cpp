@@ -32,7 +32,10 @@ std::unique_ptr<RoomDirectory> MakeDirectory(const ServerOptions& o, uint16_t ud
   r.heartbeat_ms = o.directory_heartbeat_ms;
   r.heartbeat_ttl_ms = o.directory_heartbeat_ttl_ms;
   r.sweep_ms = o.directory_heartbeat_ms;
-  return RedisRoomDirectory::Connect(r, log, error);
+  auto redis = RedisRoomDirectory::Connect(r, log, error);
+  // From here on the loop only queues its calls and takes the answers: Redis never holds it.
+  if (redis) redis->StartWorker(std::max<size_t>(64, o.max_clients));
+  return redis;
 }
 
 // Raises the soft descriptor limit towards `wanted`, within the hard limit (never lowers it);
@@ -70,6 +73,7 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested
     UdpListener::Settings u;
     // A few peers above the client limit, so that the extra ones hear why they are refused.
     u.max_peers = options.max_clients + 16;
+    u.hosts = options.udp_hosts;
     u.timeout_ms = options.peer_timeout_ms;
     u.max_queued_bytes = options.max_queued_bytes;
     u.max_pending_per_address = options.max_pending_connects_per_address;
@@ -77,6 +81,7 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested
     u.close_grace_ms = options.close_grace_ms;
     if (!s->udp_.Open(options.bind, options.udp_port, u, error)) return nullptr;
     s->udp_port_ = s->udp_.Port();
+    s->udp_hosts_ = s->udp_.HostCount();
   }
   if (options.serve_tcp) {
     TcpListener::Settings t;
@@ -86,7 +91,7 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested
     t.clock = options.clock;
     if (!s->tcp_.Open(options.bind, options.tcp_port, t, error)) return nullptr;
     s->tcp_port_ = s->tcp_.Port();
-    if (options.serve_udp) s->tcp_.WakeOnReadable(s->udp_.SocketFd());
+    if (options.serve_udp) s->tcp_.WakeOnReadable(s->udp_.SocketFds());
   }
   s->directory_ = MakeDirectory(options, s->udp_port_, s->tcp_port_, s->log_, error);
   if (!s->directory_) return nullptr;
@@ -95,6 +100,8 @@ std::unique_ptr<RegionServer> RegionServer::Start(const ServerOptions& requested
   for (const auto& r : options.regions) regions += (regions.empty() ? "" : ",") + r;
   s->log_.Info("serving regions {} on {} (udp {}, tcp {})", regions, options.bind, s->udp_port_,
                s->tcp_port_);
+  if (s->udp_.HostCount() > 1)
+    s->log_.Info("udp {} served by {} ENet hosts", s->udp_port_, s->udp_.HostCount());
   s->log_.Info(
       "at most {} clients{}; {} descriptors open at most", options.max_clients, clients_note,
       descriptors == SIZE_MAX ? std::string("any number of") : std::to_string(descriptors));
@@ -123,14 +130,35 @@ bool RegionServer::PinToCpu(int cpu) {
 }
 
 void RegionServer::Loop() {
+  using std::chrono::steady_clock;
+  const auto pace = std::chrono::microseconds(std::max(0, options_.udp_pass_us));
+  const auto idle_wait = std::chrono::microseconds(1000);
+  auto next_udp = steady_clock::now();
+  bool udp_busy = false;  // the last UDP pass had work: the next one waits for its turn
   while (running_) {
-    // With TCP served, wait in asio for a TCP event or the UDP socket turning readable (at most
-    // 1 ms, so that ENet's resends and pings keep their pace); with UDP alone, wait in ENet.
+    auto now = steady_clock::now();
+    bool udp_turn = options_.serve_udp && (!udp_busy || now >= next_udp);
     if (options_.serve_tcp) {
-      tcp_.Poll(*hub_, 1);
-      if (options_.serve_udp) udp_.Poll(0, *hub_);
-    } else {
-      udp_.Poll(1, *hub_);
+      // Wait in asio for a TCP event, or (when UDP was idle) for a UDP socket turning readable;
+      // at most 1 ms, so that ENet's resends and pings keep their pace.
+      auto wait = idle_wait;
+      if (options_.serve_udp && udp_busy)
+        wait = now >= next_udp
+                   ? std::chrono::microseconds(0)
+                   : std::chrono::duration_cast<std::chrono::microseconds>(next_udp - now);
+      tcp_.SetWake(!udp_busy);
+      tcp_.Poll(*hub_, wait);
+      now = steady_clock::now();
+      udp_turn = options_.serve_udp && (!udp_busy || now >= next_udp);
+    } else if (udp_busy && now < next_udp) {
+      std::this_thread::sleep_until(next_udp);
+      now = steady_clock::now();
+      udp_turn = true;
+    }
+    if (udp_turn) {
+      int events = udp_.Poll(options_.serve_tcp || udp_busy ? 0 : 1, *hub_);
+      udp_busy = events > 0 && pace.count() > 0;
+      next_udp = now + pace;
     }
     hub_->Tick();
     directory_->Tick();
@@ -140,6 +168,7 @@ void RegionServer::Loop() {
     refused_connects_ = udp_.RefusedConnects();
     pending_connects_ = udp_.PendingConnects();
     udp_peers_ = udp_.PeersInUse();
+    udp_hosts_in_use_ = udp_.HostsInUse();
     tcp_connections_ = tcp_.Connections();
     accept_failures_ = tcp_.AcceptFailures();
   }
@@ -164,6 +193,9 @@ void RegionServer::Send(SessionId id, const std::vector<uint8_t>& frame) {
 }
 
 void RegionServer::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
+  bool all_tcp = std::all_of(ids.begin(), ids.end(), IsTcpSession);
+  if (all_tcp) return tcp_.SendMany(ids, frame);
+  if (std::none_of(ids.begin(), ids.end(), IsTcpSession)) return udp_.SendMany(ids, frame);
   std::vector<SessionId> udp, tcp;
   for (SessionId id : ids) (IsTcpSession(id) ? tcp : udp).push_back(id);
   if (!tcp.empty()) tcp_.SendMany(tcp, frame);

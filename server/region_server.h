@@ -42,6 +42,9 @@ class RegionServer : private Links {
   size_t TcpConnections() const { return tcp_connections_; }
   /// ENet peers in use (connecting, connected or closing), as of the UDP side's last sweep.
   size_t UdpPeers() const { return udp_peers_; }
+  /// ENet hosts serving the UDP port, and those of them with a peer, as of the last sweep.
+  size_t UdpHosts() const { return udp_hosts_; }
+  size_t UdpHostsInUse() const { return udp_hosts_in_use_; }
   /// Times accepting a TCP connection failed.
   uint64_t AcceptFailures() const { return accept_failures_; }
   /// Refusals by error code since the start.
@@ -65,6 +68,7 @@ class RegionServer : private Links {
   TcpListener tcp_;
   uint16_t udp_port_ = 0;
   uint16_t tcp_port_ = 0;
+  size_t udp_hosts_ = 0;
   std::atomic<bool> running_{false};
   std::atomic<bool> notify_{true};
   std::atomic<size_t> sessions_{0};
@@ -73,6 +77,7 @@ class RegionServer : private Links {
   std::atomic<size_t> pending_connects_{0};
   std::atomic<size_t> tcp_connections_{0};
   std::atomic<size_t> udp_peers_{0};
+  std::atomic<size_t> udp_hosts_in_use_{0};
   std::atomic<uint64_t> accept_failures_{0};
   std::thread thread_;
 };

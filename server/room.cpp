@@ -50,9 +50,18 @@ void Room::Uncache(size_t bytes) {
 }
 
 const Room::Member* Room::FindSession(SessionId session) const {
-  for (const auto& [actor, m] : members_)
-    if (m.session == session) return &m;
+  for (size_t i = 0; i < sessions_.size(); ++i)
+    if (sessions_[i] == session) return &members_.at(actors_[i]);
   return nullptr;
+}
+
+void Room::Reindex() {
+  sessions_.clear();
+  actors_.clear();
+  for (const auto& [actor, m] : members_) {
+    sessions_.push_back(m.session);
+    actors_.push_back(actor);
+  }
 }
 
 RoomListing Room::Listing() const {
@@ -87,6 +96,7 @@ int32_t Room::Join(SessionId session, const std::string& user_id, const std::str
   int32_t actor = next_actor_++;
   Member m{actor, session, user_id, nickname};
   members_[actor] = m;
+  Reindex();
   if (state_ == State::kCreated) {
     state_ = State::kActive;
     master_actor_ = actor;
@@ -110,6 +120,7 @@ void Room::Leave(SessionId session, Links& links) {
   if (!m || state_ != State::kActive) return;
   int32_t actor = m->actor;
   members_.erase(actor);
+  Reindex();
   if (options_.cleanup_cache_on_leave) {
     std::erase_if(cache_, [this, actor](const CachedCall& c) {
       if (c.sender_actor != actor) return false;
@@ -141,13 +152,22 @@ ErrorCode Room::SetFlags(SessionId session, const net::SetRoomFlags& flags, Link
   return ErrorCode::kOk;
 }
 
+SessionId Room::SessionOf(int32_t actor) const {
+  for (size_t i = 0; i < actors_.size(); ++i)
+    if (actors_[i] == actor) return sessions_[i];
+  return 0;
+}
+
 ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
-  const Member* m = FindSession(session);
-  if (!m || state_ != State::kActive) return ErrorCode::kNotAllowedInState;
+  // The flat lists, not the members' map: this runs for every call.
+  int32_t sender = 0;
+  for (size_t i = 0; i < sessions_.size() && !sender; ++i)
+    if (sessions_[i] == session) sender = actors_[i];
+  if (!sender || state_ != State::kActive) return ErrorCode::kNotAllowedInState;
   using net::CallTarget;
-  if (call.target == CallTarget::kPlayer && !members_.count(call.target_actor))
+  if (call.target == CallTarget::kPlayer && !SessionOf(call.target_actor))
     return ErrorCode::kUnknownTarget;
-  net::CallRelay relay{m->actor, call.view_id, call.method, call.target, call.argument};
+  net::CallRelay relay{sender, call.view_id, call.method, call.target, call.argument};
   std::vector<uint8_t> frame = net::EncodeFrame(relay);
   if (call.target == CallTarget::kOthersBuffered && !CacheTakes(frame.size()))
     return ErrorCode::kCacheFull;
@@ -158,27 +178,26 @@ ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
       break;
     case CallTarget::kOthersBuffered:
       SendToAll(frame, links, session);
-      cache_.push_back({m->actor, frame});
+      cache_.push_back({sender, frame});
       break;
     case CallTarget::kAllViaServer:
       SendToAll(frame, links);
       break;
     case CallTarget::kMasterClient:
-      links.Send(members_.at(master_actor_).session, frame);
+      links.Send(SessionOf(master_actor_), frame);
       break;
     case CallTarget::kPlayer:
-      links.Send(members_.at(call.target_actor).session, frame);
+      links.Send(SessionOf(call.target_actor), frame);
       break;
   }
   return ErrorCode::kOk;
 }
 
 void Room::SendToAll(const std::vector<uint8_t>& frame, Links& links, SessionId except) {
-  std::vector<SessionId> ids;
-  ids.reserve(members_.size());
-  for (const auto& [actor, m] : members_)
-    if (m.session != except) ids.push_back(m.session);
-  links.SendMany(ids, frame);
+  recipients_.clear();
+  for (SessionId id : sessions_)
+    if (id != except) recipients_.push_back(id);
+  links.SendMany(recipients_, frame);
 }
 
 }  // namespace zp::server

@@ -97,6 +97,13 @@ class Room {
   int32_t next_actor_ = 1;
   int32_t master_actor_ = 0;
   std::map<int32_t, Member> members_;  ///< by actor number: the lowest is the next master
+  /// The members' sessions and actors in actor order, flat: every relay looks its sender up
+  /// and lists its recipients.
+  std::vector<SessionId> sessions_;
+  std::vector<int32_t> actors_;
+  std::vector<SessionId> recipients_;  ///< scratch for SendToAll
+  void Reindex();
+  SessionId SessionOf(int32_t actor) const;  ///< 0 when no member has that actor number
   struct CachedCall {
     int32_t sender_actor;
     std::vector<uint8_t> frame;

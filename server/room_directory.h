@@ -2,6 +2,7 @@
 // The room directory: the rooms of each region that a random join may pick. One interface, so a
 // store shared by several server processes can replace the in-memory one.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,8 +27,15 @@ struct RoomListing {
   bool Joinable() const { return open && visible && players < max_players; }
 };
 
+/// What a claim of a new room's name found.
+enum class ClaimResult { kClaimed, kTaken, kRegionFull };
+
 class RoomDirectory {
  public:
+  using FindDone = std::function<void(std::optional<RoomListing>)>;
+  using ClaimDone = std::function<void(ClaimResult)>;
+  using StatsDone = std::function<void(size_t rooms, size_t players)>;
+
   virtual ~RoomDirectory() = default;
   /// Adds or replaces the listing of (region, name).
   virtual void Upsert(const RoomListing& listing) = 0;
@@ -49,7 +57,25 @@ class RoomDirectory {
     (void)region, (void)name;
     return true;
   }
-  /// Periodic work (a shared directory's heartbeat); called every loop turn of the server.
+  /// The answering calls as the server's loop makes them: `done` runs on the loop's thread,
+  /// at once here, or from a later Tick() for a directory that asks a store elsewhere (so that
+  /// the loop never waits for it). A claim also counts the rooms of the whole region against
+  /// max_rooms (0: no limit) where the directory knows them all.
+  virtual void FindRandomAsync(const std::string& region, const std::string& app_id,
+                               const std::string& game_version, int expected_max_players,
+                               FindDone done) {
+    done(FindRandom(region, app_id, game_version, expected_max_players));
+  }
+  virtual void ClaimAsync(const std::string& region, const std::string& name, size_t max_rooms,
+                          ClaimDone done) {
+    (void)max_rooms;
+    done(Claim(region, name) ? ClaimResult::kClaimed : ClaimResult::kTaken);
+  }
+  virtual void StatsAsync(const std::string& region, StatsDone done) {
+    done(Count(region), Players(region));
+  }
+  /// Periodic work (a shared directory's heartbeat, answers that came back); called every loop
+  /// turn of the server.
   virtual void Tick() {}
   /// The server stops in order: whatever the directory still lists of it goes.
   virtual void Leave() {}

@@ -57,8 +57,13 @@ struct TcpListener::Impl {
   std::map<SessionId, std::shared_ptr<Conn>> conns;
   std::vector<std::shared_ptr<Conn>> backed_up;
   TimePoint last_sweep{};
-  std::unique_ptr<asio::posix::stream_descriptor> wake;  ///< a copy of the UDP socket
-  bool wake_armed = false;
+  /// Copies of the UDP sockets: a wait ends when one turns readable.
+  struct Wake {
+    std::unique_ptr<asio::posix::stream_descriptor> fd;
+    bool armed = false;
+  };
+  std::vector<std::unique_ptr<Wake>> wakes;
+  bool wake_on = true;
 
   TimePoint Now() const { return clock->Now(); }
 
@@ -280,17 +285,24 @@ bool TcpListener::Open(const std::string& bind, uint16_t port, const Settings& s
 }
 
 int TcpListener::Poll(Hub& hub, int wait_ms) {
+  return Poll(hub, std::chrono::microseconds(std::max(0, wait_ms) * 1000));
+}
+
+int TcpListener::Poll(Hub& hub, std::chrono::microseconds wait) {
   impl_->hub = &hub;
   int n = 0;
-  if (impl_->wake && !impl_->wake_armed) {
-    // Armed only here, once the UDP side has drained: the socket stays readable until then.
-    impl_->wake_armed = true;
-    impl_->wake->async_wait(asio::posix::stream_descriptor::wait_read,
-                            [impl = impl_.get()](asio::error_code) { impl->wake_armed = false; });
+  if (impl_->wake_on) {
+    // Armed only here, once the UDP side has drained: the sockets stay readable until then.
+    for (auto& wake : impl_->wakes) {
+      if (wake->armed) continue;
+      wake->armed = true;
+      wake->fd->async_wait(asio::posix::stream_descriptor::wait_read,
+                           [w = wake.get()](asio::error_code) { w->armed = false; });
+    }
   }
-  if (wait_ms > 0) {
+  if (wait.count() > 0) {
     impl_->io.restart();
-    n = static_cast<int>(impl_->io.run_one_for(std::chrono::milliseconds(wait_ms)));
+    n = static_cast<int>(impl_->io.run_one_for(wait));
   }
   // poll() would run handlers as long as any is ready, and a peer that keeps its socket full
   // always has the next one ready: a bounded count keeps one peer from holding the loop.
@@ -335,14 +347,23 @@ void TcpListener::Close(SessionId id) {
   if (!c->writing && c->writes.empty()) impl_->Destroy(c);
 }
 
-void TcpListener::WakeOnReadable(int fd) {
-  int copy = ::dup(fd);
-  if (copy >= 0) impl_->wake = std::make_unique<asio::posix::stream_descriptor>(impl_->io, copy);
+void TcpListener::WakeOnReadable(const std::vector<int>& fds) {
+  for (int fd : fds) {
+    int copy = ::dup(fd);
+    if (copy < 0) continue;
+    auto wake = std::make_unique<Impl::Wake>();
+    wake->fd = std::make_unique<asio::posix::stream_descriptor>(impl_->io, copy);
+    impl_->wakes.push_back(std::move(wake));
+  }
+}
+
+void TcpListener::SetWake(bool on) {
+  impl_->wake_on = on;
 }
 
 void TcpListener::Shutdown(bool notify) {
   asio::error_code e;
-  if (impl_->wake) impl_->wake->close(e);
+  for (auto& wake : impl_->wakes) wake->fd->close(e);
   impl_->acceptor.close(e);
   impl_->accept_retry.cancel();
   if (notify) {

@@ -60,7 +60,15 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--max-clients", room.max_clients, "most connected clients")
       ->capture_default_str();
-  app.add_option("--max-rooms", room.max_rooms_per_region, "most rooms per region")
+  app.add_option("--max-rooms", room.max_rooms_per_region,
+                 "most rooms per region (with a shared directory: on all its servers together)")
+      ->capture_default_str();
+  app.add_option("--udp-hosts", room.udp_hosts,
+                 "ENet hosts sharing the UDP port, each up to 4,095 clients (0: as --max-clients "
+                 "needs)")
+      ->capture_default_str();
+  app.add_option("--udp-pass-us", room.udp_pass_us,
+                 "under load, UDP passes start at most this often (microseconds; 0: no pacing)")
       ->capture_default_str();
   app.add_option("--call-rate", room.calls_per_second, "remote calls per second per client")
       ->capture_default_str();

@@ -19,6 +19,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -45,13 +46,17 @@ constexpr int kRoomSize = 24;
 constexpr int kReportBytes = 60;
 constexpr int kBroadcastBytes = 1500;
 constexpr double kPeriod = 0.2;  // seconds between two reports or two broadcasts
-constexpr int kPeersPerHost = 1000;
-bool g_tcp = false;         // TCP clients instead of ENet ones
-bool g_synthetic = false;   // fixed-size filler instead of the game's records
-bool g_tcp_flood = false;   // one TCP peer floods the server with pings while UDP bots measure
+int g_peers_per_socket = 96;     // bots sharing one client socket (ENet host): four rooms
+bool g_tcp = false;              // TCP clients instead of ENet ones
+bool g_synthetic = false;        // fixed-size filler instead of the game's records
+bool g_tcp_flood = false;        // one TCP peer floods the server with pings while UDP bots measure
 int g_servers = 1;          // server processes of the region; above 1 they share a Redis directory
 std::string g_directory;    // "redis://127.0.0.1:P" of the run's own redis-server
 bool g_serve_both = false;  // the server listens on both transports, as it does by default
+int g_udp_hosts = 0;        // ENet hosts of each server (0: the server's own choice)
+int g_pass_us = -1;         // the server's UDP pass pacing (-1: the server's default)
+int g_client_pass_us = 1000;  // each client thread's pass starts at most this often
+bool g_syscalls = false;      // count the servers' system calls (perf) over the measured seconds
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
@@ -78,8 +83,8 @@ ServerProcess SpawnServer(int clients, int cpu) {
     o.serve_udp = !g_tcp || g_serve_both;
     o.serve_tcp = g_tcp || g_serve_both || g_tcp_flood;
     o.max_clients = static_cast<size_t>(clients) + 16;
-    // An ENet host holds at most 4,095 peers; with several servers each holds a share.
-    if (g_servers > 1 && !g_tcp) o.max_clients = std::min<size_t>(o.max_clients, 4000);
+    o.udp_hosts = static_cast<size_t>(g_udp_hosts);
+    if (g_pass_us >= 0) o.udp_pass_us = g_pass_us;
     o.max_rooms_per_region = 100000;
     o.log_level = zp::server::LogLevel::kWarn;
     o.peer_timeout_ms = 30000;
@@ -221,6 +226,7 @@ struct Bot {
   std::string user_id;
   std::string redirect_room;  // sent to another server: join this room there
   int join_attempts = 0;
+  int disconnects = 0;
 };
 
 struct Host {
@@ -390,6 +396,7 @@ void Service(Host& h, int wait_ms) {
       enet_packet_destroy(e.packet);
     } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
       if (bot) bot->connected = false;
+      if (bot) ++bot->disconnects;
     }
     r = enet_host_check_events(h.host, &e);
   }
@@ -456,29 +463,36 @@ std::vector<uint8_t> CallFrame(bool master, uint64_t secret) {
   return EncodeFrame(c);
 }
 
-void Traffic(Host& h, double warmup, double seconds, std::atomic<bool>& failed) {
+// One client thread drives several client sockets (ENet hosts or TCP io contexts).
+void Traffic(const std::vector<Host*>& group, double warmup, double seconds,
+             std::atomic<bool>& failed) {
   auto start = Clock::now();
-  std::mt19937 rng(static_cast<unsigned>(reinterpret_cast<uintptr_t>(&h)));
+  std::mt19937 rng(static_cast<unsigned>(reinterpret_cast<uintptr_t>(group.front())));
   std::uniform_real_distribution<double> phase(0, kPeriod);
-  for (auto& b : h.bots) b.next_send = phase(rng);
+  for (Host* h : group)
+    for (auto& b : h->bots) b.next_send = phase(rng);
   for (;;) {
     double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (t > warmup + seconds) break;
-    h.measuring = t >= warmup;
-    for (auto& b : h.bots) {
-      if (t < b.next_send) continue;
-      b.next_send += kPeriod;
-      if (!b.connected) {
-        failed = true;
-        continue;
+    for (Host* h : group) {
+      h->measuring = t >= warmup;
+      for (auto& b : h->bots) {
+        if (t < b.next_send) continue;
+        b.next_send += kPeriod;
+        if (!b.connected) {
+          failed = true;
+          continue;
+        }
+        Send(b, CallFrame(b.master, b.secret));
       }
-      Send(b, CallFrame(b.master, b.secret));
+      Service(*h, 0);
+      if (h->host) enet_host_flush(h->host);
     }
-    Service(h, 0);
-    if (h.host) enet_host_flush(h.host);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // Paced like the server: every pass walks all the hosts' peers.
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(t) +
+                                  std::chrono::microseconds(g_client_pass_us));
   }
-  h.measuring = false;
+  for (Host* h : group) h->measuring = false;
 }
 
 // A peer that says hello and then writes pings as fast as the server takes them, reading nothing:
@@ -521,7 +535,9 @@ struct Result {
   size_t samples = 0;
   double p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;  // ms
   double relayed_per_s = 0;
-  double server_cpu = 0;  // share of one core
+  double server_cpu = 0;             // share of one core
+  double syscalls_per_delivery = 0;  // of the servers, over the measured seconds (--syscalls)
+  double load = 0;                   // the machine's one-minute load average after the run
   long rss_kb = 0, hwm_kb = 0;
   uint64_t refused = 0;
   uint64_t redirects = 0;  // joins sent to another server
@@ -555,7 +571,9 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
     return res;
   }
   // Rooms are kept whole on one host so that each thread drives complete rooms.
-  int hosts_n = std::max(client_threads, (clients + kPeersPerHost - 1) / kPeersPerHost);
+  // Many client sockets, so that the kernel spreads them over a server's ENet hosts (it hashes
+  // each socket's address and port to one of them).
+  int hosts_n = std::max(client_threads, (clients + g_peers_per_socket - 1) / g_peers_per_socket);
   hosts_n = std::min(hosts_n, rooms);
   std::vector<Host> hosts(static_cast<size_t>(hosts_n));
   for (int r = 0; r < rooms; ++r)
@@ -645,6 +663,15 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
       }
     fmt::print(stderr, "setup: of {} bots {} connected, {} welcomed, {} in a room\n", all,
                connected, welcomed, in_room);
+    int told = 0;
+    for (auto& h : hosts)
+      for (auto& b : h.bots)
+        if ((!b.connected || !b.in_room) && told++ < 8)
+          fmt::print(stderr,
+                     "  {}: connected {} welcomed {} in room {} redirected to \"{}\", {} joins, "
+                     "ENet peer state {}, {} disconnects\n",
+                     b.user_id, b.connected, b.welcomed, b.in_room, b.redirect_room,
+                     b.join_attempts, b.peer ? static_cast<int>(b.peer->state) : -1, b.disconnects);
     cleanup();
     return res;
   }
@@ -661,9 +688,34 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   std::atomic<bool> stop_flood{false};
   std::thread flood;
   if (g_tcp_flood) flood = std::thread([&] { Flood(servers[0].tcp_port, stop_flood); });
-  for (auto& h : hosts)
-    threads.emplace_back([&, hp = &h] { Traffic(*hp, warmup, seconds, failed); });
+  std::vector<std::vector<Host*>> groups(static_cast<size_t>(std::min(client_threads, hosts_n)));
+  for (size_t i = 0; i < hosts.size(); ++i) groups[i % groups.size()].push_back(&hosts[i]);
+  for (auto& g : groups)
+    threads.emplace_back([&, gp = &g] { Traffic(*gp, warmup, seconds, failed); });
+  // The servers' system calls over the measured seconds.
+  std::thread perf;
+  std::string perf_file = fmt::format("/tmp/zp-bench-perf-{}.txt", getpid());
+  if (g_syscalls)
+    perf = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+      std::string pids;
+      for (auto& s : servers) pids += (pids.empty() ? "" : ",") + std::to_string(s.pid);
+      std::string cmd =
+          fmt::format("perf stat -e raw_syscalls:sys_enter -x, -o {} -p {} -- sleep {} 2>/dev/null",
+                      perf_file, pids, seconds);
+      if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "perf stat failed\n");
+    });
   for (auto& t : threads) t.join();
+  if (perf.joinable()) perf.join();
+  double syscalls = 0;
+  if (g_syscalls) {
+    std::ifstream in(perf_file);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find("raw_syscalls:sys_enter") != std::string::npos)
+        syscalls = std::atof(line.substr(0, line.find(',')).c_str());
+    std::filesystem::remove(perf_file);
+  }
   stop_flood = true;
   if (flood.joinable()) flood.join();
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -699,6 +751,8 @@ Result Run(int rooms, int client_threads, int server_cpu, double warmup, double 
   res.p999 = pct(0.999);
   res.max = all.back() / 1000.0;
   res.relayed_per_s = static_cast<double>(all.size()) / seconds;
+  if (syscalls > 0) res.syscalls_per_delivery = syscalls / static_cast<double>(all.size());
+  std::ifstream("/proc/loadavg") >> res.load;
   return res;
 }
 
@@ -710,9 +764,12 @@ void Print(const Result& r) {
   fmt::print(
       "R={:4d} clients={:5d}  p50={:6.2f} p90={:6.2f} p99={:7.2f} p99.9={:7.2f} max={:7.2f} ms  "
       "relayed={:7.0f}/s  server cpu={:4.0f}%  rss={:6.1f} MiB (peak {:6.1f})  refused={}  "
-      "redirected={}\n",
+      "redirected={}  load={:.1f}{}\n",
       r.rooms, r.rooms * kRoomSize, r.p50, r.p90, r.p99, r.p999, r.max, r.relayed_per_s,
-      r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused, r.redirects);
+      r.server_cpu * 100, r.rss_kb / 1024.0, r.hwm_kb / 1024.0, r.refused, r.redirects, r.load,
+      r.syscalls_per_delivery > 0
+          ? fmt::format("  syscalls/delivery={:.2f}", r.syscalls_per_delivery)
+          : std::string());
   std::fflush(stdout);
 }
 
@@ -746,6 +803,18 @@ int main(int argc, char** argv) {
                  "(pinned to consecutive cores; CPU and memory are their sums)")
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
+  app.add_option("--udp-hosts", g_udp_hosts, "ENet hosts per server (0: the server picks)")
+      ->capture_default_str();
+  app.add_option("--pass-us", g_pass_us,
+                 "the servers' UDP pass pacing in microseconds (0: none; default: the server's)");
+  app.add_option("--client-pass-us", g_client_pass_us,
+                 "each client thread's pass starts at most this often (microseconds)")
+      ->capture_default_str();
+  app.add_option("--peers-per-socket", g_peers_per_socket,
+                 "bots sharing one client socket (an ENet host over UDP)")
+      ->capture_default_str();
+  app.add_flag("--syscalls", g_syscalls,
+               "count the servers' system calls with perf over the measured seconds");
   CLI11_PARSE(app, argc, argv);
   EnsureEnetInitialised();
   // Keep the client threads off the server's core.

@@ -3,7 +3,9 @@
 // the rooms of a lost server swept away.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "server/redis_directory.h"
@@ -100,6 +102,62 @@ TEST_F(RedisDirectoryTest, PicksAndCountsAsTheInMemoryDirectoryDoes) {
     EXPECT_EQ(dir->Players("eu"), 1u + 4u + 1u + 2u + 1u);
     EXPECT_EQ(dir->Count("us"), 0u);
   }
+}
+
+// With the worker (as a server runs it), changes and questions queue in order, a room's queued
+// change gives way to a newer one, answers come through Tick(), and questions beyond the bound
+// are answered at once, as with Redis away.
+TEST_F(RedisDirectoryTest, TheWorkerQueuesInOrderKeepsTheLatestListingAndBoundsQuestions) {
+  auto a = Server(1);
+  ASSERT_TRUE(a);
+  a->StartWorker(2);
+  auto tick_until = [&](const std::function<bool()>& pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) {
+      a->Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+  };
+  std::optional<ClaimResult> claimed;
+  a->ClaimAsync("eu", "busy", 0, [&](ClaimResult c) { claimed = c; });
+  EXPECT_FALSE(claimed) << "answered through Tick, not at once";
+  ASSERT_TRUE(tick_until([&] { return claimed.has_value(); }));
+  EXPECT_EQ(*claimed, ClaimResult::kClaimed);
+  for (int players = 1; players <= 3; ++players) a->Upsert(Listing("busy", true, players, "v1"));
+  a->Upsert(Listing("gone", true, 1, "v1"));
+  a->Remove("eu", "gone");
+  std::optional<RoomListing> found;
+  bool answered = false;
+  a->FindRandomAsync("eu", "app", "v1", 0, [&](std::optional<RoomListing> l) {
+    found = l;
+    answered = true;
+  });
+  ASSERT_TRUE(tick_until([&] { return answered; }));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "busy");
+  EXPECT_EQ(found->players, 3) << "the latest listing";
+  auto watch = Server(2);  // its own connection: the worker's is the worker's
+  ASSERT_TRUE(watch);
+  EXPECT_EQ(watch->Count("eu"), 1u) << "\"gone\" went with its queued change";
+
+  // Redis stops answering: the worker waits on one question, two more may wait behind it, and
+  // the rest are answered at once with nothing found.
+  redis_.Signal(SIGSTOP);
+  int answers = 0, at_once = 0;
+  for (int i = 0; i < 5; ++i) {
+    bool now = false, in_call = true;
+    a->FindRandomAsync("eu", "app", "v1", 0, [&](std::optional<RoomListing>) {
+      ++answers;
+      now = in_call;
+    });
+    in_call = false;
+    at_once += now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker takes the first
+  }
+  EXPECT_GE(at_once, 2);  // three when the worker had not taken the first yet
+  EXPECT_LE(at_once, 3);
+  redis_.Signal(SIGCONT);
+  EXPECT_TRUE(tick_until([&] { return answers == 5; })) << answers;
 }
 
 TEST_F(RedisDirectoryTest, ServersSeeEachOthersRoomsAndHoldPlacesForClientsSentThere) {

@@ -100,6 +100,10 @@ class RedisServer {
   }
   /// Kills it (SIGKILL: it keeps nothing anyway).
   void Stop() { child_.reset(); }
+  /// Sends it a signal (SIGSTOP: it stops answering without closing its connections).
+  void Signal(int sig) {
+    if (child_ && child_->Pid() > 0) kill(child_->Pid(), sig);
+  }
   /// Starts it again, empty, on the same port.
   void Start() {
     child_ = std::make_unique<Child>(

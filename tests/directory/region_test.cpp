@@ -30,9 +30,10 @@ class RegionTest : public ::testing::TestWithParam<TransportKind> {
   }
 
   /// `n` region servers in this process sharing the test's Redis.
-  void StartServers(int n, const std::string& directory) {
+  void StartServers(int n, const std::string& directory, size_t max_rooms = 2000) {
     for (int i = 0; i < n; ++i) {
       server::ServerOptions o;
+      o.max_rooms_per_region = max_rooms;
       o.udp_port = 0;
       o.tcp_port = 0;
       o.peer_timeout_ms = kTestTimeoutMs;
@@ -238,6 +239,61 @@ TEST_P(RegionTest, TheRegionOutlivesALostRedis) {
       8));
   EXPECT_EQ(b->CurrentRoom()->name, "before") << "the older room";
   EXPECT_EQ(Count(b.rec.events, "joined"), 1u);
+}
+
+// --max-rooms is the region's: rooms on every server count.
+TEST_P(RegionTest, TheRoomLimitCountsTheRoomsOfEveryServer) {
+  StartServers(2, redis_.Url(), 2);
+  Create(Client("a", 0), "one");
+  Create(Client("b", 1), "two");
+  TestClient& c = Client("c", 0);
+  ToLobby(c);
+  ASSERT_TRUE(c->CreateRoom("three", RoomOptions{}));
+  ASSERT_TRUE(PumpUntil([&] { return c.rec.Has("create failed 14"); })) << c.rec.events.back();
+  EXPECT_EQ(servers_[0]->RoomCount(), 1u);
+  // A room that goes frees its place for any server.
+  clients_[1]->client->LeaveRoom();
+  ASSERT_TRUE(PumpUntil([&] { return servers_[1]->RoomCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    if (c->InRoom()) return true;
+    if (c->State() == ClientState::kJoinedLobby && c.rec.Has("create failed 14")) {
+      c.rec.events.clear();
+      c->CreateRoom("three", RoomOptions{});
+    }
+    return false;
+  }));
+}
+
+// A Redis host that stops answering without closing its connections (a dropped network, a
+// stopped process): every call to it waits out its 0.5 s time-out. Those waits are the
+// directory's thread's, never the rooms': calls keep flowing, and a random join is still
+// answered.
+TEST_P(RegionTest, AnUnansweringRedisDoesNotHoldUpTheRooms) {
+  StartServers(1, redis_.Url());
+  TestClient& a = Client("a", 0);
+  TestClient& b = Client("b", 0);
+  Create(a, "r");
+  JoinRandom(b);
+  TestClient& c = Client("c", 0);
+  ToLobby(c);
+  redis_.Signal(SIGSTOP);
+  ASSERT_TRUE(c->JoinRandomRoom());
+  // Two and a half seconds of calls, across two heartbeats and sweeps that wait for Redis.
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(a->Call(1, "Tick", CallTarget::kOthers, Int(i)));
+    ASSERT_TRUE(PumpUntil([&] { return b.rec.calls.size() == static_cast<size_t>(i + 1); }))
+        << i << " " << b.rec.calls.size();
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(30));  // within the call rate
+  }
+  // A loop waiting for Redis held every call for 0.5 s once a second.
+  EXPECT_LT(slowest, std::chrono::milliseconds(400))
+      << std::chrono::duration<double, std::milli>(slowest).count() << " ms";
+  EXPECT_TRUE(PumpUntil([&] { return c.rec.Has("join random failed 9"); }, 5));
+  redis_.Signal(SIGCONT);
 }
 
 // Real zp-server processes; one is killed with SIGKILL, as a crash or a lost machine would.

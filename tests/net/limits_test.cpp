@@ -94,7 +94,12 @@ TEST_P(Limits, OverLongArgumentsAreRefusedWithoutReachingAnyone) {
   raw.SendCall(net::Call{1, "Fits", CallTarget::kOthers, 0, fits});
   ASSERT_TRUE(raw.Wait([&] { return raw.Last<OpFailed>() != nullptr; }));
   EXPECT_EQ(raw.Last<OpFailed>()->code, ErrorCode::kFrameTooLarge);
-  ASSERT_TRUE(PumpUntil([&] { return b.rec.calls.size() == 1; }));
+  // The refusal may come back before the raw client's transport has sent all of "Fits" (it
+  // leaves in window-sized pieces): keep servicing it too.
+  ASSERT_TRUE(raw.Wait([&] {
+    for (auto& c : clients_) c->client->Service();
+    return b.rec.calls.size() == 1;
+  }));
   EXPECT_EQ(b.rec.Methods(), (std::vector<std::string>{"Fits"}));
   EXPECT_FALSE(raw.ended);
 }
