@@ -213,6 +213,9 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->BalanceHeight = f.balance_height;
   c->KnockSpeed = f.knock_speed;
   c->OffBalanceBrake = f.off_balance_brake;
+  c->StruckLimpStrength = f.struck_limp_strength;
+  c->StruckBrakeSpeed = f.struck_brake_speed;
+  c->StruckBrakeHeight = f.struck_brake_height;
   c->BalanceStrength = f.balance_strength;
   c->CoreStrength = f.core_strength;
   c->LimbStrength = f.limb_strength;

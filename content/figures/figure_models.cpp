@@ -81,6 +81,9 @@ FigureDesign Bobby() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.struck_limp_strength = 12;
+  f.struck_brake_speed = 10;
+  f.struck_brake_height = 1.2f;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -118,6 +121,9 @@ FigureDesign Chunk() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.struck_limp_strength = 12;
+  f.struck_brake_speed = 10;
+  f.struck_brake_height = 1.2f;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -156,6 +162,9 @@ FigureDesign Stretch() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.struck_limp_strength = 15;
+  f.struck_brake_speed = 10;
+  f.struck_brake_height = 1.2f;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }
