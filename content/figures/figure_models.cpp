@@ -67,7 +67,7 @@ FigureDesign Bobby() {
   f.name = "Bobby";
   f.root = Box(0.32f, 0.16f, 0.22f, 0.64f);
   f.body = Box(0.38f, 0.42f, 0.24f, 0.96f);
-  f.head = Sphere(0.18f, 0.32f);
+  f.head = Sphere(0.28f, 0.32f);
   f.upper_arm = Capsule(0.06f, 0.3f, 0.19f);
   f.lower_arm = Capsule(0.05f, 0.26f, 0.13f);
   f.upper_leg = Capsule(0.085f, 0.45f, 0.4f);
@@ -81,7 +81,7 @@ FigureDesign Bobby() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
-  f.struck_limp_strength = 12;
+  f.struck_limp_strength = 8;
   f.struck_brake_speed = 10;
   f.struck_brake_height = 1.2f;
   f.color = {0.95f, 0.55f, 0.2f, 1};
@@ -106,7 +106,7 @@ FigureDesign Chunk() {
   f.hand_radius = 0.085f;
   f.root = Capsule(0.13f, 0.42f, 0.75f);
   f.body = Box(0.5f, 0.46f, 0.3f, 1.2f);
-  f.head = Box(0.46f, 0.44f, 0.42f, 0.38f);
+  f.head = Box(0.52f, 0.5f, 0.48f, 0.38f);
   f.upper_arm = Capsule(0.075f, 0.28f, 0.22f);
   f.lower_arm = Capsule(0.065f, 0.24f, 0.15f);
   f.upper_leg = Capsule(0.1f, 0.37f, 0.42f);
@@ -148,7 +148,7 @@ FigureDesign Stretch() {
   f.hand_radius = 0.06f;
   f.root = Capsule(0.1f, 0.3f, 0.37f);
   f.body = Capsule(0.15f, 0.5f, 0.7f);
-  f.head = Sphere(0.27f, 0.3f);
+  f.head = Sphere(0.31f, 0.3f);
   f.upper_arm = Capsule(0.05f, 0.34f, 0.1f);
   f.lower_arm = Capsule(0.045f, 0.3f, 0.07f);
   f.upper_leg = Capsule(0.075f, 0.5f, 0.24f);
@@ -162,7 +162,7 @@ FigureDesign Stretch() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
-  f.struck_limp_strength = 15;
+  f.struck_limp_strength = 18;
   f.struck_brake_speed = 10;
   f.struck_brake_height = 1.2f;
   f.color = {0.3f, 0.5f, 0.95f, 1};

@@ -46,7 +46,7 @@ TEST_F(RagdollTest, StruckRootLosesTheBalanceAndOnlyAStandingOrStruckRootIsBrake
   }
 }
 
-// A struck figure goes loose (Bobby's StruckLimpStrength 12, not the limp drives' 25) and flies
+// A struck figure goes loose (Bobby's StruckLimpStrength 8, not the limp drives' 25) and flies
 // on unbraked while it is fast (StruckBrakeSpeed 10) and high (StruckBrakeHeight 1.2 above the
 // floor); slow or near the floor it is braked as any limp figure, and standing again ends it.
 // Braked in the air, a car's strike held the pelvis back while the car swept the legs, and the
@@ -62,7 +62,9 @@ TEST_F(RagdollTest, StruckFigureFliesLooseAndUnbrakedWhileFastAndHigh) {
                         Case{"struck, in the air, slow", true, 3, 8, 4},
                         Case{"struck, near the floor, fast", true, 0, 50, 25}}) {
     ZPController* c = MakeFigure();
-    ASSERT_EQ(c->StruckLimpStrength, 12) << k.what;
+    const float loose = c->StruckLimpStrength;
+    ASSERT_GT(loose, 0) << k.what;
+    ASSERT_LT(loose, 25) << k.what;
     c->OffBalanceBrake = 0.5f;
     Node* holder = c->GetSceneObject()->GetNode()->Parent();
     holder->SetPosition(holder->Position() + Vector3{0, k.lift, 0});
@@ -71,8 +73,8 @@ TEST_F(RagdollTest, StruckFigureFliesLooseAndUnbrakedWhileFastAndHigh) {
       c->Part(BP::Root).SetVelocity({100, 0, 0});
       probe_.Movement({0, 0});
       ASSERT_TRUE(probe_.struck()) << k.what;
-      EXPECT_EQ(c->Part(BP::Root).AngularDrive().position_spring, 12) << k.what;
-      EXPECT_EQ(c->Part(BP::LowerLeftLeg).AngularDrive().position_spring, 12) << k.what;
+      EXPECT_EQ(c->Part(BP::Root).AngularDrive().position_spring, loose) << k.what;
+      EXPECT_EQ(c->Part(BP::LowerLeftLeg).AngularDrive().position_spring, loose) << k.what;
     } else {
       probe_.SwitchRagdollStatus(true);
       EXPECT_EQ(c->Part(BP::Root).AngularDrive().position_spring, 25) << k.what;
