@@ -46,6 +46,8 @@ void Override(ZPController* c, const std::string& field, float v) {
   if (field == "LimpStrength") c->LimpStrength = v;
   if (field == "StruckBrakeSpeed") c->StruckBrakeSpeed = v;
   if (field == "StruckBrakeHeight") c->StruckBrakeHeight = v;
+  if (field == "StruckLandingEnds") c->StruckLandingEnds = v != 0;
+  if (field == "StruckFlightSeconds") c->StruckFlightSeconds = v;
   if (field == "LimbStrength") c->LimbStrength = v;
   if (field == "CoreStrength") c->CoreStrength = v;
   if (field == "JumpForce") c->JumpForce = v;

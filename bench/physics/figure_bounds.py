@@ -118,6 +118,9 @@ def main():
                    sum(r["max_tilt_deg"] >= 70 for r in car(m)) >= need))
     row("car: root_max_rise <= 8 (max)", lambda m: (f"{max(r['root_max_rise'] for r in car(m)):.2f}",
                                                     max(r["root_max_rise"] for r in car(m)) <= 8))
+    row("car: thrown median / max (info)",
+        lambda m: (f"{statistics.median(r['thrown'] for r in car(m)):.0f} / "
+                   f"{max(r['thrown'] for r in car(m)):.0f}", True))
     row("car: seconds_to_land <= 2.5 (max)",
         lambda m: (f"{max(r['seconds_to_land'] for r in car(m)):.2f}",
                    max(r["seconds_to_land"] for r in car(m)) <= 2.5))

@@ -218,6 +218,7 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->StruckLimpStrength = f.struck_limp_strength;
   c->StruckBrakeSpeed = f.struck_brake_speed;
   c->StruckBrakeHeight = f.struck_brake_height;
+  c->StruckFlightSeconds = f.struck_flight_seconds;
   c->BalanceStrength = f.balance_strength;
   c->CoreStrength = f.core_strength;
   c->LimbStrength = f.limb_strength;

@@ -65,6 +65,8 @@ struct FigureDesign {
   float struck_limp_strength = 0;
   float struck_brake_speed = 0;
   float struck_brake_height = 0;
+  /// How long after the strike at most the struck figure flies unbraked, s (0: no limit).
+  float struck_flight_seconds = 0;
   float balance_strength = 5000;
   float core_strength = 1500;
   float limb_strength = 500;

@@ -84,6 +84,7 @@ FigureDesign Bobby() {
   f.struck_limp_strength = 8;
   f.struck_brake_speed = 10;
   f.struck_brake_height = 1.2f;
+  f.struck_flight_seconds = 0.6f;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -121,9 +122,10 @@ FigureDesign Chunk() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
-  f.struck_limp_strength = 12;
+  f.struck_limp_strength = 8;
   f.struck_brake_speed = 10;
   f.struck_brake_height = 1.2f;
+  f.struck_flight_seconds = 0.6f;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -165,6 +167,7 @@ FigureDesign Stretch() {
   f.struck_limp_strength = 18;
   f.struck_brake_speed = 10;
   f.struck_brake_height = 1.2f;
+  f.struck_flight_seconds = 0.4f;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

@@ -63,10 +63,13 @@ class ZPController : public zp::Component {
   /// stiff statue. 0: LimpStrength.
   float StruckLimpStrength = 0;
   /// A struck figure is not braked off balance while its Root moves faster than this over the
-  /// floor (units/s), so that it tumbles on with what hit it instead of being held by its pelvis;
-  /// slower, or not struck (a stumble), it is braked. 0: braked at any speed.
+  /// floor (units/s) and the floor is not within StruckBrakeHeight below the Root (units), so
+  /// that it tumbles on through the air with what hit it instead of being held by its pelvis;
+  /// slower, low, or not struck (a stumble), it is braked. 0: braked at any speed.
   float StruckBrakeSpeed = 0;
   float StruckBrakeHeight = 0;
+  bool StruckLandingEnds = false;
+  float StruckFlightSeconds = 0;
 
   // Input (the owner writes these).
   zp::Vector3 FaceDirection;         ///< world direction to face; y is ignored
@@ -120,7 +123,8 @@ class ZPController : public zp::Component {
   void SwitchRagdollStatus(bool is_ragdoll);
   void CheckRagdollOnGround();
   // The floor below the Root (a world-down ray): its surface velocity under the Root into
-  // _floor_velocity (zero for a still floor or none) and the Root's speed over it.
+  // _floor_velocity (zero for a still floor or none), the Root's speed over it and its height
+  // above it.
   void SenseFloor();
 
   // Locomotion (zp_controller_locomotion.cpp).
@@ -176,7 +180,10 @@ class ZPController : public zp::Component {
   zp::Vector3 _floor_velocity;  // the floor's surface under the Root, units/s
   float _speed_over_floor = 0;  // the Root's, as the physics left it (before this frame's brake)
   float _floor_distance = 0;    // from the Root down to the floor (infinite: none in reach)
-  bool _struck = false;         // knocked off balance by a push; cleared once it stands
+  bool _struck = false;
+  float _struck_seconds = 0;
+  bool _struck_flew = false;  // the struck figure has been high above the floor since         //
+                              // knocked off balance by a push; cleared once it stands
   zp::JointDrive _drive_off;
   zp::JointDrive _drive_struck;
   zp::JointDrive _balance_on;

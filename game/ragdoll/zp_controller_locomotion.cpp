@@ -40,13 +40,26 @@ void ZPController::RagdollMovement(zp::Vector2 input) {
   const bool steered = _balanced || struck;
   if (struck && !_struck) {
     _struck = true;
+    _struck_flew = false;
+    _struck_seconds = 0;
     if (BecomeRagdollInAir)
       SwitchRagdollStatus(true);
     else
       _balanced = false;
   }
+  const bool high = _floor_distance > StruckBrakeHeight;
+  if (_struck && StruckLandingEnds) {
+    if (high) {
+      _struck_flew = true;
+    } else if (_struck_flew) {
+      // Down from the strike's flight: an ordinary limp figure again.
+      _struck = _struck_flew = false;
+      if (_is_ragdoll) SwitchRagdollStatus(true);
+    }
+  }
+  if (_struck) _struck_seconds += zp::Time::DeltaTime();
   const bool flying = _struck && StruckBrakeSpeed > 0 && _speed_over_floor > StruckBrakeSpeed &&
-                      _floor_distance > StruckBrakeHeight;
+                      high && (StruckFlightSeconds <= 0 || _struck_seconds < StruckFlightSeconds);
   if (steered)
     root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * 0.8f);
   else if (!flying)

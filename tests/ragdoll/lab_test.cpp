@@ -86,12 +86,12 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
 // it meets the figure and how fast vary by seed. What must hold every time: the parts stay
 // joined, the throw stays within what the camera follows, the figure lands within a couple of
 // seconds and stands balanced with its drives on again, on the floor (not pushed through it).
-// And it tumbles over (past 70 degrees): over all 30 seeds in 28 / 27 / 30 runs (Bobby / Chunk /
-// Stretch; bench/physics/figure_bounds.py). The seeds here are the ones where a figure braked in
-// the air was pressed upright against the car's front and landed on its feet (before, 2 to 6 of
-// these 8 per model).
+// And it tumbles over (past 70 degrees): over all 30 seeds in 27 / 27 / 28 runs (Bobby / Chunk /
+// Stretch; bench/physics/figure_bounds.py). The seeds here are ones where a figure braked in the
+// air was pressed upright against the car's front and landed on its feet (before, 4 or 5 of
+// these 9 tumbled per model; now all).
 TEST(ZPLab, CarDrivingThroughTumblesEveryModelAndItStandsAgain) {
-  const unsigned kSeeds[] = {3, 5, 17, 19, 25, 27, 29, 30};
+  const unsigned kSeeds[] = {3, 4, 9, 15, 17, 19, 25, 29, 30};
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     unsigned tumbled = 0;
     for (unsigned seed : kSeeds) {
@@ -115,7 +115,7 @@ TEST(ZPLab, CarDrivingThroughTumblesEveryModelAndItStandsAgain) {
       EXPECT_GT(r["lowest_part_at_end"].get<float>(), -0.2f) << what;  // not in the floor
       tumbled += r["max_tilt_deg"].get<float>() >= 70;
     }
-    EXPECT_GE(tumbled, 7u) << d.name;
+    EXPECT_GE(tumbled, 8u) << d.name;
   }
 }
 
