@@ -12,18 +12,27 @@
 // Struck and limp. A push leaves the Root far faster than walking can (a car's: hundreds of
 // units/s before the brake), so a Root 60 units/s off the input (knock_speed) has been struck and
 // the figure goes limp at once, whatever its ray says (BecomeRagdollInAir); before, a ball only
-// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. The movement still brakes the
-// Root of a limp figure (off_balance_brake 0.8): unbraked, a car tumbled every model in 30 of 30
-// runs, but a figure that lost its balance on a turning table slid off it, and the race's runner
-// never got past the tables (0 of 8 runs; 8 of 8 braked). The limp drive (25) rolls a figure
-// lying any way until its ray finds the floor; once the figure is slow the balance drive stands
-// it up, at most 4 rad/s (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
+// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. Struck, it goes loose
+// (struck_limp_strength instead of the limp drives' 25, which held it as a stiff statue that flew
+// off upright) and is not braked while it flies: faster than struck_brake_speed over the floor,
+// higher than struck_brake_height above it, and within struck_flight_seconds of the strike.
+// Braked in the air, its pelvis was pulled back against the car's front and it landed on its
+// feet in a third of the runs; unbraked for longer than about half a second, the car carried it
+// along on its roof or front and off the road's end. Off balance otherwise (a stumble, a bar on
+// a turning table, lying after the flight) the movement brakes the Root toward the floor under
+// it (off_balance_brake 0.8): unbraked, a figure that lost its balance for a moment on the tables
+// flopped down and was swept off, and a ball on the slope rolled it back down again and again.
+// The limp drive (25) rolls a figure lying any way until its ray finds the floor; once the figure
+// is slow over the floor the balance drive stands it up, at most 4 rad/s (balance_speed_limit: a
+// visible push up of about 0.25 s from 60 degrees).
 // Balance drives and rays. The ray must be longer than walking needs; since a strike decides the
 // knockdown, the balance drives are firm (1500): the pelvis tilts 2 to 7 degrees walking (10 to
 // 12 with the weak drives of 500 to 700 that a ball's push needed before). Chunk's pelvis is
 // rounded: with a box one, lying limp on its back its ray pointed level and it never got up.
-// Heads. Toy-like and large, but no heavier: a heavier head hurt the tumbling. Bobby's is a
-// radius of 0.18 only: at 0.2 it lost its balance while walking.
+// Heads. Toy-like and large, a quarter of the standing height, but no heavier: a heavier head
+// hurt the tumbling. (In an earlier round Bobby lost its balance walking with a ball of 0.2 to
+// 0.24; with the controller as it is now a ball of 0.28 walks as steadily as 0.18 did: tilt 2
+// degrees, lab tests of walking in tests/ragdoll.)
 // Drag. Every part has a linear drag (1.5/s; Stretch 1/s): it keeps thrown heights and walking
 // hops small. It costs walking speed, so MoveSpeed is 10 (Chunk 10.5) for 7.3 to 7.8 units/s, and
 // the jumps get a stronger JumpForce (the Root's upward speed for the 0.2 s jump phase).
