@@ -42,6 +42,12 @@ void Override(ZPController* c, const std::string& field, float v) {
   if (field == "BalanceHeight") c->BalanceHeight = v;
   if (field == "KnockSpeed") c->KnockSpeed = v;
   if (field == "OffBalanceBrake") c->OffBalanceBrake = v;
+  if (field == "StruckLimpStrength") c->StruckLimpStrength = v;
+  if (field == "LimpStrength") c->LimpStrength = v;
+  if (field == "StruckBrakeSpeed") c->StruckBrakeSpeed = v;
+  if (field == "StruckBrakeHeight") c->StruckBrakeHeight = v;
+  if (field == "StruckLandingEnds") c->StruckLandingEnds = v != 0;
+  if (field == "StruckFlightSeconds") c->StruckFlightSeconds = v;
   if (field == "LimbStrength") c->LimbStrength = v;
   if (field == "CoreStrength") c->CoreStrength = v;
   if (field == "JumpForce") c->JumpForce = v;
@@ -137,13 +143,7 @@ bool HasSetting(const std::string& name) {
   return g_run.overrides.count(name) != 0;
 }
 
-ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg) {
-  zp::SceneObject* holder = zp::SceneObject::Create("Player");
-  holder->GetNode()->SetPositionAndRotation(at, zp::Quaternion::Euler(0, yaw_deg, 0));
-  zp::SceneObject* figure = zp::Instantiate(model, holder->GetNode());
-  if (!figure) return nullptr;
-  auto* c = figure->GetComponent<ZPController>();
-  const zp::Color color = content::FindFigureDesign(model)->color;
+void SetUpFigure(ZPController* c, zp::Color color) {
   for (const auto& [field, value] : g_run.overrides) Override(c, field, value);
   c->InitZPController(color);
   if (HasSetting("BodyDrive"))
@@ -163,6 +163,15 @@ ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg) {
       c->Part(static_cast<ZPBodyPart>(i)).PartRigid()->SetDrag(Setting("Drag", 1.5f));
   if (HasSetting("BodyMass"))
     c->Part(ZPBodyPart::Body).PartRigid()->SetMass(Setting("BodyMass", 1));
+}
+
+ZPController* Spawn(const std::string& model, Vector3 at, float yaw_deg) {
+  zp::SceneObject* holder = zp::SceneObject::Create("Player");
+  holder->GetNode()->SetPositionAndRotation(at, zp::Quaternion::Euler(0, yaw_deg, 0));
+  zp::SceneObject* figure = zp::Instantiate(model, holder->GetNode());
+  if (!figure) return nullptr;
+  auto* c = figure->GetComponent<ZPController>();
+  SetUpFigure(c, content::FindFigureDesign(model)->color);
   c->FaceDirection = c->Root().Forward();
   holder->AddComponent<Pilot>()->controller = c;
   g_run.figures.emplace_back(c);

@@ -55,6 +55,9 @@ bool TraceOpen();
 float Setting(const std::string& name, float fallback);
 bool HasSetting(const std::string& name);
 
+/// Applies the --set overrides of the controller's settings, sets the figure up
+/// (InitZPController with `color`), then applies the overrides of its parts.
+void SetUpFigure(ZPController* c, zp::Color color);
 /// Makes a figure of `model` standing at `at`, applies the --set overrides, sets it up and
 /// hands it to a pilot that calls it each frame and physics step; the probes follow it.
 ZPController* Spawn(const std::string& model, zp::Vector3 at, float yaw_deg = 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "apps/zp-lab/harness.h"
 #include "content/content.h"
 #include "content/figures/figures.h"
 #include "content/levels/levels.h"
@@ -34,10 +35,6 @@ namespace {
 
 using zp::Vector3;
 
-Vector3 Flat(Vector3 v) {
-  return {v.x, 0, v.z};
-}
-
 float Setting(const Options& o, const std::string& name, float fallback) {
   auto it = o.overrides.find(name);
   return it == o.overrides.end() ? fallback : it->second;
@@ -49,6 +46,7 @@ struct Runner {
   ZPController* c = nullptr;
   size_t waypoint = 0;
   int falls = 0, respawns = 0, knocked_down = 0;
+  std::vector<float> falls_at_z, knocked_at_z;  // course: where (the Root's z)
   float off_balance_since = -1;
   bool counted_knock = false;
   float finished_at = -1;
@@ -82,7 +80,7 @@ Runner SpawnRunner(const std::string& model, Vector3 at) {
   zp::SceneObject* figure = zp::Instantiate(model, r.holder->GetNode());
   if (!figure) return r;
   r.c = figure->GetComponent<ZPController>();
-  r.c->InitZPController(content::FindFigureDesign(model)->color);
+  SetUpFigure(r.c, content::FindFigureDesign(model)->color);
   r.c->FaceDirection = {0, 0, 1};
   r.holder->AddComponent<Pilot>()->controller = r.c;
   zp::Physics::SyncTransforms();
@@ -121,6 +119,7 @@ void WatchBalance(Runner& r, float t) {
   if (r.off_balance_since < 0) r.off_balance_since = t;
   if (!r.counted_knock && t - r.off_balance_since > 0.3f) {
     ++r.knocked_down;
+    r.knocked_at_z.push_back(std::round(r.c->Root().Position().z));
     r.counted_knock = true;
   }
 }
@@ -399,10 +398,12 @@ nlohmann::json Course(const Options& o, float seconds) {
       }
       const bool fell = root.y <= dead_y;
       if (fell || r.down.Update(r.c, t)) {
-        if (fell)
+        if (fell) {
           ++r.falls;
-        else
+          r.falls_at_z.push_back(std::round(root.z));
+        } else {
           ++r.put_back;
+        }
         r.down.Reset();
         Vector3 p = start->GetSpawnPosition();
         for (size_t k = checkpoints.size(); k-- > 0;)
@@ -491,6 +492,8 @@ nlohmann::json Course(const Options& o, float seconds) {
                         {"falls", r.falls},
                         {"respawns", r.respawns},
                         {"knocked_down", r.knocked_down},
+                        {"knocked_at_z", r.knocked_at_z},
+                        {"falls_at_z", r.falls_at_z},
                         {"put_back", r.put_back},
                         {"worst_joint_gap", r.worst_gap},
                         {"worst_joint_gap_at_z", r.worst_gap_z},

@@ -1,6 +1,7 @@
 // Something strikes a standing figure: a push as a car's contact gives it, a car driving
 // through it, a rolling ball.
 #include <algorithm>
+#include <memory>
 
 #include "apps/zp-lab/harness.h"
 #include "engine/core/engine.h"
@@ -8,6 +9,9 @@
 #include "engine/core/time.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
 #include "game/ragdoll/push_gate.h"
 #include "game/ragdoll/zp_controller.h"
 #include "game/services/zp_player_data.h"
@@ -90,6 +94,10 @@ nlohmann::json Car(const Options& o, float s) {
   rb->SetMass(1000);
   rb->SetKinematic(true);
   car->AddComponent<zp::BoxCollider>()->SetSize({1.8f, 1.4f, 3.8f});
+  // Drawn for the pictures: a red block of the collider's size.
+  car->AddComponent<zp::MeshRenderer>(
+      zp::meshes::Box({1.8f, 1.4f, 3.8f}),
+      std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color{1, 0.3f, 0.3f, 1}));
   auto* drive = car->AddComponent<LabCar>();
   drive->speed = speed;
   HitWatch watch(c);
@@ -119,6 +127,9 @@ nlohmann::json Ball(const Options& o, float s) {
   auto* rb = ball->AddComponent<zp::RigidBody>();
   rb->SetMass(20);
   ball->AddComponent<zp::SphereCollider>()->SetRadius(radius);
+  ball->AddComponent<zp::MeshRenderer>(
+      zp::meshes::Sphere(radius),
+      std::make_shared<zp::Material>(zp::ShaderKind::kLit, zp::Color{1, 0.82f, 0.25f, 1}));
   auto* hit = ball->AddComponent<LabBall>();
   zp::Physics::SyncTransforms();
   rb->SetVelocity(Vector3::Back() * speed);

@@ -134,8 +134,10 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   for (float side : {-1.0f, 1.0f}) {
     zp::SceneObject* eye = zp::SceneObject::Create("Eye", head->GetNode());
     eye->SetLayer(ZPLayers::PLAYERS);
-    eye->GetNode()->SetPosition(at({side * 0.045f, head_y + 0.03f, head_front * 0.92f}));
-    eye->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(0.028f, 8, 6), dark);
+    // Spaced and sized with the head (on Bobby's 0.18 ball: 0.045 apart from the middle, 0.028).
+    eye->GetNode()->SetPosition(
+        at({side * 0.25f * head_front, head_y + 0.15f * head_front, head_front * 0.92f}));
+    eye->AddComponent<zp::MeshRenderer>(zp::meshes::Sphere(0.155f * head_front, 8, 6), dark);
   }
 
   // Belly patch: a flattened disc on the front of the torso (no collider).
@@ -213,6 +215,10 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
   c->BalanceHeight = f.balance_height;
   c->KnockSpeed = f.knock_speed;
   c->OffBalanceBrake = f.off_balance_brake;
+  c->StruckLimpStrength = f.struck_limp_strength;
+  c->StruckBrakeSpeed = f.struck_brake_speed;
+  c->StruckBrakeHeight = f.struck_brake_height;
+  c->StruckFlightSeconds = f.struck_flight_seconds;
   c->BalanceStrength = f.balance_strength;
   c->CoreStrength = f.core_strength;
   c->LimbStrength = f.limb_strength;

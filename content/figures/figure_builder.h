@@ -60,6 +60,13 @@ struct FigureDesign {
   float knock_speed = 0;
   /// Share of the Root's speed the movement brakes per frame while the figure is off balance.
   float off_balance_brake = 0.8f;
+  /// A struck figure's drives while it is down (0: the limp drives' 25), and the speed over the
+  /// floor and the height above it past which it is not braked (0: always braked).
+  float struck_limp_strength = 0;
+  float struck_brake_speed = 0;
+  float struck_brake_height = 0;
+  /// How long after the strike at most the struck figure flies unbraked, s (0: no limit).
+  float struck_flight_seconds = 0;
   float balance_strength = 5000;
   float core_strength = 1500;
   float limb_strength = 500;

@@ -12,18 +12,27 @@
 // Struck and limp. A push leaves the Root far faster than walking can (a car's: hundreds of
 // units/s before the brake), so a Root 60 units/s off the input (knock_speed) has been struck and
 // the figure goes limp at once, whatever its ray says (BecomeRagdollInAir); before, a ball only
-// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. The movement still brakes the
-// Root of a limp figure (off_balance_brake 0.8): unbraked, a car tumbled every model in 30 of 30
-// runs, but a figure that lost its balance on a turning table slid off it, and the race's runner
-// never got past the tables (0 of 8 runs; 8 of 8 braked). The limp drive (25) rolls a figure
-// lying any way until its ray finds the floor; once the figure is slow the balance drive stands
-// it up, at most 4 rad/s (balance_speed_limit: a visible push up of about 0.25 s from 60 degrees).
+// tilted low, wide Chunk 15 to 25 degrees and it slid away upright. Struck, it goes loose
+// (struck_limp_strength instead of the limp drives' 25, which held it as a stiff statue that flew
+// off upright) and is not braked while it flies: faster than struck_brake_speed over the floor,
+// higher than struck_brake_height above it, and within struck_flight_seconds of the strike.
+// Braked in the air, its pelvis was pulled back against the car's front and it landed on its
+// feet in a third of the runs; unbraked for longer than about half a second, the car carried it
+// along on its roof or front and off the road's end. Off balance otherwise (a stumble, a bar on
+// a turning table, lying after the flight) the movement brakes the Root toward the floor under
+// it (off_balance_brake 0.8): unbraked, a figure that lost its balance for a moment on the tables
+// flopped down and was swept off, and a ball on the slope rolled it back down again and again.
+// The limp drive (25) rolls a figure lying any way until its ray finds the floor; once the figure
+// is slow over the floor the balance drive stands it up, at most 4 rad/s (balance_speed_limit: a
+// visible push up of about 0.25 s from 60 degrees).
 // Balance drives and rays. The ray must be longer than walking needs; since a strike decides the
 // knockdown, the balance drives are firm (1500): the pelvis tilts 2 to 7 degrees walking (10 to
 // 12 with the weak drives of 500 to 700 that a ball's push needed before). Chunk's pelvis is
 // rounded: with a box one, lying limp on its back its ray pointed level and it never got up.
-// Heads. Toy-like and large, but no heavier: a heavier head hurt the tumbling. Bobby's is a
-// radius of 0.18 only: at 0.2 it lost its balance while walking.
+// Heads. Toy-like and large, a quarter of the standing height, but no heavier: a heavier head
+// hurt the tumbling. (In an earlier round Bobby lost its balance walking with a ball of 0.2 to
+// 0.24; with the controller as it is now a ball of 0.28 walks as steadily as 0.18 did: tilt 2
+// degrees, lab tests of walking in tests/ragdoll.)
 // Drag. Every part has a linear drag (1.5/s; Stretch 1/s): it keeps thrown heights and walking
 // hops small. It costs walking speed, so MoveSpeed is 10 (Chunk 10.5) for 7.3 to 7.8 units/s, and
 // the jumps get a stronger JumpForce (the Root's upward speed for the 0.2 s jump phase).
@@ -67,7 +76,7 @@ FigureDesign Bobby() {
   f.name = "Bobby";
   f.root = Box(0.32f, 0.16f, 0.22f, 0.64f);
   f.body = Box(0.38f, 0.42f, 0.24f, 0.96f);
-  f.head = Sphere(0.18f, 0.32f);
+  f.head = Sphere(0.28f, 0.32f);
   f.upper_arm = Capsule(0.06f, 0.3f, 0.19f);
   f.lower_arm = Capsule(0.05f, 0.26f, 0.13f);
   f.upper_leg = Capsule(0.085f, 0.45f, 0.4f);
@@ -81,6 +90,10 @@ FigureDesign Bobby() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.struck_limp_strength = 8;
+  f.struck_brake_speed = 10;
+  f.struck_brake_height = 1.2f;
+  f.struck_flight_seconds = 0.6f;
   f.color = {0.95f, 0.55f, 0.2f, 1};
   return f;
 }
@@ -103,7 +116,7 @@ FigureDesign Chunk() {
   f.hand_radius = 0.085f;
   f.root = Capsule(0.13f, 0.42f, 0.75f);
   f.body = Box(0.5f, 0.46f, 0.3f, 1.2f);
-  f.head = Box(0.46f, 0.44f, 0.42f, 0.38f);
+  f.head = Box(0.52f, 0.5f, 0.48f, 0.38f);
   f.upper_arm = Capsule(0.075f, 0.28f, 0.22f);
   f.lower_arm = Capsule(0.065f, 0.24f, 0.15f);
   f.upper_leg = Capsule(0.1f, 0.37f, 0.42f);
@@ -118,6 +131,10 @@ FigureDesign Chunk() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.struck_limp_strength = 8;
+  f.struck_brake_speed = 10;
+  f.struck_brake_height = 1.2f;
+  f.struck_flight_seconds = 0.6f;
   f.bending_body = true;
   f.color = {0.3f, 0.7f, 0.35f, 1};
   return f;
@@ -142,7 +159,7 @@ FigureDesign Stretch() {
   f.hand_radius = 0.06f;
   f.root = Capsule(0.1f, 0.3f, 0.37f);
   f.body = Capsule(0.15f, 0.5f, 0.7f);
-  f.head = Sphere(0.27f, 0.3f);
+  f.head = Sphere(0.31f, 0.3f);
   f.upper_arm = Capsule(0.05f, 0.34f, 0.1f);
   f.lower_arm = Capsule(0.045f, 0.3f, 0.07f);
   f.upper_leg = Capsule(0.075f, 0.5f, 0.24f);
@@ -156,6 +173,10 @@ FigureDesign Stretch() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
+  f.struck_limp_strength = 18;
+  f.struck_brake_speed = 10;
+  f.struck_brake_height = 1.2f;
+  f.struck_flight_seconds = 0.4f;
   f.color = {0.3f, 0.5f, 0.95f, 1};
   return f;
 }

@@ -24,7 +24,8 @@ void ZPController::InitZPController(zp::Color random_color) {
   _pose_on = {LimbStrength, 0, kInfinity};
   _core_stiffness = {CoreStrength, 0, kInfinity};
   _reach_stiffness = {ArmReachStiffness, 0, kInfinity};
-  _drive_off = {25, 0, kInfinity};
+  _drive_off = {LimpStrength, 0, kInfinity};
+  _drive_struck = {StruckLimpStrength > 0 ? StruckLimpStrength : LimpStrength, 0, kInfinity};
   if (!BecomeRagdollInAir) SwitchRagdollStatus(false);
   _body_color = random_color;
   // The figure's own material: a copy of its body material in `random_color`. A figure is drawn
@@ -43,6 +44,7 @@ void ZPController::InitZPController(zp::Color random_color) {
 }
 
 void ZPController::UpdateZPController() {
+  SenseFloor();
   if (CanControls) {
     if (!InAir) {
       RagdollMovement(InputMoveDirection);
@@ -81,8 +83,10 @@ void ZPController::FixedUpdateZPController() {
 void ZPController::SwitchRagdollStatus(bool is_ragdoll) {
   _is_ragdoll = is_ragdoll;
   _balanced = !is_ragdoll;
-  P(ZPBodyPart::Root).SetAngularDrive(is_ragdoll ? _drive_off : _balance_on);
-  const zp::JointDrive d = is_ragdoll ? _drive_off : _pose_on;
+  if (!is_ragdoll) _struck = false;
+  const zp::JointDrive limp = _struck ? _drive_struck : _drive_off;
+  P(ZPBodyPart::Root).SetAngularDrive(is_ragdoll ? limp : _balance_on);
+  const zp::JointDrive d = is_ragdoll ? limp : _pose_on;
   P(ZPBodyPart::Head).SetAngularDrive(d);
   if (!_reach_right_axis_used) {
     P(ZPBodyPart::UpperRightArm).SetAngularDrive(d);
@@ -99,14 +103,34 @@ void ZPController::SwitchRagdollStatus(bool is_ragdoll) {
   if (!is_ragdoll) _reset_pose = true;
 }
 
+void ZPController::SenseFloor() {
+  ZPPart& root = P(ZPBodyPart::Root);
+  zp::RaycastHit hit;
+  const bool found =
+      zp::Physics::Raycast(root.Position(), zp::Vector3::Down(), BalanceHeight,
+                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask), &hit);
+  zp::Vector3 floor;
+  if (found && hit.rigid_body) {
+    const zp::RigidBody* b = hit.rigid_body;
+    floor = b->Velocity() +
+            zp::Vector3::Cross(b->AngularVelocity(), hit.point - b->WorldCenterOfMass());
+    floor.y = 0;
+  }
+  _floor_velocity = floor;
+  _floor_distance = found ? hit.distance : INFINITY;
+  _speed_over_floor = (root.Velocity() - floor).Magnitude();
+}
+
 void ZPController::CheckRagdollOnGround() {
   ZPPart& root = P(ZPBodyPart::Root);
   const bool hit = zp::Physics::Raycast(root.Position(), root.Down(), BalanceHeight,
                                         static_cast<uint32_t>(ZPPlayerData::LayerGroundMask));
   if (hit) {
     if (!InAir && !IsJumping && !_reach_right_axis_used && !_reach_left_axis_used && !_balanced &&
-        root.Velocity().Magnitude() < 1 && AutoGetUpWhenPossible)
+        _speed_over_floor < 1 && AutoGetUpWhenPossible) {
       _balanced = true;
+      _struck = false;
+    }
   } else {
     _balanced = false;
   }

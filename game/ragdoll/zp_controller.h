@@ -41,6 +41,7 @@ class ZPController : public zp::Component {
   float BalanceStrength = 5000;             ///< spring of the Root's balance drive
   float CoreStrength = 1500;                ///< spring of the torso drive while reaching
   float LimbStrength = 500;                 ///< spring of the pose drive (head, limbs, feet)
+  float LimpStrength = 25;                  ///< spring of every drive while limp
   float StepDuration = 0.2f;                ///< seconds one leg's step lasts
   float StepHeight = 1.7f;                  ///< scales the leg swing of a step
   float FeetMountForce = 25;                ///< downward push on standing feet
@@ -57,6 +58,18 @@ class ZPController : public zp::Component {
   /// Share of the Root's speed off the input that the movement brakes per frame while the figure
   /// is off balance (a strike's own frame is braked as a standing figure's, 0.8).
   float OffBalanceBrake = 0.8f;
+  /// A struck figure (see KnockSpeed) goes limp with drives of this spring instead of
+  /// LimpStrength until it stands again, so that a hit sends it over loosely rather than as a
+  /// stiff statue. 0: LimpStrength.
+  float StruckLimpStrength = 0;
+  /// A struck figure is not braked off balance while its Root moves faster than this over the
+  /// floor (units/s) and the floor is not within StruckBrakeHeight below the Root (units), so
+  /// that it tumbles on through the air with what hit it instead of being held by its pelvis;
+  /// slower, low, or not struck (a stumble), it is braked. 0: braked at any speed.
+  float StruckBrakeSpeed = 0;
+  float StruckBrakeHeight = 0;
+  bool StruckLandingEnds = false;
+  float StruckFlightSeconds = 0;
 
   // Input (the owner writes these).
   zp::Vector3 FaceDirection;         ///< world direction to face; y is ignored
@@ -109,6 +122,10 @@ class ZPController : public zp::Component {
   // Core (zp_controller.cpp).
   void SwitchRagdollStatus(bool is_ragdoll);
   void CheckRagdollOnGround();
+  // The floor below the Root (a world-down ray): its surface velocity under the Root into
+  // _floor_velocity (zero for a still floor or none), the Root's speed over it and its height
+  // above it.
+  void SenseFloor();
 
   // Locomotion (zp_controller_locomotion.cpp).
   void RagdollMovement(zp::Vector2 input_direction);
@@ -160,7 +177,15 @@ class ZPController : public zp::Component {
   bool _reset_pose = false;
   bool _is_ragdoll = false;
   bool _is_key_down = false;
+  zp::Vector3 _floor_velocity;  // the floor's surface under the Root, units/s
+  float _speed_over_floor = 0;  // the Root's, as the physics left it (before this frame's brake)
+  float _floor_distance = 0;    // from the Root down to the floor (infinite: none in reach)
+  bool _struck = false;
+  float _struck_seconds = 0;
+  bool _struck_flew = false;  // the struck figure has been high above the floor since         //
+                              // knocked off balance by a push; cleared once it stands
   zp::JointDrive _drive_off;
+  zp::JointDrive _drive_struck;
   zp::JointDrive _balance_on;
   zp::JointDrive _pose_on;
   zp::JointDrive _core_stiffness;

@@ -29,19 +29,42 @@ void ZPController::RagdollMovement(zp::Vector2 input) {
       _is_ragdoll ? Vector3::Zero() : root.Rotation() * Vector3{input.x, 0, input.y} * MoveSpeed;
   const Vector3 v = root.Velocity();
   // Struck: an obstacle's push moves the Root far faster than walking can. The figure loses its
-  // balance then, whatever its ray says (a low, wide figure would otherwise slide away upright).
-  // The push itself is braked as on a figure that steers, so that a push throws a figure as far
-  // lying as standing; off balance otherwise, the Root is braked by OffBalanceBrake (less lets a
-  // limp figure tumble on instead of being held in place by its pelvis).
+  // balance then, whatever its ray says (a low, wide figure would otherwise slide away upright),
+  // and goes loose (StruckLimpStrength). The push itself is braked as on a figure that steers, so
+  // that a push throws a figure as far lying as standing. Off balance otherwise, the Root is
+  // braked toward the floor under it by OffBalanceBrake: a stumbling figure stops and stands
+  // again, a limp one comes to rest, on a still floor or a turning table alike. A struck figure
+  // still moving fast over the floor is not braked: held back by its pelvis while a car sweeps
+  // its legs, it was pressed upright against the car's front and landed on its feet.
   const bool struck = KnockSpeed > 0 && Vector3{v.x - d.x, 0, v.z - d.z}.Magnitude() > KnockSpeed;
   const bool steered = _balanced || struck;
-  if (struck && _balanced) {
+  if (struck && !_struck) {
+    _struck = true;
+    _struck_flew = false;
+    _struck_seconds = 0;
     if (BecomeRagdollInAir)
       SwitchRagdollStatus(true);
     else
       _balanced = false;
   }
-  root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * (steered ? 0.8f : OffBalanceBrake));
+  const bool high = _floor_distance > StruckBrakeHeight;
+  if (_struck && StruckLandingEnds) {
+    if (high) {
+      _struck_flew = true;
+    } else if (_struck_flew) {
+      // Down from the strike's flight: an ordinary limp figure again.
+      _struck = _struck_flew = false;
+      if (_is_ragdoll) SwitchRagdollStatus(true);
+    }
+  }
+  if (_struck) _struck_seconds += zp::Time::DeltaTime();
+  const bool flying = _struck && StruckBrakeSpeed > 0 && _speed_over_floor > StruckBrakeSpeed &&
+                      high && (StruckFlightSeconds <= 0 || _struck_seconds < StruckFlightSeconds);
+  if (steered)
+    root.SetVelocity(v + (Vector3{d.x, v.y, d.z} - v) * 0.8f);
+  else if (!flying)
+    root.SetVelocity(v + (Vector3{d.x + _floor_velocity.x, v.y, d.z + _floor_velocity.z} - v) *
+                             OffBalanceBrake);
 
   const bool x_moves = ZPMath::IsNotTheSameValue(input.x, 0);
   const bool y_moves = ZPMath::IsNotTheSameValue(input.y, 0);

@@ -42,6 +42,30 @@ TEST_F(RagdollTest, EveryModelIsACompleteDistinctFigure) {
   EXPECT_EQ(heights.size(), names.size());  // different proportions
 }
 
+// Toy proportions: the head, from the neck joint to its top, is a quarter to a third of the
+// standing figure's height (Bobby's was a fifth), and its eyes sit on its front.
+TEST_F(RagdollTest, EveryModelHasALargeHeadWithEyesInFront) {
+  for (const content::FigureDesign& d : content::FigureDesigns()) {
+    ZPController* c = MakeFigure(d.name);
+    ZPPart& head = c->Part(BP::Head);
+    RaycastHit top;
+    ASSERT_TRUE(Physics::Raycast(head.Position() + Vector3{0, 5, 0}, Vector3::Down(), 10,
+                                 Layers::Mask(ZPLayers::PLAYERS), &top))
+        << d.name;
+    const float height = top.point.y;  // the figure stands on y = 0
+    const float neck = head.PartJoint()->ConnectedAnchorWorld().y;
+    EXPECT_GE((height - neck) / height, 0.25f) << d.name << " head " << height - neck;
+    EXPECT_LE((height - neck) / height, 0.34f) << d.name << " head " << height - neck;
+    int eyes = 0;
+    for (int i = 0; i < head.PartNode()->ChildCount(); ++i)
+      if (Node* n = head.PartNode()->Child(i); n->GetSceneObject()->Name() == "Eye") {
+        ++eyes;
+        EXPECT_GT(n->Position().z, head.Position().z) << d.name;
+      }
+    EXPECT_EQ(eyes, 2) << d.name;
+  }
+}
+
 // Where a part's long axis (its local down) points once its drive reaches `target`.
 Vector3 DownAtTarget(ZPPart& part, Quaternion target) {
   part.SetTargetRotation(target);

@@ -57,7 +57,7 @@ TEST(ZPLab, EveryModelMovesWithItsJointsClosed) {
 }
 
 // One car contact's push (forward 400, up 20) knocks every model off balance and tips it over
-// (64 to 90 degrees now), and each stands again with its joints closed.
+// (88 to 123 degrees now), and each stands again with its joints closed.
 TEST(ZPLab, OneCarContactKnocksEveryModelDown) {
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     const nlohmann::json r = RunLab("knockdown", d.name, 6);
@@ -86,13 +86,15 @@ TEST(ZPLab, CarHitOnSeveralPartsKnocksOffBalanceAndTheFigureRecovers) {
 // it meets the figure and how fast vary by seed. What must hold every time: the parts stay
 // joined, the throw stays within what the camera follows, the figure lands within a couple of
 // seconds and stands balanced with its drives on again, on the floor (not pushed through it).
-// The models that go limp off balance tumble over (past 70 degrees) in half the runs at least
-// (over 30 seeds: Bobby 23, Chunk 19, Stretch 20).
-TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
-  const unsigned kSeeds = 6;
+// And it tumbles over (past 70 degrees): over all 30 seeds in 27 / 27 / 28 runs (Bobby / Chunk /
+// Stretch; bench/physics/figure_bounds.py). The seeds here are ones where a figure braked in the
+// air was pressed upright against the car's front and landed on its feet (before, 4 or 5 of
+// these 9 tumbled per model; now all).
+TEST(ZPLab, CarDrivingThroughTumblesEveryModelAndItStandsAgain) {
+  const unsigned kSeeds[] = {3, 4, 9, 15, 17, 19, 25, 29, 30};
   for (const content::FigureDesign& d : content::FigureDesigns()) {
     unsigned tumbled = 0;
-    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    for (unsigned seed : kSeeds) {
       lab::Options o;
       o.scenario = "car";
       o.model = d.name;
@@ -103,6 +105,7 @@ TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
       EXPECT_GE(r["pushes"].get<int>(), 1) << what;
       EXPECT_LT(r["pushes"].get<int>(), r["contacts"].get<int>()) << what;
       EXPECT_LT(r["max_joint_gap"].get<float>(), 0.15f) << what;
+      EXPECT_LE(r["seconds_gap_above_0_05"].get<float>(), 0.1f) << what;
       EXPECT_LE(r["root_max_rise"].get<float>(), 8) << what;
       EXPECT_LE(r["seconds_to_land"].get<float>(), 2.5f) << what;
       const float back = r["seconds_to_balanced"].get<float>();  // -1: still off balance
@@ -112,9 +115,7 @@ TEST(ZPLab, CarDrivingThroughThrowsEveryModelAndItStandsAgain) {
       EXPECT_GT(r["lowest_part_at_end"].get<float>(), -0.2f) << what;  // not in the floor
       tumbled += r["max_tilt_deg"].get<float>() >= 70;
     }
-    if (d.become_ragdoll_in_air) {
-      EXPECT_GE(tumbled, kSeeds / 2) << d.name;
-    }
+    EXPECT_GE(tumbled, 8u) << d.name;
   }
 }
 

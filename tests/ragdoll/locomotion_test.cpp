@@ -46,6 +46,48 @@ TEST_F(RagdollTest, StruckRootLosesTheBalanceAndOnlyAStandingOrStruckRootIsBrake
   }
 }
 
+// A struck figure goes loose (Bobby's StruckLimpStrength 8, not the limp drives' 25) and flies
+// on unbraked while it is fast (StruckBrakeSpeed 10) and high (StruckBrakeHeight 1.2 above the
+// floor); slow or near the floor it is braked as any limp figure, and standing again ends it.
+// Braked in the air, a car's strike held the pelvis back while the car swept the legs, and the
+// figure landed on its feet.
+TEST_F(RagdollTest, StruckFigureFliesLooseAndUnbrakedWhileFastAndHigh) {
+  struct Case {
+    const char* what;
+    bool struck;
+    float lift, speed, speed_after;
+  };
+  for (const Case& k : {Case{"limp, not struck, in the air", false, 3, 50, 25},
+                        Case{"struck, in the air, fast", true, 3, 50, 50},
+                        Case{"struck, in the air, slow", true, 3, 8, 4},
+                        Case{"struck, near the floor, fast", true, 0, 50, 25}}) {
+    ZPController* c = MakeFigure();
+    const float loose = c->StruckLimpStrength;
+    ASSERT_GT(loose, 0) << k.what;
+    ASSERT_LT(loose, 25) << k.what;
+    c->OffBalanceBrake = 0.5f;
+    Node* holder = c->GetSceneObject()->GetNode()->Parent();
+    holder->SetPosition(holder->Position() + Vector3{0, k.lift, 0});
+    Physics::SyncTransforms();
+    if (k.struck) {
+      c->Part(BP::Root).SetVelocity({100, 0, 0});
+      probe_.Movement({0, 0});
+      ASSERT_TRUE(probe_.struck()) << k.what;
+      EXPECT_EQ(c->Part(BP::Root).AngularDrive().position_spring, loose) << k.what;
+      EXPECT_EQ(c->Part(BP::LowerLeftLeg).AngularDrive().position_spring, loose) << k.what;
+    } else {
+      probe_.SwitchRagdollStatus(true);
+      EXPECT_EQ(c->Part(BP::Root).AngularDrive().position_spring, 25) << k.what;
+    }
+    c->Part(BP::Root).SetVelocity({k.speed, 0, 0});
+    probe_.Movement({0, 0});
+    EXPECT_NEAR(c->Part(BP::Root).Velocity().x, k.speed_after, 1e-3f) << k.what;
+    probe_.SwitchRagdollStatus(false);
+    EXPECT_FALSE(probe_.struck()) << k.what;
+    SetUp();  // a fresh world for the next case
+  }
+}
+
 TEST_F(RagdollTest, WalkFlagsFromTheMoveInput) {
   ZPController* c = MakeFigure();
   (void)c;

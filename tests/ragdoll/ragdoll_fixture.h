@@ -41,8 +41,16 @@ struct ZPControllerProbe {
   zp::JointDrive core_stiffness() const { return c->_core_stiffness; }
   zp::JointDrive reach_stiffness() const { return c->_reach_stiffness; }
   void SwitchRagdollStatus(bool r) { c->SwitchRagdollStatus(r); }
-  void CheckRagdollOnGround() { c->CheckRagdollOnGround(); }
-  void Movement(zp::Vector2 v) { c->RagdollMovement(v); }
+  // As a frame runs them: the floor is sensed first, before the movement brakes the Root.
+  void CheckRagdollOnGround() {
+    c->SenseFloor();
+    c->CheckRagdollOnGround();
+  }
+  void Movement(zp::Vector2 v) {
+    c->SenseFloor();
+    c->RagdollMovement(v);
+  }
+  bool struck() const { return c->_struck; }
   void Rotation() { c->RagdollRotation(); }
   void Walking() { c->RagdollWalking(); }
   void StepPrediction() { c->RagdollStepPrediction(); }
