@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "content/sounds/songs.h"
+#include "content/sounds/sound_measure.h"
 #include "engine/audio/loudness.h"
 #include "engine/audio/synth/limiter.h"
 
@@ -31,6 +32,57 @@ const std::vector<std::string>& ActionSoundClipNames() {
   return names;
 }
 
+ClipPtr AddPresence(const ClipPtr& clip, bool loop, double share) {
+  if (!clip || clip->Samples().empty()) return clip;
+  const int rate = clip->SampleRate(), channels = clip->Channels();
+  const std::vector<float>& x = clip->Samples();
+  if (BandShare(x, rate, channels, 1000, 4000) >= share) return clip;
+  // The 1-4 kHz band without phase shift (filtered forward, then backward), so adding it only
+  // lifts the band. A loop is filtered over three passes and the middle one kept, so the band
+  // continues across the loop point; a one-shot is padded with silence on both sides.
+  const size_t n = x.size();
+  const size_t pad = loop ? n : static_cast<size_t>(rate / 10) * static_cast<size_t>(channels);
+  std::vector<float> in;
+  in.reserve(n + 2 * pad);
+  if (loop) {
+    for (int k = 0; k < 3; ++k) in.insert(in.end(), x.begin(), x.end());
+  } else {
+    in.assign(pad, 0.0f);
+    in.insert(in.end(), x.begin(), x.end());
+    in.insert(in.end(), pad, 0.0f);
+  }
+  auto band_of = [&](std::vector<float> v) {
+    v = LowPass(HighPass(v, rate, channels, 1000), rate, channels, 4000);
+    std::reverse(v.begin(), v.end());  // interleaved channels stay apart when reversed whole
+    v = LowPass(HighPass(v, rate, channels, 1000), rate, channels, 4000);
+    std::reverse(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<float> band = band_of(std::move(in));
+  // The least added band (up to twice its own level, +9.5 dB) that reaches the share.
+  // A one-shot's added band fades out over its last 5 ms, so it still ends in silence.
+  std::vector<float> ramp(n, 1.0f);
+  if (!loop) {
+    const size_t fade = std::min(n, static_cast<size_t>(rate / 200) * channels);
+    for (size_t i = 0; i < fade; ++i)
+      ramp[n - 1 - i] = static_cast<float>(i / channels) / static_cast<float>(fade / channels);
+  }
+  std::vector<float> out(n);
+  auto mix = [&](float g) {
+    for (size_t i = 0; i < n; ++i) out[i] = x[i] + g * ramp[i] * band[pad + i];
+    return BandShare(out, rate, channels, 1000, 4000);
+  };
+  float lo = 0, hi = 2;
+  if (mix(hi) >= share) {
+    for (int step = 0; step < 12; ++step) {
+      const float mid = (lo + hi) / 2;
+      (mix(mid) >= share ? hi : lo) = mid;
+    }
+    mix(hi);
+  }
+  return zp::AudioClip::Create(clip->Name(), rate, channels, std::move(out));
+}
+
 ClipPtr LevelClip(const ClipPtr& clip, bool loop, double target, double ceiling) {
   if (!clip || clip->Samples().empty()) return clip;
   std::vector<float> s = clip->Samples();
@@ -39,8 +91,8 @@ ClipPtr LevelClip(const ClipPtr& clip, bool loop, double target, double ceiling)
   limit.ceiling = static_cast<float>(zp::DbToGain(ceiling));
   // Lift (or lower) to the target, then hold the peaks under the ceiling; limiting takes a little
   // loudness away, so measure again. The limiter never takes more than kMaxLimiting dB off a peak.
-  constexpr double kMaxLimiting = 6;
-  for (int pass = 0; pass < 3; ++pass) {
+  constexpr double kMaxLimiting = 8;
+  for (int pass = 0; pass < 6; ++pass) {
     const zp::Loudness l = zp::MeasureLoudness(s, rate, channels, loop, zp::TruePeak::kSkip);
     const double level = loop ? l.integrated : l.max_momentary;
     if (!std::isfinite(level) || !std::isfinite(l.sample_peak)) break;
@@ -66,13 +118,18 @@ const std::vector<ClipPtr>& GameClips() {
     std::vector<std::future<ClipPtr>> jobs;
     for (auto& s : songs::GameLoopSongs())
       jobs.push_back(std::async(std::launch::async, [s] {
-        return LevelClip(zp::synth::RenderLoop(s.name, s.song), true, kMusicLoudness);
+        return LevelClip(AddPresence(zp::synth::RenderLoop(s.name, s.song), true, kMusicPresence),
+                         true, kMusicLoudness);
       }));
-    auto one_shots = songs::GameSoundSongs();
-    for (auto& s : songs::ActionSongs()) one_shots.push_back(s);
-    for (auto& s : one_shots)
+    auto sounds = songs::GameSoundSongs();
+    for (auto& s : songs::ActionSongs()) sounds.push_back(s);
+    for (auto& s : sounds)
       jobs.push_back(std::async(std::launch::async, [s] {
-        return LevelClip(zp::synth::RenderOneShot(s.name, s.song), false, kSoundLoudness);
+        // The engine and the rolling ball run as long as their cause: loops at the sounds' level.
+        const bool loop = IsLoopClip(s.name);
+        const ClipPtr raw =
+            loop ? zp::synth::RenderLoop(s.name, s.song) : zp::synth::RenderOneShot(s.name, s.song);
+        return LevelClip(AddPresence(raw, loop, kSoundPresence), loop, kSoundLoudness);
       }));
     for (auto& j : jobs) clips.push_back(j.get());
   });
@@ -85,9 +142,13 @@ ClipPtr GameClip(const std::string& name) {
   return nullptr;
 }
 
-bool IsLoopClip(const std::string& name) {
+bool IsMusicClip(const std::string& name) {
   const auto& loops = GameLoopClipNames();
   return std::find(loops.begin(), loops.end(), name) != loops.end();
+}
+
+bool IsLoopClip(const std::string& name) {
+  return IsMusicClip(name) || name == "CarEngine" || name == "BallRoll";
 }
 
 void RegisterGameClips() {

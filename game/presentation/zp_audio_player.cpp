@@ -106,6 +106,39 @@ void ZPAudioPlayer::Play3DSoundFollow(const std::string& sound, float volumn, zp
   voice->Play3DSound(clip, volumn, owner ? owner : _node);
 }
 
+ZPVoice ZPAudioPlayer::PlayAt(const std::string& sound, zp::Vector3 pos, float volumn,
+                              float spatial_blend) {
+  const zp::ClipPtr clip = Requested(sound);
+  if (!clip) return {};
+  ZPAudioSource* voice = GetUnusedAudioSource();
+  voice->SetPosition(pos);
+  voice->Play3DSound(clip, volumn, nullptr, spatial_blend);
+  return {voice, voice->_serial};
+}
+
+ZPVoice ZPAudioPlayer::PlayLoopAt(const std::string& sound, zp::Vector3 pos, float volumn,
+                                  float spatial_blend) {
+  const zp::ClipPtr clip = Requested(sound);
+  if (!clip) return {};
+  ZPAudioSource* voice = GetUnusedAudioSource();
+  voice->SetPosition(pos);
+  voice->Play3DLoop(clip, volumn, spatial_blend);
+  return {voice, voice->_serial};
+}
+
+bool ZPAudioPlayer::IsPlaying(const ZPVoice& voice) const {
+  return voice.source && voice.source->_serial == voice.serial && voice.source->Active();
+}
+
+void ZPAudioPlayer::PlaceVoice(const ZPVoice& voice, zp::Vector3 pos, float volumn,
+                               float spatial_blend) {
+  if (IsPlaying(voice)) voice.source->SetPlacement(pos, volumn, spatial_blend);
+}
+
+void ZPAudioPlayer::StopVoice(const ZPVoice& voice) {
+  if (IsPlaying(voice)) voice.source->CleanBaseComponent();
+}
+
 void ZPAudioPlayer::StopAllAudios() {
   for (ZPAudioSource* v : _audio_sources) v->CleanBaseComponent();
 }
