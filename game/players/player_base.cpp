@@ -96,7 +96,7 @@ void PlayerBase::MoveToPositionInstantly(zp::Vector3 position) {
 void PlayerBase::WatchFigure() {
   ZPController* c = Controller();
   if (!OnFigureEvent || !c || !Active() || !c->RootNode) {
-    _seen_jumping = _seen_punching_left = _seen_punching_right = false;
+    _seen_jumping = _seen_punching_left = _seen_punching_right = _seen_in_air = false;
     _falling_speed = 0;
     return;
   }
@@ -107,13 +107,16 @@ void PlayerBase::WatchFigure() {
   _seen_jumping = c->IsJumping;
   _seen_punching_left = c->PunchingLeft;
   _seen_punching_right = c->PunchingRight;
-  // A fall ends when the Root stops going down.
+  // A jump ends on the feet (the controller's landing); any other fall when the Root stops going
+  // down after falling fast.
+  const bool jump_landed = _seen_in_air && !c->InAir;
+  _seen_in_air = c->InAir;
   const float vy = c->Root().Velocity().y;
   float landed = 0;
-  if (vy < -1) {
+  if (vy < -1 && !jump_landed) {
     _falling_speed = std::max(_falling_speed, -vy);
   } else {
-    if (_falling_speed >= kLandSpeed) landed = _falling_speed;
+    if (_falling_speed >= kLandSpeed || jump_landed) landed = std::max(_falling_speed, 1.0f);
     _falling_speed = 0;
   }
   if (jump) OnFigureEvent(*this, FigureEvent::kJump, 1);

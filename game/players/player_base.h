@@ -19,9 +19,10 @@ class PlayerBase : public ZPComponent {
   static constexpr float kHudHeight = 2.7f;
 
   /// What a shown figure did that can be heard: a jump taking off, an arm winding up a punch, and
-  /// a landing (the end of a fall at least kLandSpeed fast: after a jump, a drop or a knock).
+  /// a landing (the end of a jump, or of a fall at least kLandSpeed fast: a drop or a knock).
   enum class FigureEvent { kJump, kPunch, kLand };
-  /// Falling at least this fast (units/s) and then stopping is a landing.
+  /// Falling at least this fast (units/s) and then stopping is a landing (a jump on flat ground
+  /// comes down at about 3.6; a drop of the figure's height at about 6).
   static constexpr float kLandSpeed = 6;
   /// Each figure event of a shown player (local or remote) with its strength: the falling speed
   /// for a landing (units/s), 1 otherwise. While empty no figure is watched, so a process that
@@ -73,5 +74,6 @@ class PlayerBase : public ZPComponent {
   bool _seen_jumping = false;
   bool _seen_punching_left = false;
   bool _seen_punching_right = false;
+  bool _seen_in_air = false;
   float _falling_speed = 0;  ///< fastest fall since the figure last stood still vertically
 };

@@ -191,8 +191,8 @@ void ZPActionSounds::OnFigureEvent(PlayerBase& player, PlayerBase::FigureEvent e
       _punches.push_back({c, Now() + kPunchWindow});
       break;
     case PlayerBase::FigureEvent::kLand: {
-      // Harder landings are louder: full from twice the least landing speed.
-      const float hard = std::clamp(strength / (2 * PlayerBase::kLandSpeed), 0.5f, 1.0f);
+      // Harder landings are louder: full from the least landing speed of a fall.
+      const float hard = std::clamp(strength / PlayerBase::kLandSpeed, 0.6f, 1.0f);
       Play(ZPActionSound::kLand, at, hard, c, own);
       break;
     }
