@@ -1,6 +1,6 @@
 #pragma once
 // The game's music loops and sounds, made by the synthesiser at start-up, given enough 1-4 kHz
-// presence for a phone's speaker and matched by loudness: music to -17 LUFS integrated, sounds to
+// presence for a phone's speaker and matched by loudness: music to -18.5 LUFS integrated, sounds to
 // -14 LUFS (one-shots at their loudest 400 ms, the engine and ball loops integrated), every peak
 // below -1.5 dBFS.
 #include <string>
@@ -13,8 +13,9 @@ namespace content {
 using zp::ClipPtr;
 
 /// Where the clips are levelled to (LUFS), and the highest sample peak they may reach (dBFS).
-/// The music sits 3 dB under the sounds so that what happens is heard over it.
-constexpr double kMusicLoudness = -17;
+/// The music sits a few dB under the sounds so that what happens is heard over it (the match
+/// plays the player's own sounds 2 dB under full, others' lower).
+constexpr double kMusicLoudness = -18.5;
 constexpr double kSoundLoudness = -14;
 constexpr double kPeakCeiling = -1.5;
 /// Least share of a clip's energy between 1 and 4 kHz, where a phone's speaker is loudest.

@@ -81,8 +81,11 @@ bool ZPSoundLimiter::Allow(ZPActionSound kind, const void* source, double now, b
   }
   const int in_window = static_cast<int>(k.starts.size());
   if (!own && in_window >= rule.per_window) return false;
-  // Each further start in the window plays 3 dB under the one before (the own figure's never).
-  gain = own ? 1.0f : std::pow(0.7071f, static_cast<float>(in_window));
+  // Two copies of one clip started together add up in phase (+6 dB): another figure's sound that
+  // would start with one of its kind is left out.
+  if (!own && !k.starts.empty() && now - k.starts.back() < kCoincidence) return false;
+  // Each further start in the window plays 6 dB under the one before (the own figure's never).
+  gain = own ? 1.0f : std::pow(0.5f, static_cast<float>(in_window));
   k.starts.push_back(now);
   if (source) {
     k.sources[source] = now;
@@ -157,13 +160,21 @@ bool ZPActionSounds::Play(ZPActionSound kind, Vector3 pos, float volume, const v
   ZPAudioPlayer* audio = Audio();
   if (!audio) return false;
   const float distance = own ? 0 : (pos - EarPosition()).Magnitude();
-  float level = volume * DistanceGain(distance) * (own ? 1 : kOthersGain);
+  float level = volume * DistanceGain(distance) * (own ? kOwnGain : kOthersGain);
   if (level < 0.02f) return false;  // too far to matter: no voice taken
   std::erase_if(_one_shots, [&](const ZPVoice& v) { return !audio->IsPlaying(v); });
   if (!own && static_cast<int>(_one_shots.size()) >= kMaxOneShots) return false;
+  // What the sounds starting with this one leave of the burst's level.
+  const double now = Now();
+  std::erase_if(_burst, [&](const auto& b) { return now - b.first >= kBurstSeconds; });
+  float left = kBurstLevel;
+  for (const auto& b : _burst) left -= b.second;
+  if (!own && left < 0.05f) return false;
   float flood = 1;
-  if (!_limiter.Allow(kind, source, Now(), own, flood)) return false;
+  if (!_limiter.Allow(kind, source, now, own, flood)) return false;
   level *= flood;
+  if (!own) level = std::min(level, left);
+  _burst.emplace_back(now, level);
   const ZPVoice v = audio->PlayAt(ActionSoundClip(kind), own ? EarPosition() : pos, level,
                                   DirectionOnlyBlend(distance));
   if (!v) return false;

@@ -11,10 +11,10 @@
 // the player's own.
 //
 // Floods are held back per kind: at most a few starts of one kind per short window (each one in
-// a window quieter than the one before), a gap per figure between two sounds of one kind, and at
-// most kMaxOneShots of these sounds at once. The player's own sounds pass the window and the
-// voice limit. Engines and rolling balls are loops on a fixed number of voices given to the
-// nearest cars and balls, moved and levelled every frame.
+// a window 6 dB under the one before, none within 50 ms of another), a gap per figure between two
+// sounds of one kind, and at most kMaxOneShots of these sounds at once. The player's own sounds
+// pass the window and the voice limit. Engines and rolling balls are loops on a fixed number of
+// voices given to the nearest cars and balls, moved and levelled every frame.
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -46,6 +46,9 @@ struct ZPSoundRule {
 /// Counts starts per kind and per source and says whether one more may play, and how loud.
 class ZPSoundLimiter {
  public:
+  /// Starts of one kind closer than this (s) would sound as one, louder: the later one is left
+  /// out unless it is the own figure's.
+  static constexpr double kCoincidence = 0.05;
   static const ZPSoundRule& Rule(ZPActionSound kind);
   /// Whether a sound of `kind` from `source` (any key; null: no per-source gap) may start at
   /// `now` (s); `own` sounds pass the window. On success the start is counted and `gain` is the
@@ -71,15 +74,20 @@ class ZPActionSounds : public ZPComponent {
   static constexpr float kNearDistance = 4;
   /// Nothing farther than this is played, units (levels fade to 0 from 70 % of it).
   static constexpr float kFarDistance = 40;
-  /// Other figures' sounds, relative to the player's own.
-  static constexpr float kOthersGain = 0.7f;
+  /// The player's own sounds (a little under full, so that one over the music and a loop or two
+  /// stays under full scale), and other figures' sounds relative to full.
+  static constexpr float kOwnGain = 0.8f, kOthersGain = 0.6f;
   /// Most one-shots of this component playing at once (the own figure's pass).
   static constexpr int kMaxOneShots = 10;
+  /// Sounds of any kind starting within kBurstSeconds of each other share this much level (the
+  /// sum of their volumes): copies that start together add up their peaks. Others' sounds are
+  /// turned down to what is left, or left out below 0.05; the own figure's always play.
+  static constexpr float kBurstLevel = 1.0f, kBurstSeconds = 0.05f;
   /// Loop voices for the nearest cars and balls, and how far they reach, units.
   static constexpr int kEngineVoices = 2, kBallVoices = 2;
   static constexpr float kEngineRange = 30, kBallRange = 25;
   /// Levels of an engine and of a ball at full speed, next to the ear.
-  static constexpr float kEngineGain = 0.55f, kBallGain = 0.6f;
+  static constexpr float kEngineGain = 0.35f, kBallGain = 0.4f;
   /// A car honks once per trip when it comes this close to the ear while approaching, units.
   static constexpr float kHornDistance = 12;
   /// A punch that has wound up strikes a figure when a hand of the puncher comes this close to
@@ -142,6 +150,7 @@ class ZPActionSounds : public ZPComponent {
 
   ZPSoundLimiter _limiter;
   std::vector<ZPVoice> _one_shots;
+  std::vector<std::pair<double, float>> _burst;  ///< recent starts: time and volume
   std::vector<LoopSlot> _engine_slots, _ball_slots;
   std::vector<const void*> _honked;  ///< cars that honked on their current trip
   std::vector<PendingPunch> _punches;

@@ -1,6 +1,7 @@
 // The match's sounds of the obstacles and of what figures suffer, through the real audio player
 // and its voice pool on the null device: engines on a bounded number of loop voices, a honk per
 // trip, a hit per strike, a crack per tile, and the flood rules.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -141,23 +142,33 @@ TEST_F(LevelSoundsTest, AStruckFigureIsHeardOncePerStrike) {
 }
 
 TEST_F(LevelSoundsTest, ACrowdOfLandingsIsHeldBackAndFarSoundsTakeNoVoice) {
-  // 24 figures landing at once, 5 units away: three are heard, each one quieter.
+  // 24 figures landing at once, 5 units away: one is heard (copies started together would add up).
   std::vector<int> figures(24);
   int played = 0;
+  for (int& f : figures) played += sounds->Play(ZPActionSound::kLand, {5, 0, 0}, 1, &f, false);
+  EXPECT_EQ(played, 1);
+  // Landing one a frame over 0.4 s: three are heard, 50 ms or more apart, each 6 dB quieter.
+  Frames(40);
+  played = 0;
   std::vector<float> levels;
   for (int& f : figures) {
-    if (sounds->Play(ZPActionSound::kLand, {5, 0, 0}, 1, &f, false)) ++played;
+    if (sounds->Play(ZPActionSound::kLand, {5, 0, 0}, 1, &f, false)) {
+      ++played;
+      std::vector<ZPAudioSource*> lands = Playing("Land");
+      ZPAudioSource* newest = *std::max_element(
+          lands.begin(), lands.end(),
+          [](ZPAudioSource* a, ZPAudioSource* b) { return a->_started_time < b->_started_time; });
+      levels.push_back(newest->_audio_source->Volume());
+    }
+    Frames(1);
   }
   EXPECT_EQ(played, ZPSoundLimiter::Rule(ZPActionSound::kLand).per_window);
-  for (ZPAudioSource* v : Playing("Land")) levels.push_back(v->_audio_source->Volume());
   ASSERT_EQ(levels.size(), 3u);
-  std::sort(levels.rbegin(), levels.rend());
-  EXPECT_NEAR(levels[1], levels[0] * 0.7071f, 1e-3f);
-  EXPECT_NEAR(levels[2], levels[1] * 0.7071f, 1e-3f);
+  EXPECT_NEAR(levels[1], levels[0] * 0.5f, 1e-3f);
+  EXPECT_NEAR(levels[2], levels[1] * 0.5f, 1e-3f);
   // The own figure's landing is heard all the same, at full level and centred.
   int own = 0;
   EXPECT_TRUE(sounds->Play(ZPActionSound::kLand, {0, 0, 0}, 1, &own, true));
-  EXPECT_EQ(Playing("Land").size(), 4u);
   // One figure lands twice within its gap: once.
   Frames(40);  // past the window
   EXPECT_TRUE(sounds->Play(ZPActionSound::kLand, {5, 0, 0}, 1, &figures[0], false));

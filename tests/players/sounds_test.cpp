@@ -63,8 +63,8 @@ TEST_F(PlayerSoundsTest, AJumpIsHeardOnceAndItsLandingAfter) {
   Step(0.4);
   EXPECT_EQ(Starts("Jump"), 1);
   ASSERT_EQ(volumes_["Jump"].size(), 1u);
-  EXPECT_FLOAT_EQ(volumes_["Jump"][0], 1.0f);  // the own figure: full level
-  EXPECT_EQ(Starts("Land"), 0);                // still going up
+  EXPECT_FLOAT_EQ(volumes_["Jump"][0], ZPActionSounds::kOwnGain);  // the own figure's level
+  EXPECT_EQ(Starts("Land"), 0);                                    // still going up
   Step(3);
   EXPECT_EQ(Starts("Jump"), 1);
   EXPECT_EQ(Starts("Land"), 1);

@@ -90,7 +90,10 @@ TEST(Synth, GameClipsAreAllThereWithTheirLengths) {
 }
 
 TEST(Synth, GameLoopsAreSeamless) {
-  for (const std::string& name : GameLoopClipNames()) {
+  std::vector<std::string> loops = GameLoopClipNames();
+  loops.insert(loops.end(), {"CarEngine", "BallRoll"});  // the action sounds that loop
+  for (const std::string& name : loops) {
+    ASSERT_TRUE(IsLoopClip(name)) << name;
     SCOPED_TRACE(name);
     const ClipPtr c = GameClip(name);
     ASSERT_TRUE(c);
