@@ -30,6 +30,8 @@
 #include "content/levels/levels.h"
 #include "content/screens/screens.h"
 #include "engine/audio/audio.h"
+#include "engine/audio/loudness.h"
+#include "engine/audio/wav.h"
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
 #include "engine/core/random.h"
@@ -57,6 +59,7 @@
 #include "game/players/players_manager.h"
 #include "game/presentation/ui_fade.h"
 #include "game/presentation/ui_summary.h"
+#include "game/presentation/zp_audio_player.h"
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
@@ -88,6 +91,7 @@ struct Options {
   std::string screenshot;
   double screenshot_at = 3;
   std::string screenshot_dir;
+  std::string audio_wav;
   bool frames_given = false;
   bool bot = false;
   float bot_skill = 0.7f;
@@ -288,6 +292,27 @@ bool pictures_wanted(const Options& opt) {
   return !opt.screenshot.empty() || !opt.screenshot_dir.empty();
 }
 
+// What the loopback device mixed, to a WAV file, with its loudness and peak.
+void WriteCapturedAudio(const std::string& path) {
+  zp::LoopbackAudio* loop = zp::Audio::Loopback();
+  if (!loop) return;
+  std::vector<float> mix = loop->TakeCapture();
+  const int rate = zp::Audio::Device().SampleRate();
+  const zp::Loudness l = zp::MeasureLoudness(mix, rate, 2, false, zp::TruePeak::kSkip);
+  const double seconds = static_cast<double>(mix.size()) / 2 / rate;
+  const bool ok = zp::WriteWav(*zp::AudioClip::Create("mix", rate, 2, std::move(mix)), path);
+  fmt::print(
+      "audio: {:.1f} s to {}{}, {:.1f} LUFS integrated, loudest 400 ms {:.1f} LUFS, peak "
+      "{:.1f} dBFS\n",
+      seconds, path, ok ? "" : " (not written)", l.integrated, l.max_momentary, l.sample_peak);
+  if (ZPAudioPlayer* audio = ZPAudioPlayer::Instance.Get()) {
+    std::map<std::string, int> counts(audio->StartedCounts.begin(), audio->StartedCounts.end());
+    std::string line;
+    for (const auto& [clip, n] : counts) line += fmt::format(" {} x{}", clip, n);
+    fmt::print("audio: played{}\n", line);
+  }
+}
+
 int Play(const Options& opt) {
   std::unique_ptr<zp::server::RegionServer> local;
   if (opt.InProcess()) {
@@ -414,6 +439,11 @@ int Play(const Options& opt) {
     }
   }
   const bool windowed = renderer && !headless;
+  // Sound: the system's output in a window; --audio-wav mixes offscreen into a file instead.
+  if (!opt.audio_wav.empty())
+    zp::Audio::Open(zp::AudioBackend::kLoopback);
+  else if (windowed)
+    zp::Audio::Open(zp::AudioBackend::kAuto);
 
   double stage_start = -1;
   zp::Engine& engine = zp::Engine::Get();
@@ -604,6 +634,7 @@ int Play(const Options& opt) {
                wall > 0 ? cpu / wall : 0.0);
     std::fflush(stdout);
   }
+  if (!opt.audio_wav.empty()) WriteCapturedAudio(opt.audio_wav);
   MatchEvents::Close();
   if (bot_root_is_temp) {
     std::error_code ec;
@@ -756,7 +787,7 @@ int Run(const Options& opt) {
 
   // A headless bot has nobody to listen: no clips are made.
   if (opt.bot && (opt.headless || !HasDisplay()) && opt.screenshot.empty() &&
-      opt.screenshot_dir.empty())
+      opt.screenshot_dir.empty() && opt.audio_wav.empty())
     content::g_build_audio_clips = false;
   content::RegisterAll();
   content::RegisterGameScenes();
@@ -831,6 +862,8 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot-dir", opt.screenshot_dir,
                  "write PNGs of the match's moments (waiting room, race, result screens, stage "
                  "two) to DIR, drawn offscreen");
+  app.add_option("--audio-wav", opt.audio_wav,
+                 "(tools) mix the match's sound offscreen and write it to FILE as WAV at the end");
   app.add_flag("--bot", opt.bot, "a bot plays this player (the default headless without a script)");
   app.add_option("--bot-skill", opt.bot_skill, "the bot's skill, 0 (clumsy) to 1 (sharp)")
       ->check(CLI::Range(0.0f, 1.0f))

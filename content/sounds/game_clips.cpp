@@ -59,27 +59,42 @@ ClipPtr AddPresence(const ClipPtr& clip, bool loop, double share) {
     return v;
   };
   const std::vector<float> band = band_of(std::move(in));
-  // The least added band (up to twice its own level, +9.5 dB) that reaches the share.
   // A one-shot's added band fades out over its last 5 ms, so it still ends in silence.
-  std::vector<float> ramp(n, 1.0f);
-  if (!loop) {
-    const size_t fade = std::min(n, static_cast<size_t>(rate / 200) * channels);
-    for (size_t i = 0; i < fade; ++i)
-      ramp[n - 1 - i] = static_cast<float>(i / channels) / static_cast<float>(fade / channels);
+  std::vector<float> added(n);
+  const size_t fade = loop ? 0 : std::min(n, static_cast<size_t>(rate / 200) * channels);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t from_end = n - 1 - i;
+    const float ramp = from_end < fade ? static_cast<float>(from_end / channels) /
+                                             static_cast<float>(fade / channels)
+                                       : 1.0f;
+    added[i] = ramp * band[pad + i];
   }
-  std::vector<float> out(n);
-  auto mix = [&](float g) {
-    for (size_t i = 0; i < n; ++i) out[i] = x[i] + g * ramp[i] * band[pad + i];
-    return BandShare(out, rate, channels, 1000, 4000);
+  // The least added band (up to twice its own level, +9.5 dB) that reaches the share. The mix
+  // x + g a and its band X + g A are linear in g, so its share is a ratio of two quadratics in g
+  // whose six sums are taken once.
+  auto band_part = [&](const std::vector<float>& v) {
+    return LowPass(LowPass(HighPass(HighPass(v, rate, channels, 1000), rate, channels, 1000), rate,
+                           channels, 4000),
+                   rate, channels, 4000);
   };
-  float lo = 0, hi = 2;
-  if (mix(hi) >= share) {
-    for (int step = 0; step < 12; ++step) {
-      const float mid = (lo + hi) / 2;
-      (mix(mid) >= share ? hi : lo) = mid;
-    }
-    mix(hi);
+  const std::vector<float> bx = band_part(x), ba = band_part(added);
+  double xx = 0, xa = 0, aa = 0, XX = 0, XA = 0, AA = 0;
+  for (size_t i = 0; i < n; ++i) {
+    xx += double(x[i]) * x[i], xa += double(x[i]) * added[i], aa += double(added[i]) * added[i];
+    XX += double(bx[i]) * bx[i], XA += double(bx[i]) * ba[i], AA += double(ba[i]) * ba[i];
   }
+  auto share_at = [&](double g) {
+    const double all = xx + 2 * g * xa + g * g * aa;
+    return all > 0 ? (XX + 2 * g * XA + g * g * AA) / all : 0.0;
+  };
+  double lo = 0, hi = 2;
+  if (share_at(hi) >= share)
+    for (int step = 0; step < 30; ++step) {
+      const double mid = (lo + hi) / 2;
+      (share_at(mid) >= share ? hi : lo) = mid;
+    }
+  std::vector<float> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = x[i] + static_cast<float>(hi) * added[i];
   return zp::AudioClip::Create(clip->Name(), rate, channels, std::move(out));
 }
 

@@ -42,6 +42,8 @@ class ZPAudioPlayer : public ZPComponent {
   std::unordered_map<std::string, zp::ClipPtr> _audio_clips;
   /// The frame in which each flat one-shot last started.
   std::unordered_map<std::string, long> _flat_started_frame;
+  /// How often each clip has started since creation (tools measure a run with it).
+  std::unordered_map<std::string, int> StartedCounts;
 
   /// Sets Instance, fills the clip table and creates the first voices.
   void OnCreate() override;
@@ -84,6 +86,7 @@ class ZPAudioPlayer : public ZPComponent {
 
  private:
   void CreateAudioSources(int count);
+  void CountStart(const std::string& sound);
   /// The clip of a request, or null when muted or unknown.
   zp::ClipPtr Requested(const std::string& sound) const;
 };
