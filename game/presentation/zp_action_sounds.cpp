@@ -173,7 +173,8 @@ bool ZPActionSounds::Play(ZPActionSound kind, Vector3 pos, float volume, const v
   float flood = 1;
   if (!_limiter.Allow(kind, source, now, own, flood)) return false;
   level *= flood;
-  if (!own) level = std::min(level, left);
+  // Others' sounds get what is left; the own figure's keep at least half their level.
+  level = std::min(level, own ? std::max(left, 0.5f * level) : left);
   _burst.emplace_back(now, level);
   const ZPVoice v = audio->PlayAt(ActionSoundClip(kind), own ? EarPosition() : pos, level,
                                   DirectionOnlyBlend(distance));

@@ -80,8 +80,9 @@ class ZPActionSounds : public ZPComponent {
   /// Most one-shots of this component playing at once (the own figure's pass).
   static constexpr int kMaxOneShots = 10;
   /// Sounds of any kind starting within kBurstSeconds of each other share this much level (the
-  /// sum of their volumes): copies that start together add up their peaks. Others' sounds are
-  /// turned down to what is left, or left out below 0.05; the own figure's always play.
+  /// sum of their volumes): sounds that start together add up their peaks. Others' sounds are
+  /// turned down to what is left, or left out below 0.05; the own figure's always play, at no
+  /// less than half their level.
   static constexpr float kBurstLevel = 1.0f, kBurstSeconds = 0.05f;
   /// Loop voices for the nearest cars and balls, and how far they reach, units.
   static constexpr int kEngineVoices = 2, kBallVoices = 2;
