@@ -7,6 +7,7 @@
 
 #include "engine/platform/prefs.h"
 #include "game/levels/lv_hex_fall_map.h"
+#include "game/levels/lv_papo_controller.h"
 #include "game/levels/lv_traffic_lane_controller.h"
 #include "game/presentation/zp_action_sounds.h"
 #include "game/presentation/zp_audio_player.h"
@@ -107,6 +108,30 @@ TEST_F(LevelSoundsTest, NearestCarsGetTheEngineLoopsAndThePoolStaysCapped) {
   Run(2);
   EXPECT_EQ(sounds->EngineVoicesPlaying(), 0);
   EXPECT_TRUE(Playing("CarEngine").empty());
+}
+
+TEST_F(LevelSoundsTest, RollingBallsNearTheEarRumbleOnTwoVoicesAndAStillOneIsSilent) {
+  // Three balls rolling by the ear (the lab floor was dropped: they fall, so they move), one
+  // lying still on a kinematic hold.
+  std::vector<LVRollingBallController*> balls;
+  for (int i = 0; i < 4; ++i) {
+    LVRollingBallController* b = LVRollingBallController::SpawnInstance("BallPink");
+    ASSERT_NE(b, nullptr);
+    b->SetPosition({2.0f + 3 * i, 1, 0});
+    balls.push_back(b);
+  }
+  auto* still = balls[0]->GetSceneObject()->GetComponent<zp::RigidBody>();
+  still->SetKinematic(true);
+  Run(20);
+  EXPECT_EQ(sounds->BallVoicesPlaying(), ZPActionSounds::kBallVoices);
+  for (ZPAudioSource* v : Playing("BallRoll")) {
+    EXPECT_TRUE(v->_audio_source->Loop());
+    EXPECT_GT(v->Position().x, 3);  // not the one lying still
+    EXPECT_LE(v->_audio_source->Volume(), ZPActionSounds::kBallGain);
+  }
+  LVRollingBallController::CleanAllInstances();
+  Run(2);
+  EXPECT_EQ(sounds->BallVoicesPlaying(), 0);
 }
 
 TEST_F(LevelSoundsTest, ACarHonksOncePerTripComingThisWay) {
