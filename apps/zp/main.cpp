@@ -41,7 +41,7 @@ int Run(const Options& opt) {
 
   // A headless bot has nobody to listen: no clips are made.
   if (opt.bot && (opt.headless || !zp_app::HasDisplay()) && opt.screenshot.empty() &&
-      opt.screenshot_dir.empty())
+      opt.screenshot_dir.empty() && opt.audio_wav.empty())
     content::g_build_audio_clips = false;
   content::RegisterAll();
   content::RegisterGameScenes();

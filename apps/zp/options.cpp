@@ -65,6 +65,8 @@ int ParseOptions(int argc, char** argv, Options& opt) {
   app.add_option("--screenshot-dir", opt.screenshot_dir,
                  "write PNGs of the match's moments (waiting room, race, result screens, stage "
                  "two) to DIR, drawn offscreen");
+  app.add_option("--audio-wav", opt.audio_wav,
+                 "(tools) mix the match's sound offscreen and write it to FILE as WAV at the end");
   app.add_flag("--bot", opt.bot, "a bot plays this player (the default headless without a script)");
   app.add_option("--bot-skill", opt.bot_skill, "the bot's skill, 0 (clumsy) to 1 (sharp)")
       ->check(CLI::Range(0.0f, 1.0f))

@@ -31,6 +31,7 @@ struct Options {
   std::string screenshot;
   double screenshot_at = 3;
   std::string screenshot_dir;
+  std::string audio_wav;
   bool frames_given = false;
   bool bot = false;
   float bot_skill = 0.7f;

@@ -22,6 +22,9 @@
 #include "apps/zp/options.h"
 #include "content/levels/levels.h"
 #include "content/screens/screens.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/loudness.h"
+#include "engine/audio/wav.h"
 #include "engine/core/engine.h"
 #include "engine/core/routine.h"
 #include "engine/core/time.h"
@@ -44,6 +47,7 @@
 #include "game/players/players_manager.h"
 #include "game/presentation/ui_fade.h"
 #include "game/presentation/ui_summary.h"
+#include "game/presentation/zp_audio_player.h"
 #include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 
@@ -187,6 +191,27 @@ int PruneScenery() {
   return pruned;
 }
 
+// What the loopback device mixed, to a WAV file, with its loudness and peak.
+void WriteCapturedAudio(const std::string& path) {
+  zp::LoopbackAudio* loop = zp::Audio::Loopback();
+  if (!loop) return;
+  std::vector<float> mix = loop->TakeCapture();
+  const int rate = zp::Audio::Device().SampleRate();
+  const zp::Loudness l = zp::MeasureLoudness(mix, rate, 2, false, zp::TruePeak::kSkip);
+  const double seconds = static_cast<double>(mix.size()) / 2 / rate;
+  const bool ok = zp::WriteWav(*zp::AudioClip::Create("mix", rate, 2, std::move(mix)), path);
+  fmt::print(
+      "audio: {:.1f} s to {}{}, {:.1f} LUFS integrated, loudest 400 ms {:.1f} LUFS, peak "
+      "{:.1f} dBFS\n",
+      seconds, path, ok ? "" : " (not written)", l.integrated, l.max_momentary, l.sample_peak);
+  if (ZPAudioPlayer* audio = ZPAudioPlayer::Instance.Get()) {
+    std::map<std::string, int> counts(audio->StartedCounts.begin(), audio->StartedCounts.end());
+    std::string line;
+    for (const auto& [clip, n] : counts) line += fmt::format(" {} x{}", clip, n);
+    fmt::print("audio: played{}\n", line);
+  }
+}
+
 }  // namespace
 
 int Play(const Options& opt) {
@@ -306,6 +331,11 @@ int Play(const Options& opt) {
     }
   }
   const bool windowed = renderer && !headless;
+  // Sound: the system's output in a window; --audio-wav mixes offscreen into a file instead.
+  if (!opt.audio_wav.empty())
+    zp::Audio::Open(zp::AudioBackend::kLoopback);
+  else if (windowed)
+    zp::Audio::Open(zp::AudioBackend::kAuto);
 
   double stage_start = -1;
   zp::Engine& engine = zp::Engine::Get();
@@ -488,6 +518,7 @@ int Play(const Options& opt) {
                wall > 0 ? cpu / wall : 0.0);
     std::fflush(stdout);
   }
+  if (!opt.audio_wav.empty()) WriteCapturedAudio(opt.audio_wav);
   MatchEvents::Close();
   if (bot_root_is_temp) {
     std::error_code ec;

@@ -74,7 +74,8 @@ void BuildHud(zp::Node* parent) {
 // A result screen: a dimmed world, a panel with the title band, the rank in big digits and the
 // countdown line, and confetti for the good news.
 template <class Screen>
-void BuildSummary(const std::string& name, zp::Node* parent, zp::Color band_color, bool confetti) {
+Screen* BuildSummary(const std::string& name, zp::Node* parent, zp::Color band_color,
+                     bool confetti) {
   zp::SceneObject* root = Root(name, parent, kSummaryOrder);
   auto* s = root->AddComponent<Screen>();
   zp::Node* r = root->GetNode();
@@ -109,6 +110,7 @@ void BuildSummary(const std::string& name, zp::Node* parent, zp::Color band_colo
   s->CountingDown =
       UITheme::Body("CountingDown", p, "", 44, {0.5f, 0}, {0, 70}, {size.x - 120, 70});
   root->SetActive(true);
+  return s;
 }
 
 void HideForResult() {
@@ -149,9 +151,13 @@ void InstallMatchScreens() {
 
 void BuildMatchScreens(zp::Node* parent) {
   BuildHud(parent);
-  BuildSummary<UIFinishStageFailed>("UIFinishStageFailed", parent, UITheme::kRed, false);
+  // The jingles: the finish for a qualifier, a fanfare for the winner, a sad one otherwise.
+  BuildSummary<UIFinishStageFailed>("UIFinishStageFailed", parent, UITheme::kRed, false)
+      ->ShowSound = "Lose";
   BuildSummary<UIFinishStageSucceed>("UIFinishStageSucceed", parent, UITheme::kGreen, true);
-  BuildSummary<UIWin>("UIWin", parent, UITheme::kPurple, true);
+  UIWin* win = BuildSummary<UIWin>("UIWin", parent, UITheme::kPurple, true);
+  win->ShowSound = "Win";
+  win->RankedSound = "Lose";
   InstallMatchScreens();
 }
 

@@ -8,6 +8,7 @@
 #include "game/presentation/ui_loading.h"
 #include "game/presentation/ui_popup.h"
 #include "game/presentation/ui_theme.h"
+#include "game/presentation/zp_action_sounds.h"
 #include "game/presentation/zp_audio_player.h"
 #include "game/presentation/zp_text_gradient.h"
 
@@ -154,9 +155,11 @@ void BuildAudioPlayer(zp::Node* parent) {
   zp::SceneObject* o = zp::SceneObject::Create("AudioPlayer", parent);
   o->SetActive(false);
   auto* player = o->AddComponent<ZPAudioPlayer>();
-  // A process that never plays a sound (a bot) skips making the clips.
+  // A process that never plays a sound (a bot) skips making the clips, and the match's sounds.
   if (g_build_audio_clips) player->AudioClips = GameClips();
   o->SetActive(true);
+  if (g_build_audio_clips)
+    zp::SceneObject::Create("ActionSounds", o->GetNode())->AddComponent<ZPActionSounds>();
 }
 
 }  // namespace content

@@ -54,15 +54,17 @@ Song Hit() {
   return s;
 }
 
-// Landing: a soft thud in the low mids with a dull slap.
+// Landing: a thud with its harmonics (so a small speaker carries it) and a dull slap.
 Song Land() {
   Song s = Rows(60);
-  Instrument thud = Voice(Wave::kTriangle, {0.001f, 0.14f, 0.0f, 0.04f}, 0.7f);
+  Instrument thud = Voice(Wave::kSquare, {0.001f, 0.12f, 0.0f, 0.04f}, 0.5f);
+  thud.duty = 0.35f;
   thud.sweep = 12;
   thud.sweep_time = 0.02f;
-  Instrument slap = Voice(Wave::kNoise, {0.001f, 0.04f, 0.0f, 0.02f}, 0.4f);
-  slap.lowpass = 2500;
-  slap.highpass = 400;
+  thud.lowpass = 3000;
+  Instrument slap = Voice(Wave::kNoise, {0.001f, 0.06f, 0.0f, 0.03f}, 0.5f);
+  slap.lowpass = 3500;
+  slap.highpass = 700;
   s.tracks = {{thud, "D4 . -"}, {slap, "x - -"}};
   return s;
 }
@@ -80,32 +82,38 @@ Song CarHorn() {
   return s;
 }
 
-// An engine going by: a throbbing detuned saw that swells and fades.
+// An engine running, as a loop: a throbbing detuned saw with a buzzy pulse an octave up and the
+// clatter of its cylinders (the caller levels it with the car's distance).
 Song CarEngine() {
-  Song s = Rows(250);
-  Instrument engine = Voice(Wave::kSaw, {0.35f, 0.2f, 0.85f, 0.45f}, 0.35f);
+  Song s = Rows(50);
+  Instrument engine = Voice(Wave::kSaw, {0.005f, 0.05f, 0.9f, 0.02f}, 0.35f);
   engine.detune = 25;
   engine.vibrato = 0.6f;
-  engine.vibrato_rate = 28;
-  engine.lowpass = 2000;
+  engine.vibrato_rate = 25;
+  engine.lowpass = 2500;
   engine.highpass = 250;
-  Instrument whine = Voice(Wave::kTriangle, {0.3f, 0.2f, 0.7f, 0.4f}, 0.12f);
-  whine.vibrato = 0.4f;
-  whine.vibrato_rate = 28;
-  s.tracks = {{engine, "A2 . . -"}, {whine, "A4 . . -"}};
+  Instrument buzz = Voice(Wave::kSquare, {0.005f, 0.05f, 0.8f, 0.02f}, 0.18f);
+  buzz.duty = 0.2f;
+  buzz.lowpass = 3500;
+  buzz.vibrato = 0.6f;
+  buzz.vibrato_rate = 25;
+  Instrument clatter = Voice(Wave::kNoise, {0.001f, 0.03f, 0.0f, 0.01f}, 0.12f);
+  clatter.highpass = 1200;
+  clatter.lowpass = 3500;
+  s.tracks = {{engine, "A2 . . . . . . ."}, {buzz, "A3 . . . . . . ."}, {clatter, "x x x x"}};
   return s;
 }
 
-// A ball rolling past: a rumble of low-passed noise pulsing with its turns.
+// A ball rolling, as a loop: a rumble of band-passed noise pulsing with its turns over a hum.
 Song BallRoll() {
   Song s = Rows(90);
   Instrument rumble = Voice(Wave::kNoise, {0.02f, 0.06f, 0.5f, 0.05f}, 0.45f);
-  rumble.lowpass = 1400;
+  rumble.lowpass = 2500;
   rumble.highpass = 300;
   Instrument tone = Voice(Wave::kTriangle, {0.02f, 0.08f, 0.5f, 0.1f}, 0.25f);
   tone.vibrato = 0.5f;
   tone.vibrato_rate = 11;
-  s.tracks = {{rumble, "x X x X x X x -"}, {tone, "G4 . . . . . . -"}};
+  s.tracks = {{rumble, "x X x X x X x X"}, {tone, "G4 . . . . . . ."}};
   return s;
 }
 

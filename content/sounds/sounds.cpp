@@ -9,12 +9,12 @@ namespace {
 
 Song ButtonClick() {
   Song s = Rows(50);
-  Instrument tick = Tick(1500, 0.6f);
-  tick.envelope = {0.0008f, 0.06f, 0.0f, 0.02f};
+  Instrument tick = Tick(1500, 0.4f);
+  tick.envelope = {0.0008f, 0.08f, 0.0f, 0.02f};
   Instrument noise = Voice(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.12f);
   noise.highpass = 2500;
   // A short wooden body under the tick, so the click is heard on a small speaker.
-  Instrument tock = Voice(Wave::kTriangle, {0.001f, 0.09f, 0.0f, 0.03f}, 0.5f);
+  Instrument tock = Voice(Wave::kTriangle, {0.003f, 0.16f, 0.0f, 0.04f}, 0.7f);
   tock.base_frequency = 820;
   s.tracks = {{tick, "X"}, {noise, "X"}, {tock, "X"}};
   return s;
@@ -23,7 +23,9 @@ Song ButtonClick() {
 Song ButtonReturn() {
   Song s = Rows(90);
   Instrument soft = Voice(Wave::kSine, {0.003f, 0.12f, 0.15f, 0.08f}, 0.6f);
-  s.tracks = {{soft, "A5 E5"}};
+  // A soft triangle an octave up gives the tone the overtones a small speaker plays.
+  Instrument shine = Voice(Wave::kTriangle, {0.003f, 0.1f, 0.1f, 0.06f}, 0.2f);
+  s.tracks = {{soft, "A5 E5"}, {shine, "A6 E6"}};
   return s;
 }
 
@@ -48,12 +50,12 @@ Song ButtonReConnect() {
 }
 
 Song ButtonOn() {
-  Song s = Rows(45);
-  Instrument blip = Voice(Wave::kSquare, {0.001f, 0.04f, 0.3f, 0.04f}, 0.35f);
+  Song s = Rows(60);
+  Instrument blip = Voice(Wave::kSquare, {0.001f, 0.05f, 0.5f, 0.05f}, 0.35f);
   blip.duty = 0.125f;
   blip.lowpass = 6000;
   // A triangle under the pulse fills the blip out without raising its peaks much.
-  Instrument body = Voice(Wave::kTriangle, {0.001f, 0.04f, 0.6f, 0.012f}, 0.45f);
+  Instrument body = Voice(Wave::kTriangle, {0.001f, 0.05f, 0.7f, 0.03f}, 0.45f);
   s.tracks = {{blip, "G5 D6"}, {body, "G5 D6"}};
   return s;
 }

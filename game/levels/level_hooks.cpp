@@ -8,6 +8,8 @@ std::function<void(const std::vector<zp::Node*>&, const std::vector<zp::Node*>&)
     LevelHooks::SetupStageOneLanes;
 std::function<std::vector<zp::Vector3>()> LevelHooks::HexWatchedPositions;
 std::function<void(const RpcDataPlayerUpdateAction&)> LevelHooks::HexTileFell;
+std::function<void(ZPController*, zp::Vector3)> LevelHooks::FigureStruck;
+std::function<void(zp::Vector3)> LevelHooks::HexTileCracking;
 
 void LevelHooks::Reset() {
   StageOneStarted = [] { return true; };
@@ -15,6 +17,8 @@ void LevelHooks::Reset() {
   SetupStageOneLanes = [](const std::vector<zp::Node*>&, const std::vector<zp::Node*>&) {};
   HexWatchedPositions = [] { return std::vector<zp::Vector3>{}; };
   HexTileFell = [](const RpcDataPlayerUpdateAction&) {};
+  FigureStruck = [](ZPController*, zp::Vector3) {};
+  HexTileCracking = [](zp::Vector3) {};
 }
 
 ZP_ON_STATICS_RESET(LevelHooks) {

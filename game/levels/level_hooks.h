@@ -10,6 +10,8 @@
 #include "engine/core/object.h"
 #include "game/network/room_messages.h"
 
+class ZPController;
+
 struct LevelHooks {
   /// True while the stage-one race runs on this client. Default: always.
   static std::function<bool()> StageOneStarted;
@@ -24,6 +26,14 @@ struct LevelHooks {
   /// A hex tile gave way under a watched figure: the hex-tile action (type 3) to record in the
   /// local player's report. Default: dropped.
   static std::function<void(const RpcDataPlayerUpdateAction&)> HexTileFell;
+
+  /// An obstacle (car, ball, pusher, pendulum) has just struck a figure at a world point: what
+  /// the match lets the player hear. Default: nothing.
+  static std::function<void(ZPController* figure, zp::Vector3 point)> FigureStruck;
+  /// A hex tile starts to give way (its countdown under the watched figure begins, or a peer's
+  /// fall takes away a tile that was not counting down here); the centre of its top face.
+  /// Default: nothing.
+  static std::function<void(zp::Vector3 centre)> HexTileCracking;
 
   /// Back to the defaults.
   static void Reset();

@@ -128,7 +128,11 @@ zp::Node* LVHexFallMap::TileNode(int floor, int row, int column) const {
 
 void LVHexFallMap::FallHexAtPosition(int floor, int row, int column) {
   zp::Node* n = TileNode(floor, row, column);
-  if (n && n->GetSceneObject()->ActiveSelf()) n->GetSceneObject()->SetActive(false);
+  if (!n || !n->GetSceneObject()->ActiveSelf()) return;
+  // A tile that was not counting down here (a peer's) cracks as it goes.
+  if (!_stepped_tiles.count(TileKey(floor, row, column)))
+    LevelHooks::HexTileCracking(TileCentre(floor, row, column));
+  n->GetSceneObject()->SetActive(false);
 }
 
 std::optional<std::pair<int, int>> LVHexFallMap::ParseRowColumn(const std::string& text) {
@@ -186,6 +190,7 @@ void LVHexFallMap::WatchPosition(Vector3 position) {
   if (_registered_tiles.count(key)) return;
   _registered_tiles.insert(key);
   _stepped_tiles[key] = {f, r, c, _tile_disappeared_time};
+  LevelHooks::HexTileCracking(TileCentre(f, r, c));
 }
 
 void LVHexFallMap::OnFrame() {

@@ -6,6 +6,7 @@
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
 #include "engine/physics/rigid_body.h"
+#include "game/levels/level_hooks.h"
 #include "game/levels/lv_figures.h"
 #include "game/ragdoll/zp_controller.h"
 #include "game/ragdoll/zp_helper.h"
@@ -75,8 +76,10 @@ size_t LVRollingBallController::PoolSize(const std::string& name) {
 
 void LVRollingBallController::OnContactBegin(const zp::Contact& contact) {
   if (ZPController* figure = lv::FigureOf(contact);
-      figure && _pushed.Allow(figure, zp::Time::GameTime()))
+      figure && _pushed.Allow(figure, zp::Time::GameTime())) {
     figure->Root().AddForce(Vector3::Back() * kPush);
+    LevelHooks::FigureStruck(figure, contact.point);
+  }
 }
 
 void LVPapoController::OnCreate() {

@@ -29,8 +29,10 @@ void LVTuiDaoController::OnFrame() {
 
 void LVTuiDaoZhuZiController::OnContactBegin(const zp::Contact& contact) {
   if (ZPController* figure = lv::FigureOf(contact);
-      figure && _pushed.Allow(figure, zp::Time::GameTime()))
+      figure && _pushed.Allow(figure, zp::Time::GameTime())) {
     figure->Root().AddForce({ForceRight ? kPush : -kPush, 0, 0});
+    LevelHooks::FigureStruck(figure, contact.point);
+  }
 }
 
 float LVZhongBaiController::SwingAt(float seconds) const {
@@ -52,8 +54,10 @@ void LVZhongBaiController::OnFrame() {
 // wrap to 0..360, so a swing of -10 would read as 350.
 void LVZhongBaiController::OnContactBegin(const zp::Contact& contact) {
   if (ZPController* figure = lv::FigureOf(contact);
-      figure && _pushed.Allow(figure, zp::Time::GameTime()))
+      figure && _pushed.Allow(figure, zp::Time::GameTime())) {
     figure->Root().AddForce({_swing_angle >= 0 ? kPush : -kPush, 0, 0});
+    LevelHooks::FigureStruck(figure, contact.point);
+  }
 }
 
 Vector3 LVStartLine::GetSpawnPosition() {

@@ -76,8 +76,10 @@ void LVCarController::OnFrame() {
 
 void LVCarController::OnContactBegin(const zp::Contact& contact) {
   if (ZPController* figure = lv::FigureOf(contact);
-      figure && _pushed.Allow(figure, zp::Time::GameTime()))
+      figure && _pushed.Allow(figure, zp::Time::GameTime())) {
     figure->Root().AddForce(Forward() * kPushForward + Vector3::Up() * kPushUp);
+    LevelHooks::FigureStruck(figure, contact.point);
+  }
 }
 
 void LVTrafficLaneController::OnCreate() {

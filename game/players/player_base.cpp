@@ -1,6 +1,9 @@
 #include "game/players/player_base.h"
 
+#include <algorithm>
+
 #include "engine/core/engine.h"
+#include "engine/core/statics.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/ui/markup.h"
 #include "game/presentation/zp_main_camera.h"
@@ -9,6 +12,12 @@
 #include "game/services/zp_resources.h"
 
 #include "game/players/local_player.h"
+
+std::function<void(PlayerBase&, PlayerBase::FigureEvent, float)> PlayerBase::OnFigureEvent;
+
+ZP_ON_STATICS_RESET(PlayerBase) {
+  PlayerBase::OnFigureEvent = nullptr;
+}
 
 std::string PlayerBase::MarkupNickName() const {
   return zp::ui::EscapeMarkup(NickName);
@@ -84,8 +93,40 @@ void PlayerBase::MoveToPositionInstantly(zp::Vector3 position) {
   c->ReCalcFixedPointPosition();
 }
 
+void PlayerBase::WatchFigure() {
+  ZPController* c = Controller();
+  if (!OnFigureEvent || !c || !Active() || !c->RootNode) {
+    _seen_jumping = _seen_punching_left = _seen_punching_right = _seen_in_air = false;
+    _falling_speed = 0;
+    return;
+  }
+  // Edges of the controller's state: a jump phase or a wind-up that has just begun.
+  const bool jump = c->IsJumping && !_seen_jumping;
+  const bool punch =
+      (c->PunchingLeft && !_seen_punching_left) || (c->PunchingRight && !_seen_punching_right);
+  _seen_jumping = c->IsJumping;
+  _seen_punching_left = c->PunchingLeft;
+  _seen_punching_right = c->PunchingRight;
+  // A jump ends on the feet (the controller's landing); any other fall when the Root stops going
+  // down after falling fast.
+  const bool jump_landed = _seen_in_air && !c->InAir;
+  _seen_in_air = c->InAir;
+  const float vy = c->Root().Velocity().y;
+  float landed = 0;
+  if (vy < -1 && !jump_landed) {
+    _falling_speed = std::max(_falling_speed, -vy);
+  } else {
+    if (_falling_speed >= kLandSpeed || jump_landed) landed = std::max(_falling_speed, 1.0f);
+    _falling_speed = 0;
+  }
+  if (jump) OnFigureEvent(*this, FigureEvent::kJump, 1);
+  if (punch) OnFigureEvent(*this, FigureEvent::kPunch, 1);
+  if (landed > 0) OnFigureEvent(*this, FigureEvent::kLand, landed);
+}
+
 void PlayerBase::OnFrame() {
   UpdateZPPlayer();
+  WatchFigure();
   ZPHud* h = _hud.Get();
   if (!h || !RootNode()) return;
   zp::Node* label = h->GetNode();

@@ -4,6 +4,7 @@
 // turned toward the camera, forwards the frame and physics-step calls to the subclass, and can
 // teleport the figure.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/core/handle.h"
@@ -16,6 +17,17 @@ class PlayerBase : public ZPComponent {
  public:
   /// Height of the name label above the Root part, units.
   static constexpr float kHudHeight = 2.7f;
+
+  /// What a shown figure did that can be heard: a jump taking off, an arm winding up a punch, and
+  /// a landing (the end of a jump, or of a fall at least kLandSpeed fast: a drop or a knock).
+  enum class FigureEvent { kJump, kPunch, kLand };
+  /// Falling at least this fast (units/s) and then stopping is a landing (a jump on flat ground
+  /// comes down at about 3.6; a drop of the figure's height at about 6).
+  static constexpr float kLandSpeed = 6;
+  /// Each figure event of a shown player (local or remote) with its strength: the falling speed
+  /// for a landing (units/s), 1 otherwise. While empty no figure is watched, so a process that
+  /// plays no sound does no work for it.
+  static std::function<void(PlayerBase&, FigureEvent, float strength)> OnFigureEvent;
 
   uint8_t Stage = 0;       ///< 0 before stage one, 1 stage one, 2 stage two
   int32_t RankStage1 = 0;  ///< 0 = none yet
@@ -55,4 +67,13 @@ class PlayerBase : public ZPComponent {
   zp::Ref<zp::SceneObject> _zp_root_node;  ///< object of the figure's Root part
   zp::Ref<ZPHud> _hud;
   zp::Ref<zp::SceneObject> _container_object;
+
+ private:
+  /// Reports the figure's new events to OnFigureEvent (after each frame's update).
+  void WatchFigure();
+  bool _seen_jumping = false;
+  bool _seen_punching_left = false;
+  bool _seen_punching_right = false;
+  bool _seen_in_air = false;
+  float _falling_speed = 0;  ///< fastest fall since the figure last stood still vertically
 };

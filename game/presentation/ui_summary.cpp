@@ -32,10 +32,15 @@ void UISummary::Show(int32_t rank) {
   if (Rank) Rank->SetText(std::to_string(rank));
   if (CountingDown && !_counting) CountingDown->SetText(CountdownLine(_panel_shown_seconds));
   SetActive(true);
-  if (ZPAudioPlayer* audio = ZPAudioPlayer::Instance.Get()) audio->Play2DSound("GameFinish");
+  if (ZPAudioPlayer* audio = ZPAudioPlayer::Instance.Get(); audio && !ShownSound(rank).empty())
+    audio->Play2DSound(ShownSound(rank));
   for (zp::SceneObject* p : Particles)
     if (p) p->SetActive(true);
   _celebration_time = 0;
+}
+
+const std::string& UISummary::ShownSound(int32_t) const {
+  return ShowSound;
 }
 
 void UISummary::OnUpdate() {
@@ -115,6 +120,10 @@ void UIWin::DoBeforeShown() {
   if (Title) Title->SetText(L10nManager::Get(won ? "congratulations" : "failed"));
   if (SubTitle) SubTitle->SetText(L10nManager::Get(won ? "win" : "your_rank"));
 }
+const std::string& UIWin::ShownSound(int32_t rank) const {
+  return rank == 1 || RankedSound.empty() ? ShowSound : RankedSound;
+}
+
 void UIWin::Show(int32_t rank) {
   UISummary::Show(rank);
   if (rank != 1)  // confetti is for the winner

@@ -20,10 +20,14 @@ class UISummary : public UIBase {
   zp::ui::Text* CountingDown = nullptr;
   /// Celebration pieces shown with the screen (may be empty).
   std::vector<zp::SceneObject*> Particles;
+  /// The jingle played as the screen is shown (authored; empty plays none).
+  std::string ShowSound = "GameFinish";
   static int32_t _panel_shown_seconds;  ///< 5
 
-  /// Rank, countdown line, shown, "GameFinish", celebration.
+  /// Rank, countdown line, shown, its jingle (ShownSound), celebration.
   virtual void Show(int32_t rank);
+  /// The jingle for a rank: ShowSound.
+  virtual const std::string& ShownSound(int32_t rank) const;
   zp::Routine CountingDownToNextStage(std::string stage_name);
   zp::Routine CountingDownToLobby();
   /// Whether this screen's countdown runs (started and not yet at its scene change).
@@ -71,7 +75,10 @@ class UIFinishStageSucceed : public UISummary {
 class UIWin : public UISummary {
  public:
   static zp::Ref<UIWin> Instance;
+  /// The jingle for a rank other than 1 (authored; empty: ShowSound for every rank).
+  std::string RankedSound;
   void Show(int32_t rank) override;
+  const std::string& ShownSound(int32_t rank) const override;
 
  protected:
   void OnAwake() override;

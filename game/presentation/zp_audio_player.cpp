@@ -66,6 +66,10 @@ zp::ClipPtr ZPAudioPlayer::Requested(const std::string& sound) const {
   return it == _audio_clips.end() ? nullptr : it->second;
 }
 
+void ZPAudioPlayer::CountStart(const std::string& sound) {
+  ++StartedCounts[sound];
+}
+
 void ZPAudioPlayer::Play2DSound(const std::string& sound, bool loop) {
   const zp::ClipPtr clip = Requested(sound);
   if (!clip) return;
@@ -78,6 +82,7 @@ void ZPAudioPlayer::Play2DSound(const std::string& sound, bool loop) {
   ZPAudioSource* voice = GetUnusedAudioSource();
   voice->SetPosition(Position());
   voice->Play2DSound(clip, loop);
+  CountStart(sound);
 }
 
 void ZPAudioPlayer::PlayMusic(const std::string& sound) {
@@ -90,6 +95,7 @@ void ZPAudioPlayer::Play3DSound(const std::string& sound, zp::Vector3 pos, float
   ZPAudioSource* voice = GetUnusedAudioSource();
   voice->SetPosition(pos);
   voice->Play3DSound(clip, volumn, nullptr);
+  CountStart(sound);
 }
 
 void ZPAudioPlayer::Play3DSound(const std::vector<std::string>* sounds, zp::Vector3 pos,
@@ -104,6 +110,42 @@ void ZPAudioPlayer::Play3DSoundFollow(const std::string& sound, float volumn, zp
   if (!clip) return;
   ZPAudioSource* voice = GetUnusedAudioSource();
   voice->Play3DSound(clip, volumn, owner ? owner : _node);
+  CountStart(sound);
+}
+
+ZPVoice ZPAudioPlayer::PlayAt(const std::string& sound, zp::Vector3 pos, float volumn,
+                              float spatial_blend) {
+  const zp::ClipPtr clip = Requested(sound);
+  if (!clip) return {};
+  ZPAudioSource* voice = GetUnusedAudioSource();
+  voice->SetPosition(pos);
+  voice->Play3DSound(clip, volumn, nullptr, spatial_blend);
+  CountStart(sound);
+  return {voice, voice->_serial};
+}
+
+ZPVoice ZPAudioPlayer::PlayLoopAt(const std::string& sound, zp::Vector3 pos, float volumn,
+                                  float spatial_blend) {
+  const zp::ClipPtr clip = Requested(sound);
+  if (!clip) return {};
+  ZPAudioSource* voice = GetUnusedAudioSource();
+  voice->SetPosition(pos);
+  voice->Play3DLoop(clip, volumn, spatial_blend);
+  CountStart(sound);
+  return {voice, voice->_serial};
+}
+
+bool ZPAudioPlayer::IsPlaying(const ZPVoice& voice) const {
+  return voice.source && voice.source->_serial == voice.serial && voice.source->Active();
+}
+
+void ZPAudioPlayer::PlaceVoice(const ZPVoice& voice, zp::Vector3 pos, float volumn,
+                               float spatial_blend) {
+  if (IsPlaying(voice)) voice.source->SetPlacement(pos, volumn, spatial_blend);
+}
+
+void ZPAudioPlayer::StopVoice(const ZPVoice& voice) {
+  if (IsPlaying(voice)) voice.source->CleanBaseComponent();
 }
 
 void ZPAudioPlayer::StopAllAudios() {

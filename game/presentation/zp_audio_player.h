@@ -17,6 +17,14 @@
 #include "game/presentation/zp_audio_source.h"
 #include "game/ragdoll/zp_component.h"
 
+/// One sound a caller started and may still adjust: the voice and the start it made there. It
+/// reads as stopped once the voice has ended, been stopped or been taken over by another request.
+struct ZPVoice {
+  ZPAudioSource* source = nullptr;
+  uint32_t serial = 0;
+  explicit operator bool() const { return source != nullptr; }
+};
+
 class ZPAudioPlayer : public ZPComponent {
  public:
   static constexpr int INITIAL_AUDIO_SOURCES = 32;
@@ -34,6 +42,8 @@ class ZPAudioPlayer : public ZPComponent {
   std::unordered_map<std::string, zp::ClipPtr> _audio_clips;
   /// The frame in which each flat one-shot last started.
   std::unordered_map<std::string, long> _flat_started_frame;
+  /// How often each clip has started since creation (tools measure a run with it).
+  std::unordered_map<std::string, int> StartedCounts;
 
   /// Sets Instance, fills the clip table and creates the first voices.
   void OnCreate() override;
@@ -51,6 +61,24 @@ class ZPAudioPlayer : public ZPComponent {
   void Play3DSoundFollow(const std::string& sound, float volumn, zp::Node* owner);
   /// Stops and frees every voice.
   void StopAllAudios();
+
+  // The match's own sounds (figures, cars, balls, tiles) place and level each voice themselves:
+  // `spatial_blend` below 1 pulls the heard position toward the listener, which the device uses
+  // for direction and its own distance loss.
+  /// A positioned one-shot at `pos`, at `volumn` and `spatial_blend` (clamped to 0..1). An empty
+  /// voice when muted or unknown.
+  ZPVoice PlayAt(const std::string& sound, zp::Vector3 pos, float volumn, float spatial_blend);
+  /// A positioned loop at `pos` that runs until StopVoice or StopAllAudios; the caller moves and
+  /// levels it with PlaceVoice. An empty voice when muted or unknown.
+  ZPVoice PlayLoopAt(const std::string& sound, zp::Vector3 pos, float volumn, float spatial_blend);
+  /// Whether the voice still plays what its request started.
+  bool IsPlaying(const ZPVoice& voice) const;
+  /// Moves and levels a voice that still plays its request; nothing otherwise.
+  void PlaceVoice(const ZPVoice& voice, zp::Vector3 pos, float volumn, float spatial_blend);
+  /// Stops and frees a voice that still plays its request; nothing otherwise.
+  void StopVoice(const ZPVoice& voice);
+  /// Whether any clip can be played (a process that made no clips plays nothing).
+  bool HasClips() const { return !_audio_clips.empty(); }
   /// A free voice, marked in use (see the pool rules above).
   ZPAudioSource* GetUnusedAudioSource();
   /// Takes over the node's world position and rotation once (no following).
@@ -58,6 +86,7 @@ class ZPAudioPlayer : public ZPComponent {
 
  private:
   void CreateAudioSources(int count);
+  void CountStart(const std::string& sound);
   /// The clip of a request, or null when muted or unknown.
   zp::ClipPtr Requested(const std::string& sound) const;
 };

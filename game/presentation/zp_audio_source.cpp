@@ -16,6 +16,7 @@ void ZPAudioSource::InitBaseComponent() {
 }
 
 void ZPAudioSource::CleanBaseComponent() {
+  ++_serial;
   _follow.Reset();
   _completed_time = 0;
   const bool in_use = _sceneObject->ActiveSelf();
@@ -31,19 +32,40 @@ void ZPAudioSource::Play2DSound(const zp::ClipPtr& clip, bool isLoop) {
   _audio_source->SetSpatialBlend(0);
   _audio_source->Play();
   _follow.Reset();
+  ++_serial;
   _started_time = zp::Time::RealtimeSinceStartup();
   _completed_time = isLoop ? 0 : Now() + clip->Length();
 }
 
-void ZPAudioSource::Play3DSound(const zp::ClipPtr& clip, float volumn, zp::Node* follow) {
+void ZPAudioSource::Play3DSound(const zp::ClipPtr& clip, float volumn, zp::Node* follow,
+                                float spatial_blend) {
   _audio_source->SetClip(clip);
   _audio_source->SetVolume(zp::mathf::Clamp01(volumn));
   _audio_source->SetLoop(false);
-  _audio_source->SetSpatialBlend(1);
+  _audio_source->SetSpatialBlend(spatial_blend);
   _audio_source->Play();
   _follow = follow ? follow->GetSceneObject()->Handle() : zp::Ref<zp::SceneObject>();
+  ++_serial;
   _started_time = zp::Time::RealtimeSinceStartup();
   _completed_time = Now() + clip->Length();
+}
+
+void ZPAudioSource::Play3DLoop(const zp::ClipPtr& clip, float volumn, float spatial_blend) {
+  _audio_source->SetClip(clip);
+  _audio_source->SetVolume(zp::mathf::Clamp01(volumn));
+  _audio_source->SetLoop(true);
+  _audio_source->SetSpatialBlend(spatial_blend);
+  _audio_source->Play();
+  _follow.Reset();
+  ++_serial;
+  _started_time = zp::Time::RealtimeSinceStartup();
+  _completed_time = 0;
+}
+
+void ZPAudioSource::SetPlacement(zp::Vector3 pos, float volumn, float spatial_blend) {
+  _node->SetPosition(pos);
+  _audio_source->SetVolume(zp::mathf::Clamp01(volumn));
+  _audio_source->SetSpatialBlend(spatial_blend);
 }
 
 void ZPAudioSource::OnFrame() {

@@ -2,6 +2,8 @@
 // One voice of the audio player's pool: an engine audio source on its own "Audio" object. The
 // voice is in use exactly while its object is active; a one-shot frees itself once its clip has
 // run out (by real time), a loop runs until it is cleaned. A positioned voice can follow a node.
+#include <cstdint>
+
 #include "engine/audio/clip.h"
 #include "engine/audio/source.h"
 #include "engine/core/handle.h"
@@ -17,6 +19,9 @@ class ZPAudioSource : public ZPComponent {
   float _completed_time = 0;
   /// Real time (s) at which the voice last started: the pool reuses the oldest one-shot when full.
   double _started_time = 0;
+  /// Counts the voice's starts and frees: a caller holding a ZPVoice knows whether the voice
+  /// still plays what it started.
+  uint32_t _serial = 0;
 
   /// Caches node and object, adds the audio source at volume 1, not playing on creation.
   void InitBaseComponent() override;
@@ -24,9 +29,15 @@ class ZPAudioSource : public ZPComponent {
   void CleanBaseComponent();
   /// Plays `clip` flat (spatial blend 0), looping or once.
   void Play2DSound(const zp::ClipPtr& clip, bool isLoop);
-  /// Plays `clip` once, positioned (spatial blend 1), at `volumn` clamped to 0..1, following
-  /// `follow` when it is given.
-  void Play3DSound(const zp::ClipPtr& clip, float volumn, zp::Node* follow);
+  /// Plays `clip` once, positioned (spatial blend 1 unless given), at `volumn` clamped to 0..1,
+  /// following `follow` when it is given.
+  void Play3DSound(const zp::ClipPtr& clip, float volumn, zp::Node* follow,
+                   float spatial_blend = 1);
+  /// Plays `clip` positioned and looping, at `volumn` and `spatial_blend` (both clamped to 0..1),
+  /// until it is cleaned; the caller moves and levels it with SetPlacement.
+  void Play3DLoop(const zp::ClipPtr& clip, float volumn, float spatial_blend);
+  /// Moves a playing voice and sets its volume and spatial blend (clamped to 0..1).
+  void SetPlacement(zp::Vector3 pos, float volumn, float spatial_blend);
   /// Whether the voice plays a one-shot (it frees itself at its end).
   bool IsOneShot() const { return _completed_time > 0; }
 

@@ -90,7 +90,10 @@ TEST(Synth, GameClipsAreAllThereWithTheirLengths) {
 }
 
 TEST(Synth, GameLoopsAreSeamless) {
-  for (const std::string& name : GameLoopClipNames()) {
+  std::vector<std::string> loops = GameLoopClipNames();
+  loops.insert(loops.end(), {"CarEngine", "BallRoll"});  // the action sounds that loop
+  for (const std::string& name : loops) {
+    ASSERT_TRUE(IsLoopClip(name)) << name;
     SCOPED_TRACE(name);
     const ClipPtr c = GameClip(name);
     ASSERT_TRUE(c);
@@ -155,10 +158,10 @@ TEST(Synth, ButtonSoundsMoveInPitchTheWayTheyMean) {
     double ratio;          // late pitch over early pitch
   };
   const Case cases[] = {
-      {"ButtonOn", 0.005f, 0.04f, 0.05f, 0.085f, 1.5},       // G5 up to D6
-      {"ButtonOff", 0.005f, 0.04f, 0.05f, 0.085f, 1 / 1.5},  // D5 down to G4
-      {"ButtonReturn", 0.01f, 0.08f, 0.10f, 0.17f, 0.75},    // A5 down to E5
-      {"ButtonStart", 0.005f, 0.06f, 0.07f, 0.125f, 1.26},   // C5 up to E5 (before the echo)
+      {"ButtonOn", 0.005f, 0.05f, 0.08f, 0.12f, 1.5},       // G5 up to D6 (past G5's release)
+      {"ButtonOff", 0.005f, 0.05f, 0.08f, 0.12f, 1 / 1.5},  // D5 down to G4
+      {"ButtonReturn", 0.01f, 0.08f, 0.10f, 0.17f, 0.75},   // A5 down to E5
+      {"ButtonStart", 0.005f, 0.06f, 0.07f, 0.125f, 1.26},  // C5 up to E5 (before the echo)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

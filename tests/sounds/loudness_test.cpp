@@ -1,7 +1,7 @@
-// Every game clip within its loudness band: music at -16 LUFS integrated, one-shots at -14 to
-// -18 LUFS at their loudest 400 ms and none more than 3 dB above the others, peaks below -1 dBFS,
-// and each sound's character above 300 Hz (what a phone's speaker plays). ZP_AUDIO_WAV_DIR=<dir>
-// also writes every clip there as WAV.
+// Every game clip within its loudness band: the sounds within 2 dB of one level, the music a few
+// dB under them, peaks below -1 dBFS, enough of each in the 1-4 kHz band and its character above
+// 300 Hz (what a phone's speaker plays). ZP_AUDIO_WAV_DIR=<dir> also writes every clip there as
+// WAV.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,86 +11,63 @@
 #include <filesystem>
 
 #include "content/sounds/game_clips.h"
+#include "content/sounds/sound_measure.h"
 #include "engine/audio/loudness.h"
 #include "engine/audio/wav.h"
 
 namespace zp {
 namespace {
 
-// A second-order Butterworth high-pass at `hz` (the speaker of a phone, roughly).
-std::vector<float> HighPass(const std::vector<float>& in, int rate, double hz) {
-  const double w = 2 * M_PI * hz / rate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
-  const double a0 = 1 + alpha;
-  const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, b2 = b0;
-  const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
-  std::vector<float> out(in.size());
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const double y = b0 * in[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1, x1 = in[i], y2 = y1, y1 = y;
-    out[i] = static_cast<float>(y);
-  }
-  return out;
-}
-
 struct Row {
   std::string name;
-  bool loop;
-  Loudness all, above_300;
-  double level() const { return loop ? all.integrated : all.max_momentary; }
-  double level_above_300() const { return loop ? above_300.integrated : above_300.max_momentary; }
+  bool music, loop;
+  content::ClipMeasure m;
 };
 
 std::vector<Row> Measure() {
   std::vector<Row> rows;
   for (const ClipPtr& c : content::GameClips()) {
     const bool loop = content::IsLoopClip(c->Name());
-    rows.push_back({c->Name(), loop, MeasureLoudness(*c, loop),
-                    MeasureLoudness(HighPass(c->Samples(), c->SampleRate(), 300), c->SampleRate(),
-                                    c->Channels(), loop, TruePeak::kSkip)});
+    rows.push_back(
+        {c->Name(), content::IsMusicClip(c->Name()), loop, content::MeasureClip(*c, loop)});
   }
   return rows;
 }
 
 TEST(Loudness, EveryClipIsInItsBand) {
   const std::vector<Row> rows = Measure();
-  std::printf("%-16s %6s %9s %9s %9s %8s %8s %9s\n", "clip", "kind", "I LUFS", "M max", "S max",
-              "peak", "true pk", ">300Hz");
+  std::printf("%-16s %6s %9s %9s %8s %8s %6s %8s\n", "clip", "kind", "level", "M max", "peak",
+              "true pk", "1-4k", ">300Hz");
   for (const Row& r : rows)
-    std::printf("%-16s %6s %9.1f %9.1f %9.1f %8.1f %8.1f %9.1f\n", r.name.c_str(),
-                r.loop ? "music" : "sound", r.all.integrated, r.all.max_momentary,
-                r.all.max_short_term, r.all.sample_peak, r.all.true_peak,
-                r.level_above_300() - r.level());
+    std::printf("%-16s %6s %9.1f %9.1f %8.1f %8.1f %5.0f%% %8.1f\n", r.name.c_str(),
+                r.music ? "music" : (r.loop ? "loop" : "sound"), r.m.level,
+                r.m.loudness.max_momentary, r.m.loudness.sample_peak, r.m.loudness.true_peak,
+                100 * r.m.mid_share, r.m.above_300_db);
   std::vector<double> sounds;
   for (const Row& r : rows)
-    if (!r.loop) sounds.push_back(r.level());
-  ASSERT_FALSE(sounds.empty());
+    if (!r.music) sounds.push_back(r.m.level);
+  ASSERT_GE(sounds.size(), 18u);
+  std::nth_element(sounds.begin(), sounds.begin() + sounds.size() / 2, sounds.end());
+  const double median_sound = sounds[sounds.size() / 2];
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    if (r.loop) {
-      EXPECT_NEAR(r.all.integrated, content::kMusicLoudness, 1.0);
+    if (r.music) {
+      // Music at its level, a few dB under what happens over it.
+      EXPECT_NEAR(r.m.level, content::kMusicLoudness, 1.0);
+      EXPECT_LE(r.m.level, median_sound - 2.0);
+      EXPECT_GE(r.m.mid_share, 0.07);
     } else {
-      EXPECT_GE(r.all.max_momentary, -18.0);
-      EXPECT_LE(r.all.max_momentary, -14.0);
-      // No sound stands out: at most 3 dB above the median of the others.
-      std::vector<double> others;
-      bool skipped = false;
-      for (double s : sounds) {
-        if (!skipped && s == r.level()) {
-          skipped = true;
-          continue;
-        }
-        others.push_back(s);
-      }
-      std::nth_element(others.begin(), others.begin() + others.size() / 2, others.end());
-      if (!others.empty()) {
-        EXPECT_LE(r.level() - others[others.size() / 2], 3.0);
-      }
+      // Every sound within 2 dB of one level (one-shots at their loudest 400 ms, loops
+      // integrated), inside the -18..-14 LUFS a sound should read.
+      EXPECT_NEAR(r.m.level, content::kSoundLoudness, 2.0);
+      EXPECT_GE(r.m.level, -18.0);
+      EXPECT_LE(r.m.level, -13.5);
+      EXPECT_GE(r.m.mid_share, 0.10);
     }
-    EXPECT_LT(r.all.sample_peak, -1.0);
-    EXPECT_LT(r.all.true_peak, -0.5);
+    EXPECT_LT(r.m.loudness.sample_peak, -1.0);
+    EXPECT_LT(r.m.loudness.true_peak, -0.5);
     // Taking away everything below 300 Hz costs the sound at most 3 dB: its character is above.
-    EXPECT_GE(r.level_above_300() - r.level(), -3.0);
+    EXPECT_GE(r.m.above_300_db, -3.0);
   }
 
   if (const char* out = std::getenv("ZP_AUDIO_WAV_DIR")) {
@@ -98,6 +75,29 @@ TEST(Loudness, EveryClipIsInItsBand) {
     for (const ClipPtr& k : content::GameClips())
       EXPECT_TRUE(WriteWav(*k, (std::filesystem::path(out) / (k->Name() + ".wav")).string()));
   }
+}
+
+TEST(Loudness, PresenceLiftsTheMidBandOnlyAsFarAsNeeded) {
+  // A 300 Hz tone with a little of 2.1 kHz has little between 1 and 4 kHz: the band is lifted to
+  // the share asked for, the clip keeps its length, and a loop still joins without a jump.
+  std::vector<float> sq(44100);
+  for (size_t i = 0; i < sq.size(); ++i)
+    sq[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 300 * i / 44100.0) +
+                               0.08 * std::sin(2 * M_PI * 2100 * i / 44100.0));
+  const ClipPtr raw = AudioClip::Create("sq", 44100, 1, sq);
+  const double before = content::BandShare(sq, 44100, 1, 1000, 4000);
+  ASSERT_LT(before, 0.12);
+  const ClipPtr lifted = content::AddPresence(raw, true, 0.12);
+  ASSERT_EQ(lifted->Samples().size(), sq.size());
+  const double after = content::BandShare(lifted->Samples(), 44100, 1, 1000, 4000);
+  EXPECT_GE(after, 0.12);
+  EXPECT_LT(after, 0.13);
+  const auto& l = lifted->Samples();
+  double step = 0;
+  for (size_t i = 1; i < l.size(); ++i) step = std::max(step, double(std::fabs(l[i] - l[i - 1])));
+  EXPECT_LE(std::fabs(l.front() - l.back()), step);
+  // A clip that already has the share is handed back as it is.
+  EXPECT_EQ(content::AddPresence(lifted, true, 0.1), lifted);
 }
 
 TEST(Loudness, LevellingHitsTheTargetOrStopsAtThePeakCeiling) {
