@@ -113,6 +113,85 @@ std::string UserOf(const fs::path& file) {
   return e.is_null() ? "" : e.value("user", "");
 }
 
+// Two network namespaces, the server's and the clients', joined by a wire: a VDE switch with a
+// tap in each namespace and a wirefilter between the switches that delays every frame (`delay`,
+// wirefilter's "100+30": 100 ms +- 30 ms in each direction), and nftables in the clients'
+// namespace dropping one UDP datagram in `loss_mod` each way. Needs root, vde2 and nftables.
+class FaultyWire {
+ public:
+  static constexpr const char* kServerAddress = "10.77.0.1";
+  // Why it cannot be made here, or empty.
+  static std::string Missing() {
+    if (geteuid() != 0) return "not root";
+    for (const char* tool : {"ip", "nft", "vde_switch", "wirefilter"})
+      if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+        return std::string(tool) + " is not installed";
+    return "";
+  }
+  FaultyWire(const std::string& delay, int loss_mod) {
+    const std::string tag = "zpft" + std::to_string(::getpid());
+    server_ns_ = tag + "s";
+    client_ns_ = tag + "c";
+    // The switches' sockets: a short folder (a socket's path has at most 107 bytes).
+    dir_ = fs::temp_directory_path() / tag;
+    fs::create_directories(dir_);
+    const std::string s = server_ns_, c = client_ns_, d = dir_.string();
+    ok_ = Run("ip netns add " + s) && Run("ip netns add " + c) &&
+          Run("ip netns exec " + s + " ip link set lo up") &&
+          Run("ip netns exec " + c + " ip link set lo up") &&
+          Run("ip netns exec " + s + " vde_switch -t tS -s " + d + "/sw_s -d -p " + d +
+              "/sw_s.pid") &&
+          Run("ip netns exec " + c + " vde_switch -t tC -s " + d + "/sw_c -d -p " + d +
+              "/sw_c.pid") &&
+          Run("wirefilter -v " + d + "/sw_s:" + d + "/sw_c -d " + delay + " --daemon --pidfile " +
+              d + "/wf.pid") &&
+          Run("ip netns exec " + s + " ip addr add " + kServerAddress + "/24 dev tS") &&
+          Run("ip netns exec " + s + " ip link set tS up") &&
+          Run("ip netns exec " + c + " ip addr add 10.77.0.2/24 dev tC") &&
+          Run("ip netns exec " + c + " ip link set tC up");
+    if (ok_ && loss_mod > 0) {
+      const std::string rule =
+          "meta l4proto udp numgen random mod " + std::to_string(loss_mod) + " == 0 drop; }";
+      std::ofstream(dir_ / "loss.nft")
+          << "table inet zpfault {\n"
+          << "  chain in { type filter hook input priority 0; " << rule << "\n"
+          << "  chain out { type filter hook output priority 0; " << rule << "\n}\n";
+      ok_ = Run("ip netns exec " + c + " nft -f " + (dir_ / "loss.nft").string());
+    }
+  }
+  ~FaultyWire() {
+    for (const char* f : {"sw_s.pid", "sw_c.pid", "wf.pid"}) {
+      std::ifstream in(dir_ / f);
+      pid_t pid = 0;
+      if (in >> pid && pid > 0) kill(pid, SIGTERM);
+    }
+    std::system(("ip netns del " + server_ns_ + " 2>/dev/null").c_str());
+    std::system(("ip netns del " + client_ns_ + " 2>/dev/null").c_str());
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  bool Ok() const { return ok_; }
+  // The command line run inside the server's or the clients' namespace.
+  std::vector<std::string> InServer(std::vector<std::string> args) const {
+    return In(server_ns_, std::move(args));
+  }
+  std::vector<std::string> InClients(std::vector<std::string> args) const {
+    return In(client_ns_, std::move(args));
+  }
+
+ private:
+  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+  static std::vector<std::string> In(const std::string& ns, std::vector<std::string> args) {
+    std::vector<std::string> out = {fs::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip",
+                                    "netns", "exec", ns};
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+  }
+  fs::path dir_;
+  std::string server_ns_, client_ns_;
+  bool ok_ = false;
+};
+
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -249,6 +328,143 @@ TEST_F(FaultTest, AKilledServerSendsEveryClientToTheLobbyAndReconnectPlaysANewMa
     EXPECT_TRUE(procs_.Wait(pids[static_cast<size_t>(i)], 15, &status)) << i;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i;
   }
+}
+
+// The master freezes (SIGSTOP) 2 s into the race of a room of 4 plain headless bots: the server
+// loses it after its peer time-out (3 s here) and hands the master role to a survivor, who runs
+// the race and stage two to unique, complete ranks. Thawed 3 s after the hand-over, the old
+// master is out of the room: nothing it does reaches the others, its own time-out ends its
+// session, its popup leads to the lobby and it exits 5 (the match lost to the connection).
+TEST_F(FaultTest, AFrozenMasterIsReplacedWithinThePeerTimeOutAndTheMatchEndsWithUniqueRanks) {
+  const uint16_t udp = FreePort(SOCK_DGRAM), tcp = FreePort(SOCK_STREAM);
+  const double peer_timeout = 3.0;
+  Server(udp, tcp, "server.log", {"--peer-timeout-ms", "3000"});
+  const int n = 4;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; ++i) {
+    pids.push_back(procs_.Start(
+        {ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--bot-skill", "0.8", "--server",
+         "127.0.0.1:" + std::to_string(udp), "--capacity", std::to_string(n), "--start-checkpoint",
+         "2", "--seed", std::to_string(60 + i), "--data-dir",
+         (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()},
+        dir_ / ("p" + std::to_string(i) + ".log")));
+    // The first one makes the room (its master); the others find it open.
+    if (i == 0) {
+      ASSERT_TRUE(WaitUntil(20, [&] { return !Named(File(0), "spawned").empty(); }));
+    }
+  }
+  ASSERT_TRUE(WaitUntil(60, [&] { return !Named(File(0), "stage_started").empty(); }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(Named(File(0), "master_changed").empty());  // still the creator
+  const std::string frozen_user = UserOf(File(0));
+  const double stopped = WallNow();
+  kill(pids[0], SIGSTOP);
+
+  // The hand-over: one survivor is told it is master, the others who is, within the time-out.
+  int new_master = -1;
+  ASSERT_TRUE(WaitUntil(peer_timeout + 5, [&] {
+    for (int i = 1; i < n; ++i)
+      if (!First(File(i), "master_changed", stopped, [](const json& e) {
+             return e.value("is_self", false);
+           }).is_null())
+        new_master = i;
+    return new_master > 0;
+  }));
+  const json handed = First(File(new_master), "master_changed", stopped);
+  const double handover = handed.value("wall", 0.0) - stopped;
+  std::printf("master handed over %.2f s after the freeze (peer time-out %.1f s)\n", handover,
+              peer_timeout);
+  EXPECT_LE(handover, peer_timeout + 1);
+  for (int i = 1; i < n; ++i) {
+    const json seen = First(File(i), "master_changed", stopped);
+    ASSERT_FALSE(seen.is_null()) << i;
+    EXPECT_EQ(seen.value("user", ""), UserOf(File(new_master))) << i;
+  }
+
+  // Thawed: out of the room, it learns so by its own time-out (10 s) and goes to the lobby.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double thawed = WallNow();
+  kill(pids[0], SIGCONT);
+  int status = 0;
+  ASSERT_TRUE(procs_.Wait(pids[0], 20, &status)) << Log("p0.log");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << Log("p0.log");
+  const json popup = First(File(0), "popup", thawed);
+  ASSERT_FALSE(popup.is_null());
+  std::printf("the thawed master saw the disconnection %.1f s after SIGCONT\n",
+              popup.value("wall", 0.0) - thawed);
+  EXPECT_LE(popup.value("wall", 0.0) - thawed, 12.0);
+  EXPECT_FALSE(First(File(0), "scene", thawed, [](const json& e) {
+                 return e.value("name", "") == "Lobby";
+               }).is_null());
+
+  Ranks ranks;
+  for (int i = 1; i < n; ++i) {
+    EXPECT_TRUE(procs_.Wait(pids[static_cast<size_t>(i)], 200, &status)) << i;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i;
+    ranks.Add(File(i));
+    // Nothing of the frozen player came back into the room.
+    for (const char* ev : {"player_ready", "remote_player_added", "finished"})
+      EXPECT_TRUE(First(File(i), ev, stopped,
+                        [&](const json& e) { return e.value("user", "") == frozen_user; })
+                      .is_null())
+          << i << " " << ev;
+  }
+  EXPECT_TRUE(ranks.disagreements.empty()) << ranks.disagreements.front();
+  EXPECT_EQ(ranks.Values(1), OneTo(n - 1));
+  EXPECT_FALSE(ranks.stage[1].count(frozen_user));
+  const std::set<int> two = ranks.Values(2);
+  EXPECT_EQ(two.size(), ranks.stage[2].size());
+  EXPECT_TRUE(two.count(1));
+}
+
+// 10 % loss each way and 100 ms +- 30 ms each way between every client and the server: a room
+// of 4 (one zp and its 3 bot processes, all in the clients' namespace) still plays both stages
+// to unique, complete ranks that every file agrees on.
+TEST_F(FaultTest, LossAndDelayBetweenClientsAndServerStillEndWithUniqueCompleteRanks) {
+  if (const std::string why = FaultyWire::Missing(); !why.empty())
+    GTEST_SKIP() << "no network namespaces here: " << why;
+  FaultyWire wire("100+30", 10);
+  ASSERT_TRUE(wire.Ok());
+  procs_.Start(wire.InServer({ZP_BINARY_DIR "/apps/zp-server", "--bind", FaultyWire::kServerAddress,
+                              "--udp-port", "7350", "--tcp-port", "7351", "--backend-port", "0",
+                              "--log-level", "warn"}),
+               dir_ / "server.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const fs::path events = dir_ / "main.jsonl";
+  pid_t zp = procs_.Start(wire.InClients({ZP_BINARY_DIR "/apps/zp",
+                                          "--headless",
+                                          "--server",
+                                          std::string(FaultyWire::kServerAddress) + ":7350",
+                                          "--bots",
+                                          "3",
+                                          "--capacity",
+                                          "4",
+                                          "--start-checkpoint",
+                                          "2",
+                                          "--seed",
+                                          "11",
+                                          "--data-dir",
+                                          (dir_ / "main").string(),
+                                          "--events",
+                                          events.string(),
+                                          "--events-dir",
+                                          dir_.string(),
+                                          "--bots-wait",
+                                          "150"}),
+                          dir_ / "main.log");
+  int status = 0;
+  ASSERT_TRUE(procs_.Wait(zp, 240, &status)) << Log("main.log");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log("main.log");
+  std::printf("%s", Log("main.log").c_str());
+
+  Ranks ranks;
+  ranks.Add(events);
+  for (int i = 0; i < 3; ++i) ranks.Add(dir_ / ("bot_" + std::to_string(i) + ".jsonl"));
+  EXPECT_EQ(First(events, "stage_started", 0).value("players", 0), 4);
+  EXPECT_TRUE(ranks.disagreements.empty()) << ranks.disagreements.front();
+  EXPECT_EQ(ranks.Values(1), OneTo(4));
+  EXPECT_EQ(ranks.stage[2].size(), 2u);
+  EXPECT_EQ(ranks.Values(2), OneTo(2));
 }
 
 }  // namespace
