@@ -116,7 +116,8 @@ std::string UserOf(const fs::path& file) {
 // Two network namespaces, the server's and the clients', joined by a wire: a VDE switch with a
 // tap in each namespace and a wirefilter between the switches that delays every frame (`delay`,
 // wirefilter's "100+30": 100 ms +- 30 ms in each direction), and nftables in the clients'
-// namespace dropping one UDP datagram in `loss_mod` each way. Needs root, vde2 and nftables.
+// namespace dropping `loss_percent` % of the UDP datagrams each way. Needs root, vde2 and
+// nftables.
 class FaultyWire {
  public:
   static constexpr const char* kServerAddress = "10.77.0.1";
@@ -128,7 +129,7 @@ class FaultyWire {
         return std::string(tool) + " is not installed";
     return "";
   }
-  FaultyWire(const std::string& delay, int loss_mod) {
+  FaultyWire(const std::string& delay, int loss_percent) {
     const std::string tag = "zpft" + std::to_string(::getpid());
     server_ns_ = tag + "s";
     client_ns_ = tag + "c";
@@ -149,15 +150,19 @@ class FaultyWire {
           Run("ip netns exec " + s + " ip link set tS up") &&
           Run("ip netns exec " + c + " ip addr add 10.77.0.2/24 dev tC") &&
           Run("ip netns exec " + c + " ip link set tC up");
-    if (ok_ && loss_mod > 0) {
-      const std::string rule =
-          "meta l4proto udp numgen random mod " + std::to_string(loss_mod) + " == 0 drop; }";
-      std::ofstream(dir_ / "loss.nft")
-          << "table inet zpfault {\n"
-          << "  chain in { type filter hook input priority 0; " << rule << "\n"
-          << "  chain out { type filter hook output priority 0; " << rule << "\n}\n";
-      ok_ = Run("ip netns exec " + c + " nft -f " + (dir_ / "loss.nft").string());
-    }
+    if (ok_ && loss_percent > 0) ok_ = SetLoss(loss_percent);
+  }
+  // From now on `percent` % of the UDP datagrams are dropped each way (0: none).
+  bool SetLoss(int percent) {
+    Run("ip netns exec " + client_ns_ + " nft delete table inet zpfault 2>/dev/null");
+    if (percent <= 0) return true;
+    const std::string rule =
+        "meta l4proto udp numgen random mod 100 < " + std::to_string(percent) + " drop; }";
+    std::ofstream(dir_ / "loss.nft")
+        << "table inet zpfault {\n"
+        << "  chain in { type filter hook input priority 0; " << rule << "\n"
+        << "  chain out { type filter hook output priority 0; " << rule << "\n}\n";
+    return Run("ip netns exec " + client_ns_ + " nft -f " + (dir_ / "loss.nft").string());
   }
   ~FaultyWire() {
     for (const char* f : {"sw_s.pid", "sw_c.pid", "wf.pid"}) {
@@ -465,6 +470,52 @@ TEST_F(FaultTest, LossAndDelayBetweenClientsAndServerStillEndWithUniqueCompleteR
   EXPECT_EQ(ranks.Values(1), OneTo(4));
   EXPECT_EQ(ranks.stage[2].size(), 2u);
   EXPECT_EQ(ranks.Values(2), OneTo(2));
+}
+
+// Known fault, not mended yet (disabled: it fails every run). A session whose traffic is
+// acknowledged all along must not end because one reliable command was unlucky. Two clients
+// meet on the test stage over a clean wire; then the wire loses 30 % of the datagrams each way
+// (one attempt in two fails) for 30 s. ENet 1.3 doubles a command's resend interval with no cap
+// and gives the peer up once that interval passes the minimum time-out (5 s of the 10 s
+// setting): six lost attempts of one command in a row end the session, whatever else got
+// through; here a client is dropped 12-20 s into the loss. Under 10 % loss each way that is 2 of
+// 24 clients in a whole match (bench/faults/faulty_match.sh). ENet's timeoutLimit does not help
+// (tried: 4 drops as often); the mend is a liveness rule of the transport's own (silence for
+// the time-out) with ENet's per-command rule pushed out of the way.
+TEST_F(FaultTest, DISABLED_AWireLosingAThirdOfItsDatagramsKeepsEverySessionAlive) {
+  if (const std::string why = FaultyWire::Missing(); !why.empty())
+    GTEST_SKIP() << "no network namespaces here: " << why;
+  FaultyWire wire("20", 0);
+  ASSERT_TRUE(wire.Ok());
+  procs_.Start(wire.InServer({ZP_BINARY_DIR "/apps/zp-server", "--bind", FaultyWire::kServerAddress,
+                              "--udp-port", "7350", "--tcp-port", "7351", "--backend-port", "0",
+                              "--log-level", "warn"}),
+               dir_ / "server.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int n = 2;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; ++i) {
+    pids.push_back(procs_.Start(
+        wire.InClients({ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--scene", "TestStage",
+                        "--server", std::string(FaultyWire::kServerAddress) + ":7350", "--duration",
+                        "35", "--seed", std::to_string(70 + i), "--data-dir",
+                        (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()}),
+        dir_ / ("p" + std::to_string(i) + ".log")));
+    if (i == 0) {
+      ASSERT_TRUE(WaitUntil(30, [&] { return !Named(File(0), "spawned").empty(); }));
+    }
+  }
+  ASSERT_TRUE(WaitUntil(30, [&] { return !Named(File(1), "player_ready").empty(); }));
+  ASSERT_TRUE(wire.SetLoss(30));
+  for (int i = 0; i < n; ++i) {
+    int status = 0;
+    EXPECT_TRUE(procs_.Wait(pids[static_cast<size_t>(i)], 60, &status)) << i;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i << Log("p0.log");
+    for (const json& e : Named(File(i), "disconnected"))
+      EXPECT_TRUE(e.value("manual", false)) << i << ": " << e.dump();
+  }
+  // Both were in one room and heard each other.
+  EXPECT_FALSE(Named(File(0), "player_ready").empty());
 }
 
 }  // namespace
