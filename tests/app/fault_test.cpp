@@ -7,7 +7,8 @@
 // and the server (network namespaces joined by a VDE wire with a wirefilter for the delay and
 // nftables for the loss). Every wait is bounded; the rooms are small (2 or 4 players from the
 // last checkpoint) so each case takes well under two minutes. The 24-player run over the bad
-// network is bench/faults/faulty_match.sh.
+// network is bench/faults/faulty_match.sh. One case is disabled: it shows a fault not mended
+// yet (a session lost to one unlucky reliable command under heavy loss).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
