@@ -382,8 +382,10 @@ TEST_F(FaultTest, AFrozenMasterIsReplacedWithinThePeerTimeOutAndTheMatchEndsWith
               peer_timeout);
   EXPECT_LE(handover, peer_timeout + 1);
   for (int i = 1; i < n; ++i) {
+    // Each survivor hears it a moment apart (each runs its own frames).
+    ASSERT_TRUE(WaitUntil(5, [&] { return !First(File(i), "master_changed", stopped).is_null(); }))
+        << i;
     const json seen = First(File(i), "master_changed", stopped);
-    ASSERT_FALSE(seen.is_null()) << i;
     EXPECT_EQ(seen.value("user", ""), UserOf(File(new_master))) << i;
   }
 
