@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "apps/zp/bot_children.h"
+#include "apps/zp/menu_hand.h"
 #include "apps/zp/options.h"
+#include "apps/zp/play.h"
 #include "engine/ads/ad_service.h"
 #include "engine/audio/audio.h"
 #include "engine/core/engine.h"
@@ -28,6 +30,7 @@
 #include "game/network/network_connector.h"
 #include "game/network/network_manager.h"
 #include "game/network/network_room.h"
+#include "game/network/network_view.h"
 #include "game/players/players_manager.h"
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_player_data.h"
@@ -67,6 +70,16 @@ int Front(const Options& opt, bool headless) {
   zp::Audio::Open(headless ? zp::AudioBackend::kNull : zp::AudioBackend::kAuto);
   zp::Input::Init();
   zp::ui::UI::InstallEventListener();
+  // --bot: a bot plays this player, in the match with the controls and on the menus with the
+  // buttons (MenuHand); its inputs are written before the input layer's update.
+  std::unique_ptr<ZPBot> bot;
+  std::unique_ptr<MenuHand> hand;
+  if (opt.bot) {
+    bot = std::make_unique<ZPBot>(BotRaceLine(), "Course", opt.bot_skill);
+    hand = std::make_unique<MenuHand>(MenuHand::Settings{.start_gate = opt.bot_start_on_signal});
+    if (opt.bot_start_on_signal) std::signal(SIGUSR1, [](int) { MenuHand::AllowStart(); });
+    zp::Engine::Get().AddService([&bot] { bot->Step(); });
+  }
   zp::Input::InstallService();
   if (!opt.region.empty()) {
     NetworkManager::InitSupportedRegions();
@@ -106,9 +119,16 @@ int Front(const Options& opt, bool headless) {
   auto next = std::chrono::steady_clock::now();
   std::string last_scene;
   bool ad_card_up = false;
+  double next_traffic = 1;
   while (!g_stop && !zp::Input::QuitRequested()) {
     if (renderer) zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
     engine.RunRealtimeFrame();
+    const double now = zp::Time::RealtimeSinceStartup();
+    if (hand) hand->Step(now);
+    if (now >= next_traffic) {
+      next_traffic += 1;
+      EmitTraffic();
+    }
     if (bot_count > 0) {
       const auto* room = NetworkConnector::CurrentRoom();
       if (!bots_running && room && room->IsOpen() && PlayersManager::LocalPlayer() &&
@@ -126,6 +146,9 @@ int Front(const Options& opt, bool headless) {
     }
     if (engine.ActiveScene() != last_scene) {
       last_scene = engine.ActiveScene();
+      // The match's scenes write their own line when they start.
+      if (last_scene != "Game" && last_scene != "GameHexFall")
+        MatchEvents::Emit("scene", {{"name", last_scene}});
       fmt::print("scene: {}\n", last_scene);
       std::fflush(stdout);
     }
@@ -134,7 +157,6 @@ int Front(const Options& opt, bool headless) {
       fmt::print("ad card: {}\n", ad_card_up ? "shown" : "closed");
       std::fflush(stdout);
     }
-    const double now = zp::Time::RealtimeSinceStartup();
     if (shot && now >= opt.screenshot_at) {
       if (!renderer->SaveScreenshot(opt.screenshot))
         fmt::print(stderr, "zp: could not write {}\n", opt.screenshot);
@@ -149,6 +171,7 @@ int Front(const Options& opt, bool headless) {
     else
       next = t;
   }
+  EmitTraffic();
   children.Stop();
   if (bot_count > 0) {
     std::error_code ec;

@@ -93,6 +93,9 @@ int ParseOptions(int argc, char** argv, Options& opt) {
   app.add_flag("--front", opt.front,
                "start at the splash and run the front end (the default with a window and no "
                "--local, --server or --regions)");
+  app.add_flag("--bot-start-on-signal", opt.bot_start_on_signal,
+               "(tests) with --front --bot: press the lobby's Start once per SIGUSR1 instead of "
+               "whenever it is shown");
   app.add_option("--width", opt.width, "window width in pixels")->capture_default_str();
   app.add_option("--height", opt.height, "window height in pixels")->capture_default_str();
   try {

@@ -43,6 +43,7 @@ struct Options {
   double bots_wait = 300;
   int fps = 0;
   bool front = false;
+  bool bot_start_on_signal = false;
   int width = 1280, height = 720;
 
   /// No server and no regions named: the in-process server.

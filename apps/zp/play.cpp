@@ -19,6 +19,7 @@
 
 #include "apps/zp/bot_children.h"
 #include "apps/zp/input_script.h"
+#include "apps/zp/menu_hand.h"
 #include "apps/zp/options.h"
 #include "content/levels/levels.h"
 #include "content/screens/screens.h"
@@ -79,6 +80,16 @@ class Boot : public zp::Component {
   }
 };
 
+}  // namespace
+
+void EmitTraffic() {
+  zp::net::TrafficCounts t = NetworkView::Client()->Traffic();
+  MatchEvents::Emit("traffic", {{"bytes_sent", t.bytes_sent},
+                                {"bytes_received", t.bytes_received},
+                                {"packets_sent", t.packets_sent},
+                                {"packets_received", t.packets_received}});
+}
+
 std::vector<BotWaypoint> BotRaceLine() {
   std::vector<BotWaypoint> out;
   for (const content::RaceWaypoint& w : content::CourseRaceLine()) {
@@ -112,6 +123,8 @@ std::vector<BotWaypoint> BotRaceLine() {
   }
   return out;
 }
+
+namespace {
 
 // Stage-two ranks the bots saw after this player left (from their events files), and the wall
 // clock of the stage starts and of the win, over every file.
@@ -392,21 +405,18 @@ int Play(const Options& opt) {
   auto next = std::chrono::steady_clock::now();
   int code = 0;
   double next_traffic = 1;
-  auto emit_traffic = [] {
-    zp::net::TrafficCounts t = NetworkView::Client()->Traffic();
-    MatchEvents::Emit("traffic", {{"bytes_sent", t.bytes_sent},
-                                  {"bytes_received", t.bytes_received},
-                                  {"packets_sent", t.packets_sent},
-                                  {"packets_received", t.packets_received}});
-  };
   bool played = false, match_over = false;
+  // Without a window nobody else reads a popup: the bot's hand presses its button (the
+  // disconnection popup's leads to the lobby, where this run ends).
+  MenuHand hand({.lobby = false});
   const double wall_start = zp::Time::RealtimeSinceStartup();
   while (!g_stop) {
     engine.RunRealtimeFrame();
     const double now = zp::Time::RealtimeSinceStartup();
+    if (!windowed) hand.Step(now);
     if (now >= next_traffic) {
       next_traffic += 1;
-      emit_traffic();
+      EmitTraffic();
     }
     if (boot->result == Boot::Result::kNoConnection) {
       fmt::print(stderr, "zp: could not connect to region {} ({})\n", ZPPlayerData::Region(),
@@ -433,7 +443,15 @@ int Play(const Options& opt) {
       (void)p;
     }
     // The result screen's countdown ends in the lobby: the match is over for this player.
-    if (played && engine.ActiveScene() == "Lobby") break;
+    if (played && engine.ActiveScene() == "Lobby") {
+      MatchEvents::Emit("scene", {{"name", "Lobby"}});
+      if (!match_over) {
+        // The disconnection popup led here before this player's match was over.
+        fmt::print(stderr, "zp: the connection was lost during the match\n");
+        code = 5;
+      }
+      break;
+    }
     if (renderer && !opt.screenshot.empty() && stage_start >= 0 && shot_time < 0 &&
         now - stage_start >= opt.screenshot_at) {
       shot_time = now;
@@ -477,7 +495,7 @@ int Play(const Options& opt) {
     fmt::print(stderr, "zp: stopped before playing ({})\n",
                code == 3 ? "not connected" : "no room yet");
   }
-  emit_traffic();
+  EmitTraffic();
   LeaveRoomAndDisconnect();
   // The bots play on to their own ends (the server keeps serving them), within a bound.
   if (bot_count > 0 && !g_stop && match_over) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "apps/zp/options.h"
+#include "game/bot/zp_bot.h"
 
 namespace zp_app {
 
@@ -8,5 +11,11 @@ namespace zp_app {
 /// this player's match is over, --duration runs out or a stop signal; returns the exit code (0, 3
 /// no connection, 4 no room).
 int Play(const Options& opt);
+
+/// One `traffic` line: the client's byte and packet counts so far.
+void EmitTraffic();
+
+/// The course's race line as the bot walks it.
+std::vector<BotWaypoint> BotRaceLine();
 
 }  // namespace zp_app
