@@ -47,9 +47,11 @@ endfunction()
 # UndefinedBehaviorSanitizer straight from SOURCES (paths from the project root), with the build's
 # warning flags (ZP_WARNING_FLAGS, so -Werror under ZP_WERROR too), rebuilt when
 # they or the HEADERS (globs from the project root) change; target fuzz_NAME. CTest's fuzz_NAME
-# runs it for a minute over the calling folder's corpus/ (new inputs go to the build tree, the
-# seed corpus stays as committed): a crash, a leak, an input slower than 10 s or an uncaught
-# exception fails it. Nothing is built where there is no clang++.
+# replays the calling folder's corpus/ and fuzzes on for ZP_FUZZ_SECONDS (new inputs go to the
+# build tree, the seed corpus stays as committed): a crash, a leak, an input slower than 10 s or an
+# uncaught exception fails it. `./zp fuzz` runs the fuzzers for longer. Nothing is built where
+# there is no clang++.
+set(ZP_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzzer runs as a CTest test (./zp fuzz runs longer)")
 function(zp_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;HEADERS;LINK" ${ARGN})
   find_program(ZP_CLANGXX NAMES clang++ clang++-14)
@@ -74,7 +76,7 @@ function(zp_fuzzer name)
 
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus)
   add_test(NAME fuzz_${name}
-           COMMAND ${fuzzer} -max_total_time=60 -timeout=10 -rss_limit_mb=2048
+           COMMAND ${fuzzer} -max_total_time=${ZP_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
                    -print_final_stats=1 ${CMAKE_CURRENT_BINARY_DIR}/corpus
                    ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
