@@ -1,5 +1,17 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# Unity builds: a test executable compiles its folder's files as one translation unit, so the
+# headers and the templates they instantiate (GoogleTest, JSON, the standard library, the engine's)
+# are compiled once a folder instead of once a file: a third of the whole build. The files of a
+# folder therefore share one namespace: file-local helpers need names of their own (or a named
+# namespace), and a file that cannot share sets SKIP_UNITY_BUILD_INCLUSION. ZP_UNITY_BUILD=OFF
+# compiles file by file.
+option(ZP_UNITY_BUILD "Compile each test folder as one translation unit" ON)
+# Test files whose file-local names clash with a neighbour's (kRate, g_log, Events), compiled on
+# their own until those names are their own; a name here that no longer exists is ignored.
+set(ZP_UNITY_ALONE tests/audio/limiter_test.cpp tests/audio/loudness_test.cpp
+                   tests/core/lifecycle_test.cpp tests/app/room_play_test.cpp)
+
 # zp_library(NAME [DEPS target...]): a static library zp_NAME from every .cpp below the
 # calling folder. Headers are included from the project root: "engine/core/scene.h".
 # A direct subfolder with its own CMakeLists.txt is a library of its own (server/backend inside server):
@@ -38,6 +50,15 @@ function(zp_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(test_${name} PRIVATE ZP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                   ZP_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ZP_UNITY_BUILD)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    foreach(src ${srcs})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel IN_LIST ZP_UNITY_ALONE)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${A_TIMEOUT}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
@@ -60,13 +81,19 @@ function(zp_fuzzer name)
     return()
   endif()
   set(root ${PROJECT_SOURCE_DIR})
+  # Line tables are what the sanitizers' reports name; full -g only on request (build_speed.cmake).
+  if(ZP_FULL_DEBUG_INFO)
+    set(ZP_FUZZ_DEBUG_FLAG -g)
+  else()
+    set(ZP_FUZZ_DEBUG_FLAG -gline-tables-only)
+  endif()
   list(TRANSFORM A_SOURCES PREPEND ${root}/)
   list(TRANSFORM A_HEADERS PREPEND ${root}/)
   file(GLOB headers ${A_HEADERS})
   set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzzer)  # not the target name: ninja would see two rules
   add_custom_command(
     OUTPUT ${fuzzer}
-    COMMAND ${ZP_CLANGXX} -std=c++20 -O1 -g -fno-omit-frame-pointer ${ZP_WARNING_FLAGS}
+    COMMAND ${ZP_CLANGXX} -std=c++20 -O1 ${ZP_FUZZ_DEBUG_FLAG} -fno-omit-frame-pointer ${ZP_WARNING_FLAGS}
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
             -I${root} ${A_SOURCES} ${A_LINK} -o ${fuzzer}
     DEPENDS ${A_SOURCES} ${headers}
