@@ -25,8 +25,10 @@ else
   mapfile -t files < <(find . -path ./build -prune -o -type f \( -name '*.h' -o -name '*.hpp' \
     -o -name '*.cc' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
 fi
-# Four clang-formats at a time (deleted but not yet committed files are skipped).
+# Four clang-formats at a time, 16 files each; a batch that fails is checked file by file to name
+# the files (deleted but not yet committed files are skipped).
 mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P 4 sh -c '
+  "$0" --dry-run -Werror "$@" >/dev/null 2>&1 && exit 0
   for f; do [ -f "$f" ] && ! "$0" --dry-run -Werror "$f" >/dev/null 2>&1 && echo "$f"; done
   exit 0' "$format" | sort)
 if ((${#bad[@]} == 0)); then

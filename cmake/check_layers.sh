@@ -27,7 +27,10 @@ while IFS= read -r hit; do
   rest="${hit#*:}"
   line="${rest%%:*}"
   text="${rest#*:}"
-  name="$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]+)[">].*/\1/' <<<"$text")"
+  # Bash's own matching: a sed a line made this check take 20 s on two cores.
+  name="$text"
+  [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*[\<\"]([^\"\>]+)[\"\>] ]] &&
+    name="${BASH_REMATCH[1]}"
   quoted=0
   [[ "$text" =~ \#[[:space:]]*include[[:space:]]*\" ]] && quoted=1
   rule=""

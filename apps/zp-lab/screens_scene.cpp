@@ -1,11 +1,11 @@
 #include "apps/zp-lab/screens_scene.h"
 
 #include <SDL2/SDL.h>
-#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
+#include "apps/zp-lab/ui_scene.h"
 #include "content/content.h"
 #include "engine/core/engine.h"
 #include "engine/input/input.h"
@@ -13,7 +13,6 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/builder.h"
 #include "engine/ui/pictures.h"
-#include "engine/ui/ui_system.h"
 #include "game/presentation/ui_count_down.h"
 #include "game/presentation/ui_fade.h"
 #include "game/presentation/ui_inputs.h"
@@ -44,87 +43,57 @@ void Backdrop() {
 
 int RunScreens(int argc, char** argv) {
   CLI::App app{"zp-lab screens: the shared screens in the theme"};
-  std::string screen = "popup", language = "us", size = "1920x1080", screenshot;
+  std::string screen = "popup";
   float seconds = 0.5f;
   app.add_option("--screen", screen, "popup, request, loading, countdown, inputs or fade");
-  app.add_option("--language", language, "language code of the texts (us, fr, de, cn, jp, ...)");
-  app.add_option("--size", size, "window size WxH in pixels (1920x1080)");
   app.add_option("--seconds", seconds, "virtual seconds to run before the picture (0.5)");
-  app.add_option("--screenshot", screenshot, "render offscreen and write the picture as PNG");
-  CLI11_PARSE(app, argc, argv);
-  std::smatch m;
-  if (!std::regex_match(size, m, std::regex(R"((\d{2,5})x(\d{2,5}))"))) {
-    std::fprintf(stderr, "--size wants WxH, got %s\n", size.c_str());
-    return 2;
-  }
-  const auto& langs = L10nManager::SupportedLanguages;
-  if (std::find(langs.begin(), langs.end(), language) == langs.end()) {
-    std::fprintf(stderr, "unknown language %s\n", language.c_str());
-    return 2;
-  }
-  zp::RenderOptions o;
-  o.width = std::stoi(m[1]);
-  o.height = std::stoi(m[2]);
-  o.title = "zp-lab screens";
-  o.offscreen = !screenshot.empty();
-  o.resizable = screenshot.empty();
-  o.vsync = true;
-  std::string error;
-  auto renderer = zp::Renderer::Create(o, &error);
-  if (!renderer->HasContext()) {
-    std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-    return 1;
-  }
-  zp::ui::UI::InstallDrawPass(*renderer);
-  zp::Prefs::OpenInMemory();
-  L10nManager::SetLanguage(language);
-  content::RegisterAll();
-  zp::Engine& engine = zp::Engine::Get();
-  engine.LoadSceneNow("Splash");
-  Backdrop();
-
-  zp::SceneObject* host = zp::SceneObject::Create("Host");
-  auto* runner = host->AddComponent<zp::Component>();
-  if (screen == "popup") {
-    UIPopup::ShowNotification(L10nManager::Get("error"), L10nManager::Get("error_disconnect"));
-  } else if (screen == "request") {
-    UIPopup::ShowRequest(L10nManager::Get("warning"), L10nManager::Get("exit_warning"), [] {});
-  } else if (screen == "loading") {
-    UILoading::Instance->SetActive(true);
-  } else if (screen == "countdown") {
-    UICountDown::Instance->UpdateCountingDown(3);
-  } else if (screen == "inputs") {
-    zp::Input::SetScreenSize(renderer->Width(), renderer->Height());
-    // A tap on the right half: the controls show as they do once touch is in use.
-    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.tfinger.touchId = 1;
-      e.tfinger.fingerId = 1;
-      e.tfinger.x = 0.6f;
-      e.tfinger.y = 0.3f;
-      zp::Input::HandleEvent(e);
+  ScreenScene scene;
+  scene.name = "screens";
+  scene.size = "1920x1080";
+  scene.languages.assign(L10nManager::SupportedLanguages.begin(),
+                         L10nManager::SupportedLanguages.end());
+  scene.frames_before_picture = [&] {
+    return std::max(1, static_cast<int>(std::lround(seconds * 60)));
+  };
+  scene.summary = {{"screen", &screen}};
+  scene.build = [&](zp::Renderer& renderer, const std::string& language) {
+    zp::Prefs::OpenInMemory();
+    L10nManager::SetLanguage(language);
+    content::RegisterAll();
+    zp::Engine::Get().LoadSceneNow("Splash");
+    Backdrop();
+    zp::SceneObject* host = zp::SceneObject::Create("Host");
+    auto* runner = host->AddComponent<zp::Component>();
+    if (screen == "popup") {
+      UIPopup::ShowNotification(L10nManager::Get("error"), L10nManager::Get("error_disconnect"));
+    } else if (screen == "request") {
+      UIPopup::ShowRequest(L10nManager::Get("warning"), L10nManager::Get("exit_warning"), [] {});
+    } else if (screen == "loading") {
+      UILoading::Instance->SetActive(true);
+    } else if (screen == "countdown") {
+      UICountDown::Instance->UpdateCountingDown(3);
+    } else if (screen == "inputs") {
+      zp::Input::SetScreenSize(renderer.Width(), renderer.Height());
+      // A tap on the right half: the controls show as they do once touch is in use.
+      for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = 1;
+        e.tfinger.x = 0.6f;
+        e.tfinger.y = 0.3f;
+        zp::Input::HandleEvent(e);
+      }
+      UIInputs::Instance->SetActive(true);
+    } else if (screen == "fade") {
+      runner->StartRoutine(UIFade::FadeOut(""));
+    } else {
+      std::fprintf(stderr, "unknown screen %s\n", screen.c_str());
+      return 2;
     }
-    UIInputs::Instance->SetActive(true);
-  } else if (screen == "fade") {
-    runner->StartRoutine(UIFade::FadeOut(""));
-  } else {
-    std::fprintf(stderr, "unknown screen %s\n", screen.c_str());
-    return 2;
-  }
-  if (!screenshot.empty()) {
-    engine.RunFrames(std::max(1, static_cast<int>(std::lround(seconds * 60))), 1.0f / 60);
-    if (!renderer->SaveScreenshot(screenshot)) {
-      std::fprintf(stderr, "could not write %s\n", screenshot.c_str());
-      return 1;
-    }
-    std::printf("{\"screenshot\":\"%s\",\"screen\":\"%s\",\"width\":%d,\"height\":%d}\n",
-                screenshot.c_str(), screen.c_str(), renderer->Width(), renderer->Height());
     return 0;
-  }
-  renderer->InstallDrawHook();
-  while (zp::ui::UI::PollEvents()) engine.RunRealtimeFrame();
-  return 0;
+  };
+  return RunScreenScene(app, argc, argv, scene);
 }
 
 }  // namespace lab

@@ -1,6 +1,6 @@
 #include "apps/zp-lab/ui_scene.h"
 
-#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -12,27 +12,26 @@
 
 namespace lab {
 
-int RunUi(int argc, char** argv) {
-  CLI::App app{"zp-lab ui: the screen toolkit's showcase"};
-  std::string language = "us", size = "1280x720", screenshot;
+int RunScreenScene(CLI::App& app, int argc, char** argv, const ScreenScene& scene) {
+  std::string language = "us", size = scene.size, screenshot;
   app.add_option("--language", language, "language code of the texts (us, fr, de, cn, jp, ...)");
-  app.add_option("--size", size, "window size WxH in pixels (1280x720)");
-  app.add_option("--screenshot", screenshot, "render one frame offscreen and write it as PNG");
+  app.add_option("--size", size, "window size WxH in pixels (" + scene.size + ")");
+  app.add_option("--screenshot", screenshot, "render offscreen and write the picture as PNG");
   CLI11_PARSE(app, argc, argv);
   std::smatch m;
   if (!std::regex_match(size, m, std::regex(R"((\d{2,5})x(\d{2,5}))"))) {
     std::fprintf(stderr, "--size wants WxH, got %s\n", size.c_str());
     return 2;
   }
-  const auto& codes = content::pictures::LanguageCodes();
-  if (std::find(codes.begin(), codes.end(), language) == codes.end()) {
+  if (std::find(scene.languages.begin(), scene.languages.end(), language) ==
+      scene.languages.end()) {
     std::fprintf(stderr, "unknown language %s\n", language.c_str());
     return 2;
   }
   zp::RenderOptions o;
   o.width = std::stoi(m[1]);
   o.height = std::stoi(m[2]);
-  o.title = "zp-lab ui";
+  o.title = "zp-lab " + scene.name;
   o.offscreen = !screenshot.empty();
   o.resizable = screenshot.empty();
   o.vsync = true;
@@ -43,19 +42,37 @@ int RunUi(int argc, char** argv) {
     return 1;
   }
   zp::ui::UI::InstallDrawPass(*renderer);
-  zp::ui::BuildShowcase(nullptr, language);
+  if (int code = scene.build(*renderer, language); code != 0) return code;
+  zp::Engine& engine = zp::Engine::Get();
   if (!screenshot.empty()) {
+    if (int frames = scene.frames_before_picture ? scene.frames_before_picture() : 0; frames > 0)
+      engine.RunFrames(frames, 1.0f / 60);
     if (!renderer->SaveScreenshot(screenshot)) {
       std::fprintf(stderr, "could not write %s\n", screenshot.c_str());
       return 1;
     }
-    std::printf("{\"screenshot\":\"%s\",\"width\":%d,\"height\":%d}\n", screenshot.c_str(),
-                renderer->Width(), renderer->Height());
+    std::string fields;
+    for (const auto& [key, value] : scene.summary) fields += ",\"" + key + "\":\"" + *value + "\"";
+    std::printf("{\"screenshot\":\"%s\"%s,\"width\":%d,\"height\":%d}\n", screenshot.c_str(),
+                fields.c_str(), renderer->Width(), renderer->Height());
     return 0;
   }
   renderer->InstallDrawHook();
-  while (zp::ui::UI::PollEvents()) zp::Engine::Get().RunRealtimeFrame();
+  while (zp::ui::UI::PollEvents()) engine.RunRealtimeFrame();
   return 0;
+}
+
+int RunUi(int argc, char** argv) {
+  CLI::App app{"zp-lab ui: the screen toolkit's showcase"};
+  ScreenScene scene;
+  scene.name = "ui";
+  scene.size = "1280x720";
+  scene.languages = content::pictures::LanguageCodes();
+  scene.build = [](zp::Renderer&, const std::string& language) {
+    zp::ui::BuildShowcase(nullptr, language);
+    return 0;
+  };
+  return RunScreenScene(app, argc, argv, scene);
 }
 
 }  // namespace lab
