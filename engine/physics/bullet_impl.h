@@ -44,6 +44,10 @@ class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
   void CapAngularSpeeds();
 };
 
+/// Resolves the solver's rows with SSE2 code of our own (row_solver.cpp), same results as
+/// Bullet's scalar code, which Debian's build uses.
+void UseSimdRows(btSequentialImpulseConstraintSolver& solver);
+
 /// The row solver, with the joints' extra iterations (a constraint's override above the world's
 /// count) run before the shared ones rather than after: Bullet's passes past the world's count
 /// solve joints alone, and ending on them leaves friction that never saw the joints' last
@@ -51,6 +55,12 @@ class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
 /// iterations).
 class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
  protected:
+  // Bullet's setup picks its own row functions for every group; ours replace them after it.
+  btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int num_bodies,
+                                        btPersistentManifold** manifolds, int num_manifolds,
+                                        btTypedConstraint** constraints, int num_constraints,
+                                        const btContactSolverInfo& info,
+                                        btIDebugDraw* debug) override;
   btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int num_bodies,
                                              btPersistentManifold** manifolds, int num_manifolds,
                                              btTypedConstraint** constraints, int num_constraints,

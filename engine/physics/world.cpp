@@ -95,6 +95,16 @@ bool LayerDispatcher::needsCollision(const btCollisionObject* a, const btCollisi
   return !pa || !pb || filter_->Collides(pa->m_collisionFilterGroup, pb->m_collisionFilterGroup);
 }
 
+btScalar JointsFirstSolver::solveGroupCacheFriendlySetup(
+    btCollisionObject** bodies, int num_bodies, btPersistentManifold** manifolds, int num_manifolds,
+    btTypedConstraint** constraints, int num_constraints, const btContactSolverInfo& info,
+    btIDebugDraw* debug) {
+  const btScalar r = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+      bodies, num_bodies, manifolds, num_manifolds, constraints, num_constraints, info, debug);
+  UseSimdRows(*this);
+  return r;
+}
+
 btScalar JointsFirstSolver::solveGroupCacheFriendlyIterations(
     btCollisionObject** bodies, int num_bodies, btPersistentManifold** manifolds, int num_manifolds,
     btTypedConstraint** constraints, int num_constraints, const btContactSolverInfo& info,
