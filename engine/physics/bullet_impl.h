@@ -68,8 +68,9 @@ class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
                                              btIDebugDraw* debug) override;
 };
 
-/// Broadphase filter: the layers' collision matrix, and no pairs between two bodies that never
-/// move by the simulation (static or kinematic) unless one is a trigger.
+/// Broadphase filter: the layers' collision matrix, no pairs between two bodies that never move
+/// by the simulation (static or kinematic) unless one is a trigger, and none between the parts
+/// of one jointed group.
 struct LayerPairFilter : public btOverlapFilterCallback {
   uint32_t collide[32];  // layer i collides with the layers set in collide[i]
   LayerPairFilter() { Reset(); }
@@ -106,6 +107,9 @@ struct PhysicsWorld::Impl {
 
 /// Wakes the sleeping bodies touching `o` (before it is moved or removed).
 void WakeTouching(btCollisionDispatcher& dispatcher, const btCollisionObject* o);
+
+/// Whether two bodies are parts of one jointed group (a figure), which never collide.
+bool SameJointedGroup(const btCollisionObject* a, const btCollisionObject* b);
 
 /// Layer index of a collision filter group (one bit per layer).
 int LayerOfGroup(int group);

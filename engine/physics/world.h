@@ -105,6 +105,7 @@ class PhysicsWorld : public PhysicsHook {
   void WriteBack();
   void CollectContacts();
   void ProjectJoints();
+  void MarkJointedGroups();
 
   struct Pair {
     Ref<Collider> a, b;  // a's handle index < b's
@@ -120,6 +121,8 @@ class PhysicsWorld : public PhysicsHook {
   std::vector<Pair> touching_, previous_;
   std::vector<Pair> began_, ended_;
   std::vector<ConfigurableJoint*> joint_order_;  // joints in the world, parents' before children's
+  std::vector<int> group_parent_;                // union-find over order_ (MarkJointedGroups)
+  std::vector<char> group_linked_;
   JointIntegrity integrity_;
   float worst_solver_gap_ = 0;
   StepTimes times_;
