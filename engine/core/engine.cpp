@@ -393,7 +393,8 @@ void Engine::Frame(double real_dt) {
     size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) c->OnPhysicsStep();
+      if (c && !c->no_physics_step_ && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled())
+        c->OnPhysicsStep();
     }
     if (physics_) {
       physics_->StepWorld(static_cast<float>(fixed));
@@ -407,7 +408,8 @@ void Engine::Frame(double real_dt) {
   size_t n = components_.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
-    if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) c->OnFrame();
+    if (c && !c->no_frame_step_ && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled())
+      c->OnFrame();
   }
 
   // 5. Routines waiting for the next frame, seconds or another routine.

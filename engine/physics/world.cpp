@@ -306,6 +306,12 @@ void PhysicsWorld::StepWorld(float dt) {
 // colliders, and components marked for a rebuild; then rebuilds only what needs it.
 void PhysicsWorld::SyncStructure() {
   auto& w = impl_->world;
+  // Nothing was switched, re-parented, re-layered or added anywhere, and no component asked for a
+  // rebuild: the scan below would find nothing (it walks every body's, collider's and joint's
+  // hierarchy, which in a level of a few thousand colliders is most of the step's own cost).
+  const uint64_t structure = SceneObject::GlobalStructureVersion();
+  if (!dirty_ && !impl_->matrix_changed && structure == synced_structure_version_) return;
+  synced_structure_version_ = structure;
   if (impl_->matrix_changed) {
     // Pairs already found by the broadphase were filtered with the old matrix.
     impl_->matrix_changed = false;

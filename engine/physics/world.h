@@ -128,6 +128,7 @@ class PhysicsWorld : public PhysicsHook {
   StepTimes times_;
   long structure_passes_ = 0;
   uint64_t synced_placement_version_ = ~0ull;
+  uint64_t synced_structure_version_ = ~0ull;
   bool dirty_ = true;
   bool delivering_ = false;
   friend struct Physics;
