@@ -263,7 +263,7 @@ class Component : public HandleTarget {
   /// Before the first frame or physics step after creation; may start a routine.
   virtual void OnSceneStart() {}
   /// Once per frame, in creation order. (These two defaults mark the component as having
-  /// none, so the frame loop passes it by from then on without looking at its hierarchy.)
+  /// none, so the frame loop passes it by from then on without touching it.)
   virtual void OnFrame() { no_frame_step_ = true; }
   /// Once per fixed physics step of 0.02 s, before the world steps.
   virtual void OnPhysicsStep() { no_physics_step_ = true; }
