@@ -103,15 +103,22 @@ std::vector<SceneObject*> Engine::Roots() const {
 }
 
 SceneObject* Engine::Find(const std::string& name) const {
+  // The last answer stands while no object was made, named, moved in the tree or freed (a bot
+  // looks its course up every frame, and the search walks every tree before the course's).
+  const uint64_t version = SceneObject::GlobalStructureVersion();
+  if (version == find_version_ && name == find_name_) return find_result_;
+  SceneObject* found = nullptr;
   for (auto& r : roots_) {
-    SceneObject* found = nullptr;
     r->Visit(false, [&](SceneObject* o) {
       if (o->Name() == name) found = o;
       return found == nullptr;
     });
-    if (found) return found;
+    if (found) break;
   }
-  return nullptr;
+  find_version_ = version;
+  find_name_ = name;
+  find_result_ = found;
+  return found;
 }
 
 void Engine::OnObjectCreated(SceneObject* o) {

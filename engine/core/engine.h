@@ -124,6 +124,10 @@ class Engine {
   // Per slot of components_: which of OnFrame and OnPhysicsStep the component may have (a
   // component whose class has none is found at its first call and passed by from then on).
   std::vector<uint8_t> hooks_;
+  // Find's last answer and the structure version it was found at.
+  mutable std::string find_name_;
+  mutable SceneObject* find_result_ = nullptr;
+  mutable uint64_t find_version_ = ~0ull;
   static constexpr uint8_t kFrameHook = 1, kPhysicsHook = 2;
   std::vector<Ref<Component>> pending_create_;
   std::vector<Ref<Component>> pending_start_;

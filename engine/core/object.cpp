@@ -237,6 +237,7 @@ void Node::SetParent(Node* parent, bool keep_world) {
 SceneObject::SceneObject(const std::string& name) : name_(name) {}
 
 SceneObject::~SceneObject() {
+  ++g_structure_version;
   // Children first, then own components; the engine has run the destruction hooks already.
   owned_children_.clear();
   components_.clear();
@@ -278,6 +279,11 @@ bool SceneObject::IsDestroying() const {
 
 uint64_t SceneObject::GlobalStructureVersion() {
   return g_structure_version;
+}
+
+void SceneObject::SetName(const std::string& name) {
+  name_ = name;
+  ++g_structure_version;
 }
 
 void SceneObject::SetLayer(int layer) {

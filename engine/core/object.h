@@ -111,7 +111,7 @@ class SceneObject : public HandleTarget {
   ~SceneObject() override;
 
   const std::string& Name() const { return name_; }
-  void SetName(const std::string& name) { name_ = name; }
+  void SetName(const std::string& name);
   Node* GetNode() { return &node_; }
   const Node* GetNode() const { return &node_; }
   Ref<SceneObject> Handle() { return Ref<SceneObject>(this); }
@@ -124,8 +124,8 @@ class SceneObject : public HandleTarget {
   int Layer() const { return layer_; }
   void SetLayer(int layer);
   /// Counts changes that can change which components are active and enabled, or where they
-  /// hang, in the process: SetActive, SetLayer, SetEnabled, re-parenting, attaching. (Cheap test
-  /// for "the hierarchy may have changed".)
+  /// hang, in the process: creating, naming, SetActive, SetLayer, SetEnabled, re-parenting,
+  /// attaching, freeing. (Cheap test for "the hierarchy may have changed".)
   static uint64_t GlobalStructureVersion();
   /// True from zp::Destroy until the object is gone at the end of the frame.
   bool IsDestroying() const;
