@@ -103,15 +103,22 @@ std::vector<SceneObject*> Engine::Roots() const {
 }
 
 SceneObject* Engine::Find(const std::string& name) const {
+  // The last answer stands while no object was made, named, moved in the tree or freed (a bot
+  // looks its course up every frame, and the search walks every tree before the course's).
+  const uint64_t version = SceneObject::GlobalStructureVersion();
+  if (version == find_version_ && name == find_name_) return find_result_;
+  SceneObject* found = nullptr;
   for (auto& r : roots_) {
-    SceneObject* found = nullptr;
     r->Visit(false, [&](SceneObject* o) {
       if (o->Name() == name) found = o;
       return found == nullptr;
     });
-    if (found) return found;
+    if (found) break;
   }
-  return nullptr;
+  find_version_ = version;
+  find_name_ = name;
+  find_result_ = found;
+  return found;
 }
 
 void Engine::OnObjectCreated(SceneObject* o) {
@@ -122,6 +129,7 @@ void Engine::OnComponentAttached(Component* c) {
   c->order_ = next_order_++;
   c->slot_ = components_.size();
   components_.push_back(c);
+  hooks_.push_back(kFrameHook | kPhysicsHook);
   if (!c->object_->dying_ && c->object_->ActiveInHierarchy()) {
     size_t from = pending_create_.size();
     c->create_queued_ = true;
@@ -269,12 +277,14 @@ void Engine::FlushDestroys() {
 
 void Engine::Compact() {
   size_t n = 0;
-  for (Component* c : components_)
-    if (c) {
+  for (size_t i = 0; i < components_.size(); ++i)
+    if (Component* c = components_[i]) {
       c->slot_ = n;
+      hooks_[n] = hooks_[i];
       components_[n++] = c;
     }
   components_.resize(n);
+  hooks_.resize(n);
 }
 
 namespace {
@@ -392,8 +402,13 @@ void Engine::Frame(double real_dt) {
     t.in_physics = true;
     size_t n = components_.size();
     for (size_t i = 0; i < n; ++i) {
+      if (!(hooks_[i] & kPhysicsHook)) continue;  // (read first: the component stays untouched)
       Component* c = components_[i];
-      if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) c->OnPhysicsStep();
+      if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) {
+        c->OnPhysicsStep();
+        if (i < hooks_.size() && components_[i] == c && c->no_physics_step_)
+          hooks_[i] &= ~kPhysicsHook;
+      }
     }
     if (physics_) {
       physics_->StepWorld(static_cast<float>(fixed));
@@ -406,8 +421,12 @@ void Engine::Frame(double real_dt) {
   RunStarts();
   size_t n = components_.size();
   for (size_t i = 0; i < n; ++i) {
+    if (!(hooks_[i] & kFrameHook)) continue;
     Component* c = components_[i];
-    if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) c->OnFrame();
+    if (c && c->started_ && !c->destroyed_ && c->IsActiveAndEnabled()) {
+      c->OnFrame();
+      if (i < hooks_.size() && components_[i] == c && c->no_frame_step_) hooks_[i] &= ~kFrameHook;
+    }
   }
 
   // 5. Routines waiting for the next frame, seconds or another routine.
@@ -438,6 +457,7 @@ void Engine::Reset() {
   }
   requested_scene_.clear();
   components_.clear();
+  hooks_.clear();
   pending_create_.clear();
   pending_start_.clear();
   pending_destroy_.clear();

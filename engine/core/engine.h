@@ -13,6 +13,7 @@
 //      load (every object not marked persistent is destroyed, the recipe builds the new scene,
 //      creation steps run for its objects, then their scene-start steps).
 // Scene-start steps of components created since the last step run before steps 3 and 4.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -120,6 +121,14 @@ class Engine {
 
   std::vector<std::unique_ptr<SceneObject>> roots_;
   std::vector<Component*> components_;  // creation order; null where one was removed
+  // Per slot of components_: which of OnFrame and OnPhysicsStep the component may have (a
+  // component whose class has none is found at its first call and passed by from then on).
+  std::vector<uint8_t> hooks_;
+  // Find's last answer and the structure version it was found at.
+  mutable std::string find_name_;
+  mutable SceneObject* find_result_ = nullptr;
+  mutable uint64_t find_version_ = ~0ull;
+  static constexpr uint8_t kFrameHook = 1, kPhysicsHook = 2;
   std::vector<Ref<Component>> pending_create_;
   std::vector<Ref<Component>> pending_start_;
   std::vector<Ref<SceneObject>> pending_destroy_;

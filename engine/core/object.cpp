@@ -9,7 +9,8 @@
 namespace zp {
 namespace {
 uint64_t g_placement_version = 0;
-}
+uint64_t g_structure_version = 0;
+}  // namespace
 
 // ---- Node ----------------------------------------------------------------------------------
 
@@ -157,6 +158,7 @@ void Node::RotateAround(Vector3 point, Vector3 axis, float degrees) {
 
 void Node::SetParent(Node* parent, bool keep_world) {
   if (parent == parent_) return;
+  ++g_structure_version;
   auto refuse = [&](const std::string& why, const std::string& instead) {
     Diagnostics::Warn("SetParent(\"" + Name() + "\" -> " +
                           (parent ? "\"" + parent->Name() + "\"" : std::string("top level")) +
@@ -235,6 +237,7 @@ void Node::SetParent(Node* parent, bool keep_world) {
 SceneObject::SceneObject(const std::string& name) : name_(name) {}
 
 SceneObject::~SceneObject() {
+  ++g_structure_version;
   // Children first, then own components; the engine has run the destruction hooks already.
   owned_children_.clear();
   components_.clear();
@@ -243,6 +246,7 @@ SceneObject::~SceneObject() {
 SceneObject* SceneObject::Create(const std::string& name, Node* parent) {
   auto owned = std::unique_ptr<SceneObject>(new SceneObject(name));
   SceneObject* o = owned.get();
+  ++g_structure_version;
   if (parent) {
     o->dying_ = parent->owner_->dying_;  // made below a tree that is going: it goes with it
     o->node_.parent_ = parent;
@@ -273,8 +277,24 @@ bool SceneObject::IsDestroying() const {
   return false;
 }
 
+uint64_t SceneObject::GlobalStructureVersion() {
+  return g_structure_version;
+}
+
+void SceneObject::SetName(const std::string& name) {
+  name_ = name;
+  ++g_structure_version;
+}
+
+void SceneObject::SetLayer(int layer) {
+  if (layer == layer_) return;
+  layer_ = layer;
+  ++g_structure_version;
+}
+
 void SceneObject::SetActive(bool active) {
   if (active == active_) return;
+  ++g_structure_version;
   bool was = ActiveInHierarchy();
   active_ = active;
   bool now = ActiveInHierarchy();
@@ -285,6 +305,7 @@ void SceneObject::SetActive(bool active) {
 void SceneObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->object_ = this;
+  ++g_structure_version;
   components_.push_back(std::move(c));
   Engine::Get().OnComponentAttached(raw);
 }
@@ -292,6 +313,12 @@ void SceneObject::Attach(std::unique_ptr<Component> c) {
 // ---- Component -----------------------------------------------------------------------------
 
 Component::~Component() = default;
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  ++g_structure_version;
+}
 
 bool Component::IsActiveAndEnabled() const {
   return enabled_ && object_ && object_->ActiveInHierarchy();

@@ -111,7 +111,7 @@ class SceneObject : public HandleTarget {
   ~SceneObject() override;
 
   const std::string& Name() const { return name_; }
-  void SetName(const std::string& name) { name_ = name; }
+  void SetName(const std::string& name);
   Node* GetNode() { return &node_; }
   const Node* GetNode() const { return &node_; }
   Ref<SceneObject> Handle() { return Ref<SceneObject>(this); }
@@ -122,7 +122,11 @@ class SceneObject : public HandleTarget {
   void SetActive(bool active);
   bool ActiveInHierarchy() const;
   int Layer() const { return layer_; }
-  void SetLayer(int layer) { layer_ = layer; }
+  void SetLayer(int layer);
+  /// Counts changes that can change which components are active and enabled, or where they
+  /// hang, in the process: creating, naming, SetActive, SetLayer, SetEnabled, re-parenting,
+  /// attaching, freeing. (Cheap test for "the hierarchy may have changed".)
+  static uint64_t GlobalStructureVersion();
   /// True from zp::Destroy until the object is gone at the end of the frame.
   bool IsDestroying() const;
   /// True below a top-level object kept across scene loads.
@@ -217,7 +221,7 @@ class Component : public HandleTarget {
   SceneObject* GetSceneObject() const { return object_; }
   Node* GetNode() const { return object_ ? object_->GetNode() : nullptr; }
   bool Enabled() const { return enabled_; }
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  void SetEnabled(bool enabled);
   /// Enabled and on an object active in the hierarchy: the hooks run.
   bool IsActiveAndEnabled() const;
   bool Created() const { return created_; }
@@ -258,10 +262,11 @@ class Component : public HandleTarget {
   virtual void OnCreate() {}
   /// Before the first frame or physics step after creation; may start a routine.
   virtual void OnSceneStart() {}
-  /// Once per frame, in creation order.
-  virtual void OnFrame() {}
+  /// Once per frame, in creation order. (These two defaults mark the component as having
+  /// none, so the frame loop passes it by from then on without touching it.)
+  virtual void OnFrame() { no_frame_step_ = true; }
   /// Once per fixed physics step of 0.02 s, before the world steps.
-  virtual void OnPhysicsStep() {}
+  virtual void OnPhysicsStep() { no_physics_step_ = true; }
   virtual void OnContactBegin(const Contact& contact) {}
   virtual void OnContactEnd(const Contact& contact) {}
   /// When the object is destroyed (only for components whose creation step ran).
@@ -276,6 +281,8 @@ class Component : public HandleTarget {
   bool started_ = false;
   bool destroyed_ = false;
   bool create_queued_ = false;
+  bool no_frame_step_ = false;    // its class has no OnFrame of its own
+  bool no_physics_step_ = false;  // nor an OnPhysicsStep
   long order_ = 0;
   size_t slot_ = 0;  // index in the engine's list of components
 };

@@ -44,6 +44,10 @@ class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
   void CapAngularSpeeds();
 };
 
+/// Resolves the solver's rows with SSE2 code of our own (row_solver.cpp), same results as
+/// Bullet's scalar code, which Debian's build uses.
+void UseSimdRows(btSequentialImpulseConstraintSolver& solver);
+
 /// The row solver, with the joints' extra iterations (a constraint's override above the world's
 /// count) run before the shared ones rather than after: Bullet's passes past the world's count
 /// solve joints alone, and ending on them leaves friction that never saw the joints' last
@@ -51,6 +55,12 @@ class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
 /// iterations).
 class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
  protected:
+  // Bullet's setup picks its own row functions for every group; ours replace them after it.
+  btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int num_bodies,
+                                        btPersistentManifold** manifolds, int num_manifolds,
+                                        btTypedConstraint** constraints, int num_constraints,
+                                        const btContactSolverInfo& info,
+                                        btIDebugDraw* debug) override;
   btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int num_bodies,
                                              btPersistentManifold** manifolds, int num_manifolds,
                                              btTypedConstraint** constraints, int num_constraints,
@@ -58,8 +68,9 @@ class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
                                              btIDebugDraw* debug) override;
 };
 
-/// Broadphase filter: the layers' collision matrix, and no pairs between two bodies that never
-/// move by the simulation (static or kinematic) unless one is a trigger.
+/// Broadphase filter: the layers' collision matrix, no pairs between two bodies that never move
+/// by the simulation (static or kinematic) unless one is a trigger, and none between the parts
+/// of one jointed group.
 struct LayerPairFilter : public btOverlapFilterCallback {
   uint32_t collide[32];  // layer i collides with the layers set in collide[i]
   LayerPairFilter() { Reset(); }
@@ -96,6 +107,9 @@ struct PhysicsWorld::Impl {
 
 /// Wakes the sleeping bodies touching `o` (before it is moved or removed).
 void WakeTouching(btCollisionDispatcher& dispatcher, const btCollisionObject* o);
+
+/// Whether two bodies are parts of one jointed group (a figure), which never collide.
+bool SameJointedGroup(const btCollisionObject* a, const btCollisionObject* b);
 
 /// Layer index of a collision filter group (one bit per layer).
 int LayerOfGroup(int group);

@@ -9,6 +9,9 @@
 // toward relInit x J x inverse(q) x inverse(J), J being the joint axes' rotation. The drive is an
 // implicit spring solved with the contacts (stable at any stiffness at the fixed step): X drive
 // about the joint's X axis, YZ drive about Y and Z.
+//
+// Bodies linked by joints, directly or through others (a figure's parts), never collide with
+// each other: the broadphase does not pair them.
 #include <memory>
 
 #include "engine/core/object.h"

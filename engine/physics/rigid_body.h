@@ -112,6 +112,7 @@ class RigidBody : public Component {
   bool needs_build_ = true;
   bool has_joint_ = false;
   int depth_ = 0;
+  int group_slot_ = -1;  // index in the world's order during MarkJointedGroups
   int layer_ = -1;
   // Velocities at the start of the last step (the approach speed of its contacts).
   Vector3 pre_step_velocity_, pre_step_angular_velocity_;

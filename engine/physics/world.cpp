@@ -75,10 +75,17 @@ bool LayerPairFilter::Collides(int group0, int group1) const {
   return (collide[LayerOfGroup(group0)] & static_cast<uint32_t>(group1)) != 0;
 }
 
+bool SameJointedGroup(const btCollisionObject* a, const btCollisionObject* b) {
+  const int g = a->getUserIndex2();
+  return g > 0 && g == b->getUserIndex2() && a->getUserIndex() == kKindBody &&
+         b->getUserIndex() == kKindBody;
+}
+
 bool LayerPairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
   auto* o0 = static_cast<btCollisionObject*>(p0->m_clientObject);
   auto* o1 = static_cast<btCollisionObject*>(p1->m_clientObject);
   if (o0 && o1) {
+    if (SameJointedGroup(o0, o1)) return false;
     bool fixed0 = o0->isStaticOrKinematicObject(), fixed1 = o1->isStaticOrKinematicObject();
     if (fixed0 && fixed1) {
       if (o0->isStaticObject() && o1->isStaticObject()) return false;
@@ -89,10 +96,20 @@ bool LayerPairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphas
 }
 
 bool LayerDispatcher::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
-  if (!btCollisionDispatcher::needsCollision(a, b)) return false;
+  if (!btCollisionDispatcher::needsCollision(a, b) || SameJointedGroup(a, b)) return false;
   const btBroadphaseProxy* pa = a->getBroadphaseHandle();
   const btBroadphaseProxy* pb = b->getBroadphaseHandle();
   return !pa || !pb || filter_->Collides(pa->m_collisionFilterGroup, pb->m_collisionFilterGroup);
+}
+
+btScalar JointsFirstSolver::solveGroupCacheFriendlySetup(
+    btCollisionObject** bodies, int num_bodies, btPersistentManifold** manifolds, int num_manifolds,
+    btTypedConstraint** constraints, int num_constraints, const btContactSolverInfo& info,
+    btIDebugDraw* debug) {
+  const btScalar r = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+      bodies, num_bodies, manifolds, num_manifolds, constraints, num_constraints, info, debug);
+  UseSimdRows(*this);
+  return r;
 }
 
 btScalar JointsFirstSolver::solveGroupCacheFriendlyIterations(
@@ -289,6 +306,12 @@ void PhysicsWorld::StepWorld(float dt) {
 // colliders, and components marked for a rebuild; then rebuilds only what needs it.
 void PhysicsWorld::SyncStructure() {
   auto& w = impl_->world;
+  // Nothing was switched, re-parented, re-layered or added anywhere, and no component asked for a
+  // rebuild: the scan below would find nothing (it walks every body's, collider's and joint's
+  // hierarchy, which in a level of a few thousand colliders is most of the step's own cost).
+  const uint64_t structure = SceneObject::GlobalStructureVersion();
+  if (!dirty_ && !impl_->matrix_changed && structure == synced_structure_version_) return;
+  synced_structure_version_ = structure;
   if (impl_->matrix_changed) {
     // Pairs already found by the broadphase were filtered with the old matrix.
     impl_->matrix_changed = false;
@@ -412,7 +435,45 @@ void PhysicsWorld::SyncStructure() {
                      [](ConfigurableJoint* a, ConfigurableJoint* b) {
                        return a->body_->depth_ < b->body_->depth_;
                      });
+    MarkJointedGroups();
   }
+}
+
+// Bodies linked by joints (a figure's parts) form one group, whose parts the broadphase never
+// pairs (LayerPairFilter), so no pair of them reaches the narrowphase or the solver. The group
+// id is kept in the Bullet body's second user index (0: not jointed to another body); a body
+// whose group changed has its old pairs dropped.
+void PhysicsWorld::MarkJointedGroups() {
+  const int n = static_cast<int>(order_.size());
+  group_parent_.resize(n);
+  for (int i = 0; i < n; ++i) {
+    group_parent_[i] = i;
+    order_[i]->group_slot_ = i;
+  }
+  auto find = [&](int i) {
+    while (group_parent_[i] != i) i = group_parent_[i] = group_parent_[group_parent_[i]];
+    return i;
+  };
+  std::vector<char>& linked = group_linked_;
+  linked.assign(n, 0);
+  for (ConfigurableJoint* j : joints_) {
+    if (!j->in_world_ || !j->built_connected_ || !j->body_) continue;
+    const int a = j->body_->group_slot_, b = j->built_connected_->group_slot_;
+    if (a < 0 || b < 0 || a >= n || b >= n) continue;
+    linked[a] = linked[b] = 1;
+    const int ra = find(a), rb = find(b);
+    if (ra != rb) group_parent_[std::max(ra, rb)] = std::min(ra, rb);
+  }
+  auto* cache = impl_->world.getPairCache();
+  for (int i = 0; i < n; ++i) {
+    btRigidBody* rb = order_[i]->body_.get();
+    const int group = linked[i] ? find(i) + 1 : 0;
+    if (rb->getUserIndex2() == group) continue;
+    rb->setUserIndex2(group);
+    if (rb->getBroadphaseHandle())
+      cache->cleanProxyFromPairs(rb->getBroadphaseHandle(), &impl_->dispatcher);
+  }
+  for (RigidBody* b : order_) b->group_slot_ = -1;
 }
 
 // Moves each body whose anchor has drifted past the projection gap from its connected body's

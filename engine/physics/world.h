@@ -105,6 +105,7 @@ class PhysicsWorld : public PhysicsHook {
   void WriteBack();
   void CollectContacts();
   void ProjectJoints();
+  void MarkJointedGroups();
 
   struct Pair {
     Ref<Collider> a, b;  // a's handle index < b's
@@ -120,11 +121,14 @@ class PhysicsWorld : public PhysicsHook {
   std::vector<Pair> touching_, previous_;
   std::vector<Pair> began_, ended_;
   std::vector<ConfigurableJoint*> joint_order_;  // joints in the world, parents' before children's
+  std::vector<int> group_parent_;                // union-find over order_ (MarkJointedGroups)
+  std::vector<char> group_linked_;
   JointIntegrity integrity_;
   float worst_solver_gap_ = 0;
   StepTimes times_;
   long structure_passes_ = 0;
   uint64_t synced_placement_version_ = ~0ull;
+  uint64_t synced_structure_version_ = ~0ull;
   bool dirty_ = true;
   bool delivering_ = false;
   friend struct Physics;

@@ -57,6 +57,28 @@ struct Probe : Component {
   void OnDestroyed() override { ++*destroyed; }
 };
 
+// Engine::Find keeps its last answer while nothing changes; every change that could change the
+// answer is seen: an earlier match made, a rename, a re-parenting, the object freed.
+TEST_F(ObjectsTest, EngineFindSeesEveryChangeOfTheTrees) {
+  SceneObject* first = SceneObject::Create("first");
+  SceneObject* course = SceneObject::Create("course");
+  EXPECT_EQ(Engine::Get().Find("course"), course);
+  EXPECT_EQ(Engine::Get().Find("course"), course);
+  SceneObject* inner = SceneObject::Create("course", first->GetNode());  // first's tree comes first
+  EXPECT_EQ(Engine::Get().Find("course"), inner);
+  inner->SetName("inner");
+  EXPECT_EQ(Engine::Get().Find("course"), course);
+  EXPECT_EQ(Engine::Get().Find("inner"), inner);
+  inner->SetName("course");
+  EXPECT_EQ(Engine::Get().Find("course"), inner);
+  SceneObject* last = SceneObject::Create("last");
+  inner->GetNode()->SetParent(last->GetNode());  // last's tree comes after course
+  EXPECT_EQ(Engine::Get().Find("course"), course);
+  Destroy(course);
+  Engine::Get().RunFrame(0.02f);
+  EXPECT_EQ(Engine::Get().Find("course"), inner);
+}
+
 TEST_F(ObjectsTest, HandlesReadEmptyOnlyAfterTheDeferredDestruction) {
   SceneObject* parent = SceneObject::Create("p");
   SceneObject* child = SceneObject::Create("c", parent->GetNode());

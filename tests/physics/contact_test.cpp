@@ -243,4 +243,30 @@ TEST_F(PhysicsTest, MaterialsCombineByTheMean) {
 }
 
 }  // namespace
+// A figure's parts never collide with each other, also parts two joints apart that overlap; a
+// body that leaves the group (its joint switched off) collides with them again, and a body outside
+// the group always did.
+TEST_F(PhysicsTest, PartsOfOneJointedGroupNeverCollide) {
+  SceneObject* a = Ball("a", {0, 0, 0});
+  SceneObject* b = Ball("b", {1.2f, 0, 0});
+  SceneObject* c = Ball("c", {0.3f, 0, 0});   // overlaps a, jointed to it through b
+  SceneObject* d = Ball("d", {-0.3f, 0, 0});  // overlaps a, no joint
+  b->AddComponent<ConfigurableJoint>()->SetConnectedBody(a->GetComponent<RigidBody>());
+  auto* cb = c->AddComponent<ConfigurableJoint>();
+  cb->SetConnectedBody(b->GetComponent<RigidBody>());
+  auto* rec = a->AddComponent<ContactRecorder>();
+  auto touching = [&](SceneObject* other) {
+    bool now = false;
+    for (auto& e : rec->events)
+      if (e.contact.other_object == other) now = e.begin;
+    return now;
+  };
+  Steps(2);
+  EXPECT_TRUE(touching(d));
+  EXPECT_FALSE(touching(c));
+  cb->SetEnabled(false);
+  Steps(2);
+  EXPECT_TRUE(touching(c));
+}
+
 }  // namespace zp::test
