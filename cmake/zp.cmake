@@ -38,10 +38,12 @@ function(zp_library name)
   target_compile_definitions(zp_${name} PRIVATE ZP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# zp_test(NAME [LIBS target...]): one GoogleTest executable test_NAME from every .cpp in the
-# calling folder, each test case registered with CTest.
+# zp_test(NAME [LIBS target...] [TIMEOUT s] [PROPERTIES key value...]): one GoogleTest executable
+# test_NAME from every .cpp in the calling folder, each test case registered with CTest with the
+# given test properties too (e.g. PROCESSORS 2 for cases that run several real-time processes, so
+# a two-core ctest -j 2 runs them alone).
 function(zp_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;PROPERTIES" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -60,7 +62,8 @@ function(zp_test name)
       endif()
     endforeach()
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${A_TIMEOUT}
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
