@@ -131,7 +131,7 @@ FigureDesign Chunk() {
   f.balance_strength = 1500;
   f.become_ragdoll_in_air = true;
   f.knock_speed = 60;
-  f.struck_limp_strength = 8;
+  f.struck_limp_strength = 6.5f;
   f.struck_brake_speed = 10;
   f.struck_brake_height = 1.2f;
   f.struck_flight_seconds = 0.6f;

@@ -76,8 +76,9 @@ class PhysicsWorld : public PhysicsHook {
     /// Solver iterations for the joints' rows (0: the world's), more than contacts get.
     int joint_iterations = 30;
     /// After each step a body whose joint anchor lies further than this from the connected
-    /// body's (units; 0: never) is moved onto it, position only.
-    float projection_gap = 0.03f;
+    /// body's (units; 0: never) is moved onto it, position only. A little under the 0.03 the
+    /// figures are held to, so float rounding of a gap at the limit stays inside it.
+    float projection_gap = 0.029f;
   };
   const JointIntegrity& Integrity() const { return integrity_; }
   /// The largest joint gap the solver left (before the projection closed it) since the last
