@@ -54,6 +54,9 @@ struct ClientSettings {
   TransportKind transport = TransportKind::kUdp;
   RegionTable regions = RegionTable::Local();
   int timeout_ms = 10000;  ///< silence after which the server counts as lost
+  /// Longest wait of the I/O thread on the network between looks at the send queue: what a send
+  /// may wait (what arrives is taken at once). Each wait is a wake-up of the process.
+  int io_poll_ms = 1;
 };
 
 struct Player {

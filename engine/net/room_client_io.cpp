@@ -1,6 +1,7 @@
 // The client's I/O thread: it owns the transport, runs the commands the main thread queues
 // (connect, send, close) and hands every transport event back through the inbox. Nothing here
 // touches the client's state or callbacks; those stay on the main thread (room_client.cpp).
+#include <algorithm>
 #include <chrono>
 
 #include "engine/net/room_client.h"
@@ -79,7 +80,7 @@ void RoomClient::IoLoop() {
     }
     if (!transport) continue;
     events.clear();
-    transport->Poll(1, events);
+    transport->Poll(std::max(1, settings_.io_poll_ms), events);
     {
       std::lock_guard lock(traffic_mutex_);
       traffic_now_ = transport->Traffic();

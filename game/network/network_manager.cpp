@@ -14,6 +14,7 @@ zp::net::RegionTable NetworkManager::Regions = zp::net::RegionTable::Local();
 std::optional<zp::net::TransportKind> NetworkManager::Transport;
 bool NetworkManager::LobbyStatistics = false;
 int NetworkManager::TimeoutMs = 10000;
+int NetworkManager::IoPollMs = 1;
 
 ZP_ON_STATICS_RESET(NetworkManager) {
   NetworkManager::SupportedRegions.clear();
@@ -40,6 +41,7 @@ void NetworkManager::InitNetworkManager() {
   zp::net::ClientSettings settings;
   settings.regions = Regions;
   settings.timeout_ms = TimeoutMs;
+  settings.io_poll_ms = IoPollMs;
   view->CreateClient(std::move(settings));
   networks->AddComponent<NetworkConnector>()->InitNetworkConnector();
   networks->AddComponent<NetworkRoom>()->InitNetworkRoom();

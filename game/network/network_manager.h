@@ -28,6 +28,8 @@ struct NetworkManager {
   static bool LobbyStatistics;
   /// The client's time-out for a silent server, milliseconds.
   static int TimeoutMs;
+  /// The client I/O thread's longest wait on the network (ms); a headless bot waits longer.
+  static int IoPollMs;
 
   /// Fills SupportedRegions with "us", "eu", "jp", "ru" (pings unmeasured), replacing any entries.
   static void InitSupportedRegions();
