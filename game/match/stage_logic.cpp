@@ -252,8 +252,11 @@ void StageLogic::MasterStep(float frame_time) {
     if (fallen)
       for (PlayerBase* p : *fallen)
         if (unranked(p)) rank_of(p);
-    // The last one standing wins at once.
-    if (_stage_two_players_at_start >= 2 && !_stage_two_ranks_given.count(1)) {
+    // The last one standing wins at once. A stage that began with one player waits a few
+    // seconds first for qualifiers still loading the floors; then the lone player has won.
+    const bool contest = _stage_two_players_at_start >= 2 ||
+                         Now() >= _stage_two_ranking_from + kLoneQualifierWaitSeconds;
+    if (contest && !_stage_two_ranks_given.count(1)) {
       auto left = PlayersManager::GetPlayersMeetPredicate(unranked);
       if (left && left->size() == 1) rank_of(left->front());
     }

@@ -53,6 +53,8 @@ class StageLogic : public zp::Component {
   static std::set<int32_t> _stage_two_ranks_given;
   /// Seconds of the countdown between a start and the race.
   static constexpr float kCountdownSeconds = 3;
+  /// A stage two that began with one player: how long after its start that player has won.
+  static constexpr float kLoneQualifierWaitSeconds = 5;
 
   // Where the match reaches components written elsewhere; each is skipped while empty.
   /// The traffic lanes' car event (LVTrafficLaneController::Instance).

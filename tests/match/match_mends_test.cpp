@@ -181,6 +181,20 @@ TEST_F(MatchMendsTest, StageTwoEndsWithTheLastOneStandingAlsoWhenOthersLeave) {
   EXPECT_TRUE(finish_two_.empty());  // the master's own player has no stage-two result
 }
 
+TEST_F(MatchMendsTest, AStageTwoOfOneQualifierEndsWithItsWinnerAfterTheWaitForLateArrivals) {
+  MasterWith({"a"}, 2);
+  StageLogic::CleanStageLogic();
+  StageLogic::StageTwoDeadPosition = {0, -6, 0};
+  StageLogic::OnStartSent(2);
+  const float now = static_cast<float>(Time::RealtimeSinceStartup());
+  StageLogic::_stage_two_ranking_from = now;  // the countdown just ended
+  StageLogic::MasterStep(1 / 60.0f);
+  EXPECT_EQ(remotes_[0]->RankStage2, 0);  // others may still be loading the floors
+  StageLogic::_stage_two_ranking_from = now - StageLogic::kLoneQualifierWaitSeconds - 0.1f;
+  StageLogic::MasterStep(1 / 60.0f);
+  EXPECT_EQ(remotes_[0]->RankStage2, 1);
+}
+
 TEST_F(MatchMendsTest, AStageOneFinisherAfterTheStageTwoStartNeverQualifies) {
   MasterWith({}, 1);
   StageLogic::CleanStageLogic();
