@@ -55,7 +55,8 @@ void RemotePlayer::UpdateZPPlayer() {
   if (active && c) {
     c->FaceDirection = _remote_forward;
     c->InputMoveDirection = {0, 0};
-    c->InputJumping = c->InputPunchingLeft = c->InputPunchingRight = false;
+    // A replayed jump stays set until a physics step takes it (a frame may have none).
+    c->InputPunchingLeft = c->InputPunchingRight = false;
     zp::Vector3Int cell = c->FixedPointPosition;
     if (cell.x != _remote_position_fixed.x || cell.y != _remote_position_fixed.y ||
         cell.z != _remote_position_fixed.z) {

@@ -241,6 +241,31 @@ TEST_F(PlayersTest, RemotePlayerShowsOnItsStageKeepsRanksAndReplaysInOrder) {
   EXPECT_FALSE(r->Active());
 }
 
+TEST_F(PlayersTest, AReplayedJumpIsTakenAlsoWhenItsFrameHasNoPhysicsStep) {
+  RemotePlayer* r = AddRemote("peer-1");
+  RpcDataPlayerUpdate rep = Report({0, 1.2f, 20});
+  r->OnNetworkDataUpdate(rep);
+  FramesFor(1.0);
+  ASSERT_TRUE(r->Active());
+  // Frames of 1/120 s: the 50 Hz physics steps in about every second or third frame, so each
+  // phase offset below lands the jump on a frame with and without a step.
+  for (int offset = 0; offset < 5; ++offset) {
+    for (int i = 0; i < offset; ++i) Engine::Get().RunFrame(1 / 120.0f);
+    RpcDataPlayerUpdateAction jump;
+    jump.type = 0;
+    jump.occurred_time = 0;
+    rep.actions = std::vector<RpcDataPlayerUpdateAction>{jump};
+    r->OnNetworkDataUpdate(rep);
+    bool jumped = false;
+    for (int i = 0; i < 60 && !jumped; ++i) {
+      Engine::Get().RunFrame(1 / 120.0f);
+      jumped = r->Controller()->IsJumping;
+    }
+    EXPECT_TRUE(jumped) << "offset " << offset;
+    for (int i = 0; i < 240; ++i) Engine::Get().RunFrame(1 / 120.0f);  // lands again
+  }
+}
+
 TEST_F(PlayersTest, AFigureFarBehindJumpsToItsGoalANearOneIsSteered) {
   RemotePlayer* r = AddRemote("peer-1");
   r->OnNetworkDataUpdate(Report({0, 1.2f, 20}));
