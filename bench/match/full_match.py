@@ -5,9 +5,14 @@ stage one, qualifiers, stage-two ranks, whether there was exactly one winner, th
 the CPU of all processes (cores on average) and the bytes each client sent and received.
 
   bench/match/full_match.py [--zp build/apps/zp] [--matches 20] [--first-seed 1] [--bots 23]
-                            [--capacity 24] [--start-checkpoint K] [--out DIR]
+                            [--capacity 24] [--start-checkpoint K] [--jobs 2] [--out DIR]
+                            [--table FILE]
+
+--jobs runs that many matches at once (each takes about two cores); --table writes the per-match
+figures and their summary as a Markdown table.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -55,10 +60,14 @@ def one_match(args, seed, root):
     starts = {1: None, 2: None}
     players = 0
     won = None
+    finish_walls = {}
+    falls = 0
+    countdown_two = None
     traffic = []
     for f in files:
         ev = events(f)
         last = None
+        own = next((e.get("user") for e in ev if e.get("event") == "spawned"), None)
         for e in ev:
             name = e.get("event")
             if name == "finished" and e.get("stage") in (1, 2):
@@ -68,6 +77,8 @@ def one_match(args, seed, root):
                 ranks[s].setdefault(u, r)
                 if s == 1 and e.get("qualified"):
                     qualified.add(u)
+                if s == 1 and f == files[0]:
+                    finish_walls.setdefault(u, e["wall"])
                 if s == 2 and r == 1:
                     won = e["wall"] if won is None else min(won, e["wall"])
             elif name == "stage_started":
@@ -76,10 +87,19 @@ def one_match(args, seed, root):
                     starts[s] = e["wall"]
                 if s == 1:
                     players = max(players, e.get("players", 0))
+            elif name == "stage_countdown" and e.get("stage") == 2:
+                if countdown_two is None or e["wall"] < countdown_two:
+                    countdown_two = e["wall"]
             elif name == "traffic":
                 last = e
+            elif name == "fell" and e.get("user") == own:
+                falls += 1
         if last:
             traffic.append(last["bytes_sent"] + last["bytes_received"])
+    # Finishers: stage-one finishes the parent executed before the stage-two countdown (later
+    # ones are the ranking of those still racing).
+    two_at = countdown_two or starts[2] or 1e18
+    crossed = sorted(w - starts[1] for w in finish_walls.values() if starts[1] and w < two_at)
     cpu = re.search(r"cpu: ([0-9.]+) s in (\d+) processes, ([0-9.]+) cores", p.stdout)
     two = sorted(ranks[2].values())
     return {
@@ -91,12 +111,28 @@ def one_match(args, seed, root):
         "stage_two_ranks": two,
         "one_winner": two.count(1) == 1 and len(set(two)) == len(two),
         "files_agree": disagree == 0,
+        "finishers": len(crossed),
+        "first_finish_s": round(crossed[0], 1) if crossed else None,
+        "falls": falls,
         "stage_one_s": round(starts[2] - starts[1], 1) if starts[1] and starts[2] else None,
         "stage_two_s": round(won - starts[2], 1) if won and starts[2] else None,
         "wall_s": round(wall, 1),
         "cores": float(cpu.group(3)) if cpu else None,
         "bytes_per_client": int(sum(traffic) / len(traffic)) if traffic else None,
     }
+
+
+def table(results, summary):
+    cols = ["seed", "players", "finishers", "first_finish_s", "falls", "stage_one_s",
+            "qualifiers", "stage_two_s", "one_winner", "files_agree", "wall_s", "cores",
+            "bytes_per_client"]
+    out = ["| " + " | ".join(cols) + " |", "|" + "---|" * len(cols)]
+    for r in results:
+        out.append("| " + " | ".join(str(r.get(c)) for c in cols) + " |")
+    out.append("")
+    out.append("Summary: " + ", ".join("%s %s" % (k, v) for k, v in summary.items()
+                                       if k != "events"))
+    return "\n".join(out) + "\n"
 
 
 def main():
@@ -109,21 +145,40 @@ def main():
     ap.add_argument("--start-checkpoint", type=int, default=-1)
     ap.add_argument("--timeout", type=float, default=900)
     ap.add_argument("--out", default="")
+    ap.add_argument("--jobs", type=int, default=1)
+    ap.add_argument("--table", default="")
     args = ap.parse_args()
     root = args.out or tempfile.mkdtemp(prefix="zp-matches-")
     results = []
-    for i in range(args.matches):
-        r = one_match(args, args.first_seed + i, root)
-        results.append(r)
-        print(json.dumps(r), flush=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        futures = [pool.submit(one_match, args, args.first_seed + i, root)
+                   for i in range(args.matches)]
+        for fut in concurrent.futures.as_completed(futures):
+            r = fut.result()
+            results.append(r)
+            print(json.dumps(r), flush=True)
+    results.sort(key=lambda r: r["seed"])
     ok = sum(1 for r in results if r["one_winner"])
     def mean(key):
         v = [r[key] for r in results if r[key] is not None]
         return round(sum(v) / len(v), 2) if v else None
-    print(json.dumps({"matches": len(results), "one_winner": ok,
-                      "stage_one_s": mean("stage_one_s"), "stage_two_s": mean("stage_two_s"),
-                      "cores": mean("cores"), "bytes_per_client": mean("bytes_per_client"),
-                      "events": root}))
+    def within(key, lo, hi):
+        return sum(1 for r in results if r[key] is not None and lo <= r[key] <= hi)
+    summary = {"matches": len(results), "one_winner": ok,
+               "finishers": mean("finishers"),
+               "matches_with_12_finishers": sum(1 for r in results if r["finishers"] >= 12),
+               "first_finish_s": mean("first_finish_s"),
+               "stage_one_s": mean("stage_one_s"),
+               "stage_one_60_150": within("stage_one_s", 60, 150),
+               "stage_two_s": mean("stage_two_s"),
+               "stage_two_60_120": within("stage_two_s", 60, 120),
+               "qualifiers": mean("qualifiers"),
+               "cores": mean("cores"), "bytes_per_client": mean("bytes_per_client"),
+               "events": root}
+    print(json.dumps(summary))
+    if args.table:
+        with open(args.table, "w") as f:
+            f.write(table(results, summary))
     return 0
 
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/core/engine.h"
 #include "engine/core/random.h"
@@ -17,7 +15,6 @@
 #include "game/match/stage_logic.h"
 #include "game/players/players_manager.h"
 #include "game/presentation/zp_main_camera.h"
-#include "game/ragdoll/zp_controller.h"
 
 using zp::Vector3;
 
@@ -111,8 +108,9 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
   const float unskilled = 1 - _skill;
   _reaction = (0.25f + 0.6f * unskilled) * zp::Random::Range(0.8f, 1.2f);
   _careless = 0.1f * unskilled;
-  _pace = 0.5f + 0.15f * _skill;
-  _hold_until = 0.55f - 0.35f * unskilled;
+  _pace = 0.85f + 0.15f * _skill;
+  // The tile time left at which it steps on: from a standstill the next tile is ~0.5 s away.
+  _hold_until = 0.95f - 0.3f * unskilled;
   _slope_side = zp::Random::Value() < 0.5f ? -1.0f : 1.0f;
 }
 
@@ -383,33 +381,6 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   out.steer = to.SqrMagnitude() > 1e-4f;
   out.turn_to = out.steer ? Yaw(to) : 0;
   out.move = go ? pace : back ? -0.5f : 0.0f;
-  if (std::getenv("ZP_BOT_TRACE") && now - _trace_at > 0.2f) {
-    _trace_at = now;
-    zp::Node* hn = HazardNode(w);
-    float sw = 0, pred = 0;
-    if (hn)
-      if (auto* pz = hn->GetSceneObject()->GetComponent<LVZhongBaiController>()) {
-        sw = pz->SwingAngle();
-        pred = pz->SwingAt(RaceSeconds(now));
-      }
-    LocalPlayer* lp = PlayersManager::LocalPlayer();
-    float near = 99, nx = 0, nz = 0;
-    for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) {
-      const Vector3 d = r->RealPosition() - root;
-      if (d.Magnitude() < near) {
-        near = d.Magnitude();
-        nx = d.x;
-        nz = d.z;
-      }
-    }
-    std::fprintf(stderr, "near %.2f (%.2f %.2f) ", near, nx, nz);
-    std::fprintf(stderr,
-                 "bot t %.2f root %.2f %.2f %.2f wp %zu hint %d go %d commit %d goat %.2f swing "
-                 "%.1f pred %.1f bal %d move %.2f\n",
-                 RaceSeconds(now), root.x, root.y, root.z, _waypoint, static_cast<int>(w.hint), go,
-                 _committed_for == _waypoint, _go_at < 0 ? -1 : _go_at - now, sw, pred,
-                 lp && lp->Controller() ? lp->Controller()->Balanced() : -1, out.move);
-  }
 
   if (root.z > _best_z + 1) {
     _best_z = root.z;
@@ -437,23 +408,41 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
 
 bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
   const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
-  const float wander = 0.8f + 0.8f * (1 - _skill);
+  const float wander = 0.6f + 0.8f * (1 - _skill);
+  auto fresh = [&](int row, int col) {
+    zp::Node* t = map.TileNode(floor, row, col);
+    const int key = map.TileKey(floor, row, col);
+    return t && t->GetSceneObject()->ActiveSelf() && !map.RegisteredTiles().count(key) &&
+           !map.SteppedTiles().count(key);
+  };
+  std::vector<Vector3> others;
+  for (RemotePlayer* r : PlayersManager::RemotePlayers.Players())
+    if (r->Active() && std::fabs(r->RealPosition().y - root.y) < 2.5f)
+      others.push_back(r->RealPosition());
   float best = -1e9f;
   Vector3 pick;
   for (int row = 0; row < map.Dimension; ++row)
     for (int col = 0; col < map.Dimension; ++col) {
-      zp::Node* t = map.TileNode(floor, row, col);
-      if (!t || !t->GetSceneObject()->ActiveSelf()) continue;
-      if (map.RegisteredTiles().count(map.TileKey(floor, row, col))) continue;
-      if (map.SteppedTiles().count(map.TileKey(floor, row, col))) continue;
+      if (!fresh(row, col)) continue;
       const Vector3 c = map.TileCentre(floor, row, col);
       const Vector3 d = Flat(c - root);
       const float dist = d.Magnitude();
-      if (dist < 1.5f || dist > 5) continue;
-      // Ahead of where it faces, a little random, near rather than far, and away from the edge.
+      if (dist < 1.4f || dist > 4.2f) continue;
+      // A tile next to it with fresh tiles around (somewhere to go on from), ahead rather than
+      // behind, a little random, and away from the edge.
+      int around = 0;
+      for (int r = std::max(0, row - 1); r <= std::min(map.Dimension - 1, row + 1); ++r)
+        for (int k = std::max(0, col - 1); k <= std::min(map.Dimension - 1, col + 1); ++k)
+          if ((r != row || k != col) && fresh(r, k) &&
+              Flat(map.TileCentre(floor, r, k) - c).Magnitude() < 3.0f)
+            ++around;
       const float edge = Flat(c).Magnitude() * 0.03f;
-      const float score =
-          Vector3::Dot(d / dist, facing) + zp::Random::Range(0.0f, wander) - dist * 0.1f - edge;
+      // Not where another figure stands or is about to: that tile goes soon.
+      float crowd = 0;
+      for (const Vector3& o : others)
+        if (Flat(o - c).Magnitude() < 2.0f) crowd += 1;
+      const float score = 0.3f * around + 0.5f * Vector3::Dot(d / dist, facing) +
+                          zp::Random::Range(0.0f, wander) - dist * 0.25f - edge - crowd;
       if (score > best) {
         best = score;
         pick = c;
@@ -462,6 +451,8 @@ bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
   if (best < -1e8f) return false;
   _goal = pick;
   _has_goal = true;
+  // Now and then a less skilled bot dawdles on its tile.
+  _hold_now = _hold_until - zp::Random::Range(0.0f, 0.45f * (1 - _skill));
   return true;
 }
 
@@ -472,8 +463,11 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
   bool need = !_has_goal || Flat(_goal - root).Magnitude() < 0.8f || now - _goal_since > 4;
   if (_has_goal && !need) {
     int f = 0, row = 0, col = 0;
+    // Gone, going (another figure stepped on it) or on another floor: a new one.
     if (!map.TestPosition(_goal + Vector3{0, 0.5f, 0}, f, row, col) ||
-        map.RegisteredTiles().count(map.TileKey(f, row, col)) || f != floor)
+        map.RegisteredTiles().count(map.TileKey(f, row, col)) || f != floor ||
+        (map.SteppedTiles().count(map.TileKey(f, row, col)) &&
+         Flat(_goal - root).Magnitude() > 1.2f))
       need = true;
   }
   if (need) {
@@ -485,21 +479,21 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
   bool hold = false;
   if (map.TestPosition(root, f, row, col)) {
     auto it = map.SteppedTiles().find(map.TileKey(f, row, col));
-    hold = it != map.SteppedTiles().end() && it->second.disappeared_time > _hold_until &&
+    hold = it != map.SteppedTiles().end() && it->second.disappeared_time > _hold_now &&
            Flat(map.TileCentre(f, row, col) - root).Magnitude() < 0.9f;
   }
-  if (hold) {
-    _goal_since = now;
-  } else if (_has_goal) {
+  // While it holds it already looks toward the next tile, so it sets off straight away.
+  if (hold) _goal_since = now;
+  if (_has_goal) {
     const Vector3 to = Flat(_goal - root);
     out.steer = to.SqrMagnitude() > 1e-4f;
     out.turn_to = Yaw(to);
-    out.move = _pace;
+    out.move = hold ? 0 : _pace;
   }
   if (now >= _next_punch) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
-      out.punch = zp::Random::Value() < 0.35f;
+      out.punch = zp::Random::Value() < 0.25f;
       _next_punch = now + zp::Random::Range(3.0f, 8.0f);
     }
   }

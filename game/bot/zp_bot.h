@@ -70,14 +70,14 @@ class ZPBot {
   std::vector<BotWaypoint> _line;
   std::string _course_root;
   float _skill;
-  float _reaction;    ///< seconds from a gap opening to walking
-  float _careless;    ///< chance of walking into a hazard without waiting
-  float _pace;        ///< stick push on the hex floors
-  float _hold_until;  ///< tile time left at which a careful bot steps on
+  float _reaction;         ///< seconds from a gap opening to walking
+  float _careless;         ///< chance of walking into a hazard without waiting
+  float _pace;             ///< stick push on the hex floors
+  float _hold_until;       ///< tile time left at which a careful bot steps on
+  float _hold_now = 0.8f;  ///< the same for the tile it stands on now
 
   size_t _waypoint = 0;
   int _stage = 0;
-  float _trace_at = 0;
   float _go_at = -1;         ///< when it sets off across the stretch ahead (-1: not yet)
   float _arrived_at = 0;     ///< when it reached the current stretch's start
   float _queued_since = -1;  ///< since when it has stood behind a figure on a narrow stretch
