@@ -1,11 +1,14 @@
 #pragma once
 // A bot that plays the local player through the input layer, writing the same axes and buttons
 // the on-screen controls would: it turns the follow camera (RotateX) toward where it wants to go
-// and pushes the stick forward (MoveZ). On the course it follows the race line, waits at the road
-// for a gap in the lanes and before a pendulum or a pusher until it swings or slides clear, jumps
-// on the turning tables and when stuck, and now and then punches a figure next to it. On the hex
-// floors it keeps stepping onto tiles that still stand. Its skill (0..1) spreads its reactions,
-// its care and its pace, so a room of bots finishes in a believable order with some falls.
+// and pushes the stick (MoveZ, MoveX) that way as seen from the present view. On the course it
+// follows the race line: at the road it waits for a gap in the lanes, before a pendulum or a pusher
+// at a safe spot until it will swing or slide clear while it crosses, on the bridge it keeps its
+// distance to the figure ahead, on the turning tables it holds the line against the floor's drift
+// and hops the bars, up the slope it keeps away from the balls, and it picks the line up again
+// after a knock or a respawn. Now and then it punches a figure next to it. On the hex floors it
+// steps from tile to tile in time. Its skill (0..1) spreads its reactions, its care and its pace,
+// so a room of bots finishes in a believable order with some falls.
 #include <cstdint>
 #include <string>
 #include <vector>
