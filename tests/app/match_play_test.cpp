@@ -92,6 +92,7 @@ class MatchPlayTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
+    // ZP_KEEP=1 keeps the folder (events files, logs) to look at.
     if (!HasFailure() && !std::getenv("ZP_KEEP")) fs::remove_all(dir_);
   }
   std::string Log(const std::string& name) {

@@ -2,7 +2,8 @@
 // figure driven through the input layer by the bot as a player's stick and camera would. It
 // crosses the turning tables without dropping into the gaps between them (the floor carries the
 // figure sideways; a bot that only turns the camera weaves into the gaps), and it crosses the
-// bridge's pendulums without being swept off.
+// bridge's pendulums without being swept off, and on the hex floors it steps from tile to tile
+// before each one gives way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "engine/physics/world.h"
 #include "engine/platform/prefs.h"
 #include "game/bot/zp_bot.h"
+#include "game/levels/lv_hex_fall_map.h"
 #include "game/match/game_scene.h"
 #include "game/match/stage_logic.h"
 #include "game/players/players_manager.h"
@@ -66,6 +68,18 @@ std::vector<BotWaypoint> Line() {
 
 std::unique_ptr<ZPBot> g_bot;
 
+// As zp does: the bot writes the inputs, then the input layer updates, every frame. (The engine
+// keeps its services across tests: one for the process.)
+void AddBotService() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  Engine::Get().AddService([] {
+    if (g_bot) g_bot->Step();
+    Input::Update(Time::UnscaledDeltaTime());
+  });
+}
+
 class BotCourseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,17 +117,8 @@ class BotCourseTest : public ::testing::Test {
     GameScene::Instance->StartLineObstacle->SetActive(false);
     StageLogic::StageOneStarted = true;
     StageLogic::StageOneStartedTime = static_cast<float>(Time::RealtimeSinceStartup());
-    // As zp does: the bot writes the inputs, then the input layer updates, every frame.
-    // (The engine keeps its services across tests: one for the process.)
     g_bot = std::make_unique<ZPBot>(Line(), "Course", skill);
-    static bool service = false;
-    if (!service) {
-      service = true;
-      Engine::Get().AddService([] {
-        if (g_bot) g_bot->Step();
-        Input::Update(Time::UnscaledDeltaTime());
-      });
-    }
+    AddBotService();
     const float dt = 1 / 60.0f;
     for (float t = 0; t < seconds; t += dt) {
       Engine::Get().RunFrames(1, dt);
@@ -140,6 +145,35 @@ TEST_F(BotCourseTest, CrossesTheBridgeUnderThePendulumsWithoutBeingSweptOff) {
   const Run r = Race(45, 140, 40, 0.7f);
   EXPECT_GT(r.best_z, 140);
   EXPECT_GT(r.lowest_y, -1) << "fell at z " << r.best_z;
+}
+
+TEST_F(BotCourseTest, OnTheHexFloorsStepsOffEachTileBeforeItGoes) {
+  // Alone on the floors a tile goes only where the bot stood: stepping on in time it stays on
+  // the top floor; a bot that lingers drops a floor each time it is late.
+  LocalPlayer* p = PlayersManager::LocalPlayer();
+  ASSERT_NE(p, nullptr);
+  Engine::Get().LoadSceneNow("GameHexFall");
+  Engine::Get().RunFrames(30, 1 / 60.0f);  // the scene places the player above the floors
+  ASSERT_TRUE(GameHexFallScene::Instance && GameHexFallScene::Instance->HexFallMap);
+  LVHexFallMap& map = *GameHexFallScene::Instance->HexFallMap;
+  ASSERT_EQ(PlayersManager::LocalPlayer(), p);
+  Engine::Get().RunFrames(120, 1 / 60.0f);  // it lands on the top floor
+  int top = -1;
+  ASSERT_TRUE(map.TestFloor(p->RealPosition(), top));
+  map.IsGameStarted = true;
+  g_bot = std::make_unique<ZPBot>(Line(), "Course", 0.7f);
+  AddBotService();
+  int lowest = top;
+  size_t stepped_on = 0;
+  for (int i = 0; i < 25 * 60; ++i) {
+    Engine::Get().RunFrames(1, 1 / 60.0f);
+    int f = -1;
+    if (!map.TestFloor(p->RealPosition(), f)) f = -1;
+    lowest = std::min(lowest, f);
+    stepped_on = std::max(stepped_on, map.RegisteredTiles().size());
+  }
+  EXPECT_EQ(lowest, top) << "dropped to floor " << lowest;
+  EXPECT_GT(stepped_on, 10u) << "it kept moving from tile to tile";
 }
 
 }  // namespace
