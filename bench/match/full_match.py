@@ -9,7 +9,10 @@ the CPU of all processes (cores on average) and the bytes each client sent and r
                             [--table FILE]
 
 --jobs runs that many matches at once (each takes about two cores); --table writes the per-match
-figures and their summary as a Markdown table.
+figures and their summary as a Markdown table; --reread reads the matches in --out again. Per
+match also: the stage-one finishers (who crossed the line before the stage-two countdown), the
+first finish, the falls, and how well skill orders the race (Spearman's rho of the bots' skill
+against their stage-one rank: -1 a perfect order, 0 none).
 """
 import argparse
 import concurrent.futures
@@ -52,6 +55,12 @@ def one_match(args, seed, root):
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        timeout=args.timeout)
     wall = time.time() - t0
+    with open(os.path.join(d, "main.out"), "w") as f:
+        f.write(p.stdout)
+    return read_match(args, seed, d, p.stdout, p.returncode, wall)
+
+
+def read_match(args, seed, d, stdout, returncode, wall):
     files = [os.path.join(d, "main.jsonl")] + [
         os.path.join(d, "bot_%d.jsonl" % i) for i in range(args.bots)]
     ranks = {1: {}, 2: {}}
@@ -62,12 +71,15 @@ def one_match(args, seed, root):
     won = None
     finish_walls = {}
     falls = 0
+    own_of = {}
     countdown_two = None
     traffic = []
     for f in files:
         ev = events(f)
         last = None
         own = next((e.get("user") for e in ev if e.get("event") == "spawned"), None)
+        if own:
+            own_of[f] = own
         for e in ev:
             name = e.get("event")
             if name == "finished" and e.get("stage") in (1, 2):
@@ -100,11 +112,24 @@ def one_match(args, seed, root):
     # ones are the ranking of those still racing).
     two_at = countdown_two or starts[2] or 1e18
     crossed = sorted(w - starts[1] for w in finish_walls.values() if starts[1] and w < two_at)
-    cpu = re.search(r"cpu: ([0-9.]+) s in (\d+) processes, ([0-9.]+) cores", p.stdout)
+    # How well skill orders the race: Spearman's rho between a bot's skill (bot i of n gets
+    # 0.15 + 0.85 i / (n - 1)) and its stage-one rank; -1 would be a perfect order.
+    pairs = []
+    for i in range(args.bots):
+        u = own_of.get(os.path.join(d, "bot_%d.jsonl" % i))
+        if u in ranks[1]:
+            pairs.append((i, ranks[1][u]))
+    rho = None
+    if len(pairs) > 2:
+        # pairs are in skill order; the place of each in the race order
+        place = {k: j for j, k in enumerate(sorted(range(len(pairs)), key=lambda k: pairs[k][1]))}
+        n = len(pairs)
+        rho = round(1 - 6 * sum((k - place[k]) ** 2 for k in range(n)) / (n * (n * n - 1)), 2)
+    cpu = re.search(r"cpu: ([0-9.]+) s in (\d+) processes, ([0-9.]+) cores", stdout)
     two = sorted(ranks[2].values())
     return {
         "seed": seed,
-        "exit": p.returncode,
+        "exit": returncode,
         "players": players,
         "stage_one_ranks": len(ranks[1]),
         "qualifiers": len(qualified),
@@ -114,16 +139,18 @@ def one_match(args, seed, root):
         "finishers": len(crossed),
         "first_finish_s": round(crossed[0], 1) if crossed else None,
         "falls": falls,
+        "skill_rank_rho": rho,
         "stage_one_s": round(starts[2] - starts[1], 1) if starts[1] and starts[2] else None,
         "stage_two_s": round(won - starts[2], 1) if won and starts[2] else None,
-        "wall_s": round(wall, 1),
+        "wall_s": round(wall, 1) if wall is not None else None,
         "cores": float(cpu.group(3)) if cpu else None,
         "bytes_per_client": int(sum(traffic) / len(traffic)) if traffic else None,
     }
 
 
 def table(results, summary):
-    cols = ["seed", "players", "finishers", "first_finish_s", "falls", "stage_one_s",
+    cols = ["seed", "players", "finishers", "first_finish_s", "falls", "skill_rank_rho",
+            "stage_one_s",
             "qualifiers", "stage_two_s", "one_winner", "files_agree", "wall_s", "cores",
             "bytes_per_client"]
     out = ["| " + " | ".join(cols) + " |", "|" + "---|" * len(cols)]
@@ -147,16 +174,30 @@ def main():
     ap.add_argument("--out", default="")
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--table", default="")
+    ap.add_argument("--reread", action="store_true",
+                    help="read the matches already in --out again instead of playing them")
     args = ap.parse_args()
     root = args.out or tempfile.mkdtemp(prefix="zp-matches-")
     results = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(one_match, args, args.first_seed + i, root)
-                   for i in range(args.matches)]
-        for fut in concurrent.futures.as_completed(futures):
-            r = fut.result()
+    if args.reread:
+        for i in range(args.matches):
+            seed = args.first_seed + i
+            d = os.path.join(root, "seed_%d" % seed)
+            out = ""
+            if os.path.exists(os.path.join(d, "main.out")):
+                with open(os.path.join(d, "main.out")) as f:
+                    out = f.read()
+            r = read_match(args, seed, d, out, None, None)
             results.append(r)
             print(json.dumps(r), flush=True)
+    else:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            futures = [pool.submit(one_match, args, args.first_seed + i, root)
+                       for i in range(args.matches)]
+            for fut in concurrent.futures.as_completed(futures):
+                r = fut.result()
+                results.append(r)
+                print(json.dumps(r), flush=True)
     results.sort(key=lambda r: r["seed"])
     ok = sum(1 for r in results if r["one_winner"])
     def mean(key):
@@ -168,6 +209,7 @@ def main():
                "finishers": mean("finishers"),
                "matches_with_12_finishers": sum(1 for r in results if r["finishers"] >= 12),
                "first_finish_s": mean("first_finish_s"),
+               "falls": mean("falls"), "skill_rank_rho": mean("skill_rank_rho"),
                "stage_one_s": mean("stage_one_s"),
                "stage_one_60_150": within("stage_one_s", 60, 150),
                "stage_two_s": mean("stage_two_s"),
