@@ -36,9 +36,9 @@ Vector3 Carrot(const std::vector<BotWaypoint>& line, size_t i, Vector3 at, float
   return a + ab * s;
 }
 
-// Whether a figure at `from` walking at `speed` toward +z can cross the lanes up to z1 without
-// meeting a car that is on the road now.
-bool RoadClear(Vector3 from, float z1, float speed) {
+// Whether a figure at `from` setting off `delay` s from now, walking at `speed` toward +z, can
+// cross the lanes up to z1 without meeting a car that is on the road now.
+bool RoadClear(Vector3 from, float z1, float speed, float delay) {
   auto* lanes = LVTrafficLaneController::Instance.Get();
   if (!lanes) return true;
   for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
@@ -46,7 +46,7 @@ bool RoadClear(Vector3 from, float z1, float speed) {
     if (!car) continue;
     const float lane_z = lanes->LanesStart[i]->Position().z;
     if (lane_z < from.z - 1 || lane_z > z1) continue;
-    const float t = (lane_z - from.z) / speed;
+    const float t = delay + (lane_z - from.z) / speed;
     for (float dt : {-0.7f, -0.35f, 0.0f, 0.35f, 0.7f}) {
       const float tt = std::max(0.0f, t + dt);
       const float x = car->Position().x + car->Forward().x * car->MoveSpeed * tt;
@@ -57,36 +57,44 @@ bool RoadClear(Vector3 from, float z1, float speed) {
 }
 
 // The seconds from now during which a figure `distance` units before a hazard `half` units deep
-// is within it, walking between 4.5 and 7.5 units/s.
+// is within it, walking between 4.5 and 7.5 units/s, setting off `delay` s from now.
 struct Window {
   float from, to;
 };
-Window Crossing(float distance, float half) {
-  return {std::max(0.0f, (distance - half) / 7.5f), (distance + half) / 4.5f};
+Window Crossing(float distance, float half, float delay) {
+  return {delay + std::max(0.0f, (distance - half) / 7.5f),
+          delay + std::max(0.0f, distance + half) / 4.5f};
 }
 
 float RaceSeconds(float now) {
   return now - StageLogic::StageOneStartedTime;
 }
 
-bool PendulumClear(zp::Node* n, Window w, float now) {
+// The bob (3 wide) hangs 8.9 below the pivot; it meets a figure at x when their centres are
+// closer than half the bob, half a figure and a margin for the figure's sway.
+constexpr float kBobReach = 8.9f, kBobMiss = 2.7f;
+// The pusher's block (2.6 wide) likewise.
+constexpr float kStoneMiss = 2.8f;
+
+bool PendulumClear(zp::Node* n, float x, Window w, float now) {
   auto* p = n ? n->GetSceneObject()->GetComponent<LVZhongBaiController>() : nullptr;
   if (!p) return true;
   const float race = RaceSeconds(now);
+  const float pivot = n->Position().x;
   for (float t = w.from; t <= w.to; t += 0.05f) {
     const float a = p->SwingAt(race + t) * 0.0174533f;
-    if (std::fabs(8.9f * std::sin(a)) < 3.2f) return false;
+    if (std::fabs(pivot + kBobReach * std::sin(a) - x) < kBobMiss) return false;
   }
   return true;
 }
 
-bool PusherClear(zp::Node* n, Window w, float now) {
+bool PusherClear(zp::Node* n, float x, Window w, float now) {
   auto* p = n ? n->GetSceneObject()->GetComponent<LVTuiDaoController>() : nullptr;
   if (!p) return true;
   const float race = RaceSeconds(now);
   for (float t = w.from; t <= w.to; t += 0.05f) {
-    const float x = n->TransformPoint({p->StoneX(race + t), 0, 0}).x;
-    if (std::fabs(x) < 3.0f) return false;
+    const float sx = n->TransformPoint({p->StoneX(race + t), 0, 0}).x;
+    if (std::fabs(sx - x) < kStoneMiss) return false;
   }
   return true;
 }
@@ -99,9 +107,10 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
       _skill(std::clamp(skill, 0.0f, 1.0f)) {
   const float unskilled = 1 - _skill;
   _reaction = (0.25f + 0.6f * unskilled) * zp::Random::Range(0.8f, 1.2f);
-  _careless = 0.22f * unskilled;
-  _pace = 0.5f + 0.15f * _skill;
-  _hold_until = 0.55f - 0.35f * unskilled;
+  _careless = 0.1f * unskilled;
+  _pace = 0.85f + 0.15f * _skill;
+  // The tile time left at which it steps on: from a standstill the next tile is ~0.5 s away.
+  _hold_until = 0.95f - 0.3f * unskilled;
   _slope_side = zp::Random::Value() < 0.5f ? -1.0f : 1.0f;
 }
 
@@ -155,16 +164,33 @@ void ZPBot::Step() {
     LVHexFallMap& map = *GameHexFallScene::Instance->HexFallMap;
     if (map.IsGameStarted) out = HexFloors(now, root, map);
   }
+  if (const float dt = now - _last_step;
+      dt > 1e-3f && dt < 0.5f && (root - _last_root).Magnitude() < 6)
+    _velocity = _velocity * 0.7f + ((root - _last_root) / dt) * 0.3f;
+  _last_step = now;
   _last_root = root;
 
-  zp::Input::SetScriptAxis("MoveX", 0);
-  zp::Input::SetScriptAxis("MoveZ", out.move);
-  zp::Input::SetScriptAxis("RotateY", 0);
-  // The camera's orbit angle is where the figure will face once the camera has moved there; the
-  // bot steers by it rather than by the lagging view direction, which would make it weave.
-  float camera_yaw = Yaw(Flat(ZPMainCamera::Forward()));
+  // The figure faces the way the camera looks, and the camera trails the figure, so the view
+  // lags the orbit and swings with the figure's sideways drift. The bot turns the orbit toward
+  // where it wants to go (steering by the orbit angle, not the lagging view, which would make
+  // it weave), and pushes the stick that way as seen from the present view, as a player does:
+  // the figure walks where it should while the view comes round.
+  const float view_yaw = Yaw(Flat(ZPMainCamera::Forward()));
+  float camera_yaw = view_yaw;
   if (ZPCameraController* cam = ZPMainCamera::MainCameraController.Get())
     camera_yaw = cam->_current_x;
+  float move_x = 0, move_z = out.move;
+  if (out.steer && out.move > 0) {
+    float off = out.turn_to - view_yaw;
+    while (off > 180) off -= 360;
+    while (off < -180) off += 360;
+    off = std::clamp(off, -60.0f, 60.0f) * 0.0174533f;
+    move_x = out.move * std::sin(off);
+    move_z = out.move * std::cos(off);
+  }
+  zp::Input::SetScriptAxis("MoveX", move_x);
+  zp::Input::SetScriptAxis("MoveZ", move_z);
+  zp::Input::SetScriptAxis("RotateY", 0);
   zp::Input::SetScriptAxis("RotateX", out.steer ? TurnInput(camera_yaw, out.turn_to) : 0.0f);
   if (out.jump) {
     zp::Input::PressScriptButton("ButtonJump");
@@ -176,27 +202,57 @@ void ZPBot::Step() {
   }
 }
 
-bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now) {
+zp::Node* ZPBot::HazardNode(const BotWaypoint& w) const {
+  if (w.hazard.empty()) return nullptr;
   zp::SceneObject* course = zp::Engine::Get().Find(_course_root);
-  zp::Node* hazard = course && !w.hazard.empty() ? course->GetNode()->Find(w.hazard) : nullptr;
+  return course ? course->GetNode()->Find(w.hazard) : nullptr;
+}
+
+bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now, float delay) {
+  zp::Node* hazard = HazardNode(w);
   const float ahead = hazard ? hazard->Position().z - root.z : 0;
+  // It walks the line's middle across; the check is for where it will be, near there.
+  const float x = std::clamp(root.x, w.at.x - 1.0f, w.at.x + 1.0f);
   switch (w.hint) {
     case BotHint::kRoad:
-      return RoadClear(root, w.at.z, 5.5f);
+      return RoadClear(root, w.at.z, 5.5f, delay);
     case BotHint::kPendulum:
-      return PendulumClear(hazard, Crossing(ahead, 1.3f), now);
+      return PendulumClear(hazard, x, Crossing(ahead, 1.3f, delay), now);
     case BotHint::kPusher:
-      return PusherClear(hazard, Crossing(ahead, 2.0f), now);
+      return PusherClear(hazard, x, Crossing(ahead, 2.0f, delay), now);
     default:
       return true;
   }
 }
 
-bool ZPBot::FigureAhead(Vector3 root) const {
+bool ZPBot::FigureAhead(Vector3 root, float reach, float side) const {
+  return FigureGap(root, side) < reach;
+}
+
+float ZPBot::FigureGap(Vector3 root, float side) const {
+  float gap = 1e9f;
   for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) {
     if (!r->Active()) continue;
     const Vector3 d = r->RealPosition() - root;
-    if (d.z > 0.3f && d.z < 4.5f && std::fabs(d.x) < 2.5f && std::fabs(d.y) < 2) return true;
+    if (d.z > 0.1f && d.z < gap && std::fabs(d.x) < side && std::fabs(d.y) < 2) gap = d.z;
+  }
+  return gap;
+}
+
+bool ZPBot::BarComing(Vector3 root) const {
+  zp::SceneObject* course = zp::Engine::Get().Find(_course_root);
+  zp::Node* tables = course ? course->GetNode()->Find("Tables") : nullptr;
+  if (!tables) return false;
+  for (int i = 0; i < tables->ChildCount(); ++i) {
+    zp::Node* bar = tables->Child(i);
+    if (!bar || bar->Name().rfind("bar_", 0) != 0) continue;
+    const Vector3 c = bar->Position();
+    const Vector3 d = Flat(root - c);
+    if (d.Magnitude() > 5.2f) continue;
+    // The bar is a turning line through the table's centre: its distance from the figure.
+    const Vector3 along = Flat(bar->Right()).Normalized();
+    const float off = std::fabs(along.x * d.z - along.z * d.x);
+    if (off < 1.1f) return true;
   }
   return false;
 }
@@ -220,40 +276,84 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   if ((root - _last_root).Magnitude() > 6) {
     _waypoint = 0;
     _decided_for = _committed_for = static_cast<size_t>(-1);
+    _go_at = -1;
+    _best_z = root.z;
+    _best_z_at = now;
   }
   while (_waypoint + 1 < _line.size() && (Flat(_line[_waypoint].at - root).Magnitude() < 1.2f ||
                                           _line[_waypoint].at.z < root.z - 0.5f))
     ++_waypoint;
   const BotWaypoint& w = _line[_waypoint];
 
-  bool go = true;
+  bool go = true, back = false;
   const bool hazard =
       w.hint == BotHint::kRoad || w.hint == BotHint::kPendulum || w.hint == BotHint::kPusher;
-  // At the stretch's start (by how far along the course it is, since it may pass the point a
-  // little to the side) it decides once whether to go; once going it does not stop half way.
-  const bool at_stretch_start =
-      _waypoint > 0 && root.z >= _line[_waypoint - 1].at.z - 1.2f && root.z < w.at.z - 0.5f;
-  if (hazard && at_stretch_start && _committed_for != _waypoint) {
+  // A narrow stretch: on it or just before it. It keeps its distance there rather than push the
+  // figure ahead into a hazard.
+  auto pendulum_at = [&](size_t i) {
+    return i < _line.size() && _line[i].hint == BotHint::kPendulum;
+  };
+  const bool narrow = pendulum_at(_waypoint) || pendulum_at(_waypoint + 1) ||
+                      (_waypoint > 0 && pendulum_at(_waypoint - 1));
+  if (hazard && _waypoint > 0 && _committed_for != _waypoint &&
+      root.z >= _line[_waypoint - 1].at.z - 1.5f) {
+    // At the stretch's start (by how far along the course it is, since it may stand a little to
+    // the side) it waits for the hazard to be clear while it crosses, sets off a reaction time
+    // after it saw the gap, and once going does not stop half way. Past the point of stopping
+    // (pushed on, or back on its feet under the hazard) it gets through.
+    zp::Node* node = HazardNode(w);
+    float inside = _line[_waypoint - 1].at.z + 1.5f;  // the first lane
+    float too_near = inside;                          // nearer than this it steps back to wait
+    if (w.hint == BotHint::kPendulum && node) {
+      inside = node->Position().z - 1.3f;
+      too_near = node->Position().z - 2.3f;
+    }
+    if (w.hint == BotHint::kPusher && node) {
+      inside = node->Position().z - 2.0f;
+      too_near = node->Position().z - 3.0f;
+    }
     if (_decided_for != _waypoint) {
       _decided_for = _waypoint;
       _reckless_here = zp::Random::Value() < _careless;
-      _clear_since = -1;
+      _go_at = -1;
       _arrived_at = now;
     }
-    // It waits its turn behind another figure, but not for ever (that one may be stuck).
-    const bool crowded = w.hint != BotHint::kRoad && now - _arrived_at < 6 && FigureAhead(root);
-    if (!_reckless_here) {
-      if (!HazardClear(w, root, now) || crowded) {
-        _clear_since = -1;
-        go = false;
+    if (root.z > inside || _reckless_here) {
+      _committed_for = _waypoint;
+    } else {
+      // It waits its turn behind another figure, but not for ever (that one may be down).
+      const bool crowded = now - _arrived_at < 8 && FigureAhead(root, 2.2f, 1.4f);
+      if (_go_at < 0 && !crowded && HazardClear(w, root, now, _reaction)) _go_at = now + _reaction;
+      if (_go_at >= 0 && now >= _go_at) {
+        _committed_for = _waypoint;
       } else {
-        if (_clear_since < 0) _clear_since = now;
-        go = now - _clear_since >= _reaction;
+        go = false;
+        // Pushed on toward the hazard while it is not clear: a step back.
+        if (_go_at < 0 && root.z > too_near) back = true;
       }
     }
-    if (go) _committed_for = _waypoint;
   }
-  Vector3 aim = Carrot(_line, _waypoint, root, 2.5f);
+  // In the queue on a narrow stretch it keeps its distance to the figure ahead, slowing down
+  // toward it and stopping behind it (a while at most: that one may be down for good).
+  float pace = 1;
+  if (narrow && _committed_for != _waypoint && go) {
+    const float gap = FigureGap(root, 1.2f);
+    pace = std::clamp((gap - 1.4f) / 2.5f, 0.3f, 1.0f);
+    if (gap < 1.9f) {
+      if (_queued_since < 0) _queued_since = now;
+      go = now - _queued_since > 6;
+    } else {
+      _queued_since = -1;
+    }
+  }
+  // It slows down toward the point where it waits for a hazard, so as not to slide on into it.
+  if (_waypoint + 1 < _line.size() && _committed_for != _waypoint + 1) {
+    const BotHint next = _line[_waypoint + 1].hint;
+    if (next == BotHint::kRoad || next == BotHint::kPendulum || next == BotHint::kPusher)
+      pace = std::min(pace, std::clamp(0.35f + Flat(w.at - root).Magnitude() / 4, 0.35f, 1.0f));
+  }
+  // On the turning tables it keeps close to the line: off it the gaps between them widen.
+  Vector3 aim = Carrot(_line, _waypoint, root, w.hint == BotHint::kTables ? 1.6f : 2.5f);
   // Up the ball slope it keeps to the side away from the balls coming down toward it.
   if (w.hint == BotHint::kSlope) {
     if (LVPapoController* slope = LVPapoController::Instance.Get()) {
@@ -271,25 +371,32 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       aim.x = _slope_side * 4.2f;
     }
   }
-  const Vector3 to = Flat(aim - root);
+  Vector3 to = Flat(aim - root);
+  // On the turning tables the floor carries it sideways: it steers back to the line harder and
+  // against its sideways drift, or it weaves into the gaps between the tables.
+  if (w.hint == BotHint::kTables) {
+    const float off = root.x - Carrot(_line, _waypoint, root, 0).x;
+    to = {-(1.3f * off + 0.6f * _velocity.x), 0, 2.0f};
+  }
   out.steer = to.SqrMagnitude() > 1e-4f;
   out.turn_to = out.steer ? Yaw(to) : 0;
-  out.move = go ? 1.0f : 0.0f;
+  out.move = go ? pace : back ? -0.5f : 0.0f;
 
   if (root.z > _best_z + 1) {
     _best_z = root.z;
     _best_z_at = now;
   }
+  // On the tables it hops over a sweeping bar about to reach it; anywhere it jumps when stuck.
   if (now >= _next_jump) {
-    const bool tables = w.hint == BotHint::kTables;
+    const bool bar = w.hint == BotHint::kTables && BarComing(root);
     const bool stuck = go && now - _best_z_at > 4;
-    if (tables || stuck) {
+    if (bar || stuck) {
       out.jump = true;
-      _next_jump = now + zp::Random::Range(1.2f, 2.6f);
+      _next_jump = now + (bar ? 0.9f : zp::Random::Range(1.2f, 2.6f));
     }
   }
-  // No punches on the narrow stretches: a shove there is a fall.
-  if (now >= _next_punch && !hazard) {
+  // No punches on the narrow stretches and at a hazard: a shove there is a fall.
+  if (now >= _next_punch && !hazard && !narrow) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
       out.punch = zp::Random::Value() < 0.5f;
@@ -301,23 +408,41 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
 
 bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
   const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
-  const float wander = 0.8f + 0.8f * (1 - _skill);
+  const float wander = 0.6f + 0.8f * (1 - _skill);
+  auto fresh = [&](int row, int col) {
+    zp::Node* t = map.TileNode(floor, row, col);
+    const int key = map.TileKey(floor, row, col);
+    return t && t->GetSceneObject()->ActiveSelf() && !map.RegisteredTiles().count(key) &&
+           !map.SteppedTiles().count(key);
+  };
+  std::vector<Vector3> others;
+  for (RemotePlayer* r : PlayersManager::RemotePlayers.Players())
+    if (r->Active() && std::fabs(r->RealPosition().y - root.y) < 2.5f)
+      others.push_back(r->RealPosition());
   float best = -1e9f;
   Vector3 pick;
   for (int row = 0; row < map.Dimension; ++row)
     for (int col = 0; col < map.Dimension; ++col) {
-      zp::Node* t = map.TileNode(floor, row, col);
-      if (!t || !t->GetSceneObject()->ActiveSelf()) continue;
-      if (map.RegisteredTiles().count(map.TileKey(floor, row, col))) continue;
-      if (map.SteppedTiles().count(map.TileKey(floor, row, col))) continue;
+      if (!fresh(row, col)) continue;
       const Vector3 c = map.TileCentre(floor, row, col);
       const Vector3 d = Flat(c - root);
       const float dist = d.Magnitude();
-      if (dist < 1.5f || dist > 5) continue;
-      // Ahead of where it faces, a little random, near rather than far, and away from the edge.
+      if (dist < 1.4f || dist > 4.2f) continue;
+      // A tile next to it with fresh tiles around (somewhere to go on from), ahead rather than
+      // behind, a little random, and away from the edge.
+      int around = 0;
+      for (int r = std::max(0, row - 1); r <= std::min(map.Dimension - 1, row + 1); ++r)
+        for (int k = std::max(0, col - 1); k <= std::min(map.Dimension - 1, col + 1); ++k)
+          if ((r != row || k != col) && fresh(r, k) &&
+              Flat(map.TileCentre(floor, r, k) - c).Magnitude() < 3.0f)
+            ++around;
       const float edge = Flat(c).Magnitude() * 0.03f;
-      const float score =
-          Vector3::Dot(d / dist, facing) + zp::Random::Range(0.0f, wander) - dist * 0.1f - edge;
+      // Not where another figure stands or is about to: that tile goes soon.
+      float crowd = 0;
+      for (const Vector3& o : others)
+        if (Flat(o - c).Magnitude() < 2.0f) crowd += 1;
+      const float score = 0.3f * around + 0.5f * Vector3::Dot(d / dist, facing) +
+                          zp::Random::Range(0.0f, wander) - dist * 0.25f - edge - crowd;
       if (score > best) {
         best = score;
         pick = c;
@@ -326,6 +451,8 @@ bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
   if (best < -1e8f) return false;
   _goal = pick;
   _has_goal = true;
+  // Now and then a less skilled bot dawdles on its tile.
+  _hold_now = _hold_until - zp::Random::Range(0.0f, 0.45f * (1 - _skill));
   return true;
 }
 
@@ -336,8 +463,11 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
   bool need = !_has_goal || Flat(_goal - root).Magnitude() < 0.8f || now - _goal_since > 4;
   if (_has_goal && !need) {
     int f = 0, row = 0, col = 0;
+    // Gone, going (another figure stepped on it) or on another floor: a new one.
     if (!map.TestPosition(_goal + Vector3{0, 0.5f, 0}, f, row, col) ||
-        map.RegisteredTiles().count(map.TileKey(f, row, col)) || f != floor)
+        map.RegisteredTiles().count(map.TileKey(f, row, col)) || f != floor ||
+        (map.SteppedTiles().count(map.TileKey(f, row, col)) &&
+         Flat(_goal - root).Magnitude() > 1.2f))
       need = true;
   }
   if (need) {
@@ -349,21 +479,21 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
   bool hold = false;
   if (map.TestPosition(root, f, row, col)) {
     auto it = map.SteppedTiles().find(map.TileKey(f, row, col));
-    hold = it != map.SteppedTiles().end() && it->second.disappeared_time > _hold_until &&
+    hold = it != map.SteppedTiles().end() && it->second.disappeared_time > _hold_now &&
            Flat(map.TileCentre(f, row, col) - root).Magnitude() < 0.9f;
   }
-  if (hold) {
-    _goal_since = now;
-  } else if (_has_goal) {
+  // While it holds it already looks toward the next tile, so it sets off straight away.
+  if (hold) _goal_since = now;
+  if (_has_goal) {
     const Vector3 to = Flat(_goal - root);
     out.steer = to.SqrMagnitude() > 1e-4f;
     out.turn_to = Yaw(to);
-    out.move = _pace;
+    out.move = hold ? 0 : _pace;
   }
   if (now >= _next_punch) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
-      out.punch = zp::Random::Value() < 0.35f;
+      out.punch = zp::Random::Value() < 0.25f;
       _next_punch = now + zp::Random::Range(3.0f, 8.0f);
     }
   }

@@ -1,11 +1,14 @@
 #pragma once
 // A bot that plays the local player through the input layer, writing the same axes and buttons
 // the on-screen controls would: it turns the follow camera (RotateX) toward where it wants to go
-// and pushes the stick forward (MoveZ). On the course it follows the race line, waits at the road
-// for a gap in the lanes and before a pendulum or a pusher until it swings or slides clear, jumps
-// on the turning tables and when stuck, and now and then punches a figure next to it. On the hex
-// floors it keeps stepping onto tiles that still stand. Its skill (0..1) spreads its reactions,
-// its care and its pace, so a room of bots finishes in a believable order with some falls.
+// and pushes the stick (MoveZ, MoveX) that way as seen from the present view. On the course it
+// follows the race line: at the road it waits for a gap in the lanes, before a pendulum or a pusher
+// at a safe spot until it will swing or slide clear while it crosses, on the bridge it keeps its
+// distance to the figure ahead, on the turning tables it holds the line against the floor's drift
+// and hops the bars, up the slope it keeps away from the balls, and it picks the line up again
+// after a knock or a respawn. Now and then it punches a figure next to it. On the hex floors it
+// steps from tile to tile in time. Its skill (0..1) spreads its reactions, its care and its pace,
+// so a room of bots finishes in a believable order with some falls.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +16,9 @@
 #include "engine/core/math.h"
 
 class LVHexFallMap;
+namespace zp {
+class Node;
+}
 
 /// What a stretch of the race line asks of the bot before it walks on to the waypoint.
 enum class BotHint { kWalk, kRoad, kPendulum, kPusher, kTables, kSlope, kFinish };
@@ -52,32 +58,41 @@ class ZPBot {
   };
   Output Course(float now, zp::Vector3 root);
   Output HexFloors(float now, zp::Vector3 root, LVHexFallMap& map);
-  bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now);
+  /// Whether the stretch's hazard stays clear of the figure crossing it after `delay` s.
+  bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now, float delay);
+  zp::Node* HazardNode(const BotWaypoint& w) const;
   bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
   bool NeighbourToPunch(zp::Vector3 root, zp::Vector3 facing) const;
-  /// Another figure just ahead on the line (the bot waits its turn on a narrow stretch).
-  bool FigureAhead(zp::Vector3 root) const;
+  /// How far ahead the nearest figure within `side` of the bot's x is (1e9: none).
+  float FigureGap(zp::Vector3 root, float side) const;
+  /// A turning table's sweeping bar about to reach the figure.
+  bool BarComing(zp::Vector3 root) const;
+  /// Another figure less than `reach` ahead and `side` aside (the bot waits its turn).
+  bool FigureAhead(zp::Vector3 root, float reach, float side) const;
 
   std::vector<BotWaypoint> _line;
   std::string _course_root;
   float _skill;
-  float _reaction;    ///< seconds from a gap opening to walking
-  float _careless;    ///< chance of walking into a hazard without waiting
-  float _pace;        ///< stick push on the hex floors
-  float _hold_until;  ///< tile time left at which a careful bot steps on
+  float _reaction;         ///< seconds from a gap opening to walking
+  float _careless;         ///< chance of walking into a hazard without waiting
+  float _pace;             ///< stick push on the hex floors
+  float _hold_until;       ///< tile time left at which a careful bot steps on
+  float _hold_now = 0.8f;  ///< the same for the tile it stands on now
 
   size_t _waypoint = 0;
   int _stage = 0;
-  float _clear_since = -1;
-  float _arrived_at = 0;
-  float _slope_side = 1;  ///< the slope's side it walks up, -1 or 1  ///< when it reached the
-                          ///< current stretch's start
+  float _go_at = -1;         ///< when it sets off across the stretch ahead (-1: not yet)
+  float _arrived_at = 0;     ///< when it reached the current stretch's start
+  float _queued_since = -1;  ///< since when it has stood behind a figure on a narrow stretch
+  float _slope_side = 1;     ///< the slope's side it walks up, -1 or 1
   bool _reckless_here = false;
   size_t _decided_for = static_cast<size_t>(-1);
   size_t _committed_for = static_cast<size_t>(-1);  ///< the stretch it set off across
   float _best_z = -1e9f, _best_z_at = 0;
   float _next_jump = 0, _next_punch = 0;
   zp::Vector3 _last_root;
+  zp::Vector3 _velocity;  ///< the figure's, smoothed
+  float _last_step = 0;
   bool _has_goal = false;
   zp::Vector3 _goal;
   float _goal_since = 0;

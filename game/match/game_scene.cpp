@@ -212,13 +212,22 @@ bool GameScene::CheckFall() {
   // reports would be refused by every peer, and with them the master's decisions.
   const bool astray = Astray(at);
   if (astray) at = {0, DeadPosition->Position().y, 0};
-  if (!astray && at.y > DeadPosition->Position().y) return false;
+  const bool fell = astray || at.y <= DeadPosition->Position().y;
+  // A racer off balance for seconds in a row (lying limp, wedged, tipped over) goes back to its
+  // last checkpoint as after a fall.
+  const bool racing = StageLogic::StageOneStarted && p->RankStage1 == 0;
+  if (!racing) _stuck_watch.Reset();
+  const bool down = !fell && racing && _stuck_watch.Update(p->Controller(), zp::Time::GameTime());
+  if (!fell && !down) return false;
+  _stuck_watch.Reset();
   const zp::Vector3 start = StartLine ? StartLine->GetSpawnPosition() : zp::Vector3{0, 6, 0};
   const zp::Vector3 to = RespawnPoint(at, start);
   StopFigure(p);
   p->MoveToPositionInstantly(to);
   StopFigure(p);
-  MatchEvents::Emit("fell", {{"user", p->Identify()}, {"z", at.z}, {"to_z", to.z}});
+  zp::Json e = {{"user", p->Identify()}, {"z", at.z}, {"to_z", to.z}};
+  if (down) e["put_back"] = true;
+  MatchEvents::Emit("fell", std::move(e));
   return true;
 }
 

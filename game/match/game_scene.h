@@ -12,6 +12,7 @@
 #include "engine/core/handle.h"
 #include "engine/core/object.h"
 #include "engine/core/routine.h"
+#include "game/levels/lv_stuck_watch.h"
 
 class LVStartLine;
 class LocalPlayer;
@@ -80,11 +81,14 @@ class GameScene : public GameSceneBase {
   /// Where a player who fell at `fallen` goes: the last checkpoint at or behind its z, else
   /// `start_point` (drawn by the caller from the start line on every fall).
   zp::Vector3 RespawnPoint(zp::Vector3 fallen, zp::Vector3 start_point) const;
-  /// The fall check of one frame: respawns the local player when at or below DeadPosition.
+  /// The fall check of one frame: respawns the local player when at or below DeadPosition, or
+  /// when it has raced off balance for LVStuckWatch's seconds in a row (event "fell" with
+  /// "put_back").
   bool CheckFall();
 
  private:
   zp::Routine RunStart();
+  LVStuckWatch _stuck_watch;
 };
 
 class GameHexFallScene : public GameSceneBase {

@@ -11,6 +11,17 @@
 
 std::map<std::string, MatchResultRow> MatchResults::_rows;
 
+namespace {
+
+// Across the finish as this client sees the player (a remote one where it last reported).
+bool AtFinish(PlayerBase& p) {
+  auto* remote = dynamic_cast<RemotePlayer*>(&p);
+  const zp::Vector3 at = remote ? remote->RemotePosition : p.RealPosition();
+  return at.y >= StageLogic::StageOneEndPosition.y && at.z >= StageLogic::StageOneEndPosition.z;
+}
+
+}  // namespace
+
 ZP_ON_STATICS_RESET(MatchResults) {
   MatchResults::Clear();
 }
@@ -34,7 +45,11 @@ void MatchResults::OnFinish(int32_t stage, const std::string& user, int32_t rank
   if (stage == 1) {
     row.rank_stage_1 = rank;
     row.qualified = qualified;
-    if (StageLogic::StageOneStarted)
+    // Once stage two runs the master ranks those still racing, furthest along first: they keep
+    // that rank but did not finish. A finish across the line just then still counts.
+    row.finished = qualified || !StageLogic::StageStartSeen(2) || (p && AtFinish(*p));
+    row.stage_one_seconds = -1;
+    if (StageLogic::StageOneStarted && row.finished)
       row.stage_one_seconds =
           static_cast<float>(zp::Time::RealtimeSinceStartup()) - StageLogic::StageOneStartedTime;
   } else {
@@ -63,7 +78,10 @@ std::string MatchResults::Table() {
   for (const MatchResultRow& r : Rows()) {
     ++place;
     char time[32] = "-";
-    if (r.stage_one_seconds >= 0) std::snprintf(time, sizeof time, "%.1f", r.stage_one_seconds);
+    if (r.rank_stage_1 > 0 && !r.finished)
+      std::snprintf(time, sizeof time, "DNF");
+    else if (r.stage_one_seconds >= 0)
+      std::snprintf(time, sizeof time, "%.1f", r.stage_one_seconds);
     const std::string fin = r.rank_stage_2 > 0 ? std::to_string(r.rank_stage_2) : "-";
     std::snprintf(line, sizeof line, "%4d  %-18s %-12s %6d %9s %6s\n", place,
                   r.name.substr(0, 18).c_str(), r.model.substr(0, 12).c_str(), r.rank_stage_1, time,

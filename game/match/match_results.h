@@ -1,7 +1,7 @@
 #pragma once
 // What this client saw of the match's outcome, for the results table a headless run prints: each
 // player's name, model, stage-one rank and race time (from this client's race start to the moment
-// it executed the finish), and stage-two rank.
+// it executed the finish; "DNF" for a racer ranked when stage two began), and stage-two rank.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,7 +13,9 @@ struct MatchResultRow {
   std::string model;
   int32_t rank_stage_1 = 0;
   bool qualified = false;
-  float stage_one_seconds = -1;  ///< -1: not finished here
+  /// Crossed the finish (false: ranked by how far it got when stage two began; shown "DNF").
+  bool finished = false;
+  float stage_one_seconds = -1;  ///< -1: not finished, or not seen finishing here
   int32_t rank_stage_2 = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -91,7 +92,8 @@ class MatchPlayTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    // ZP_KEEP=1 keeps the folder (events files, logs) to look at.
+    if (!HasFailure() && !std::getenv("ZP_KEEP")) fs::remove_all(dir_);
   }
   std::string Log(const std::string& name) {
     std::ifstream in(dir_ / name);

@@ -11,9 +11,11 @@
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
+#include "engine/physics/collider.h"
 #include "engine/physics/world.h"
 #include "engine/platform/prefs.h"
 #include "game/levels/lv_pushers.h"
+#include "game/levels/lv_stuck_watch.h"
 #include "game/match/game_scene.h"
 #include "game/match/stage_logic.h"
 #include "game/players/players_manager.h"
@@ -94,6 +96,42 @@ TEST_F(MatchFrameTest, AFigureFlungOutOfTheWorldIsRespawnedLikeAFall) {
   EXPECT_GT(p->RealPosition().y, 0);
   for (Vector3 v : {Vector3{std::nanf(""), 0, 0}, Vector3{0, 3000, 0}, Vector3{1, 2, 3}})
     EXPECT_EQ(GameSceneBase::Astray(v), v.z != 3) << v.x << " " << v.y;
+}
+
+TEST_F(MatchFrameTest, ARacerOffBalanceForSixSecondsInARowGoesBackToItsCheckpoint) {
+  GameScene* s = StageOne({50});
+  s->DeadPosition = SceneObject::Create("Dead")->GetNode();
+  s->DeadPosition->SetPosition({0, -12, 0});
+  // A floor the figure lies on that its ground ray does not see (an obstacle, not the ground):
+  // it stays off balance, as a figure wedged or tipped over does.
+  SceneObject* floor = SceneObject::Create("Floor");
+  floor->SetLayer(ZPLayers::OBSTACLES);
+  floor->GetNode()->SetPosition({0, -0.5f, 60});
+  floor->AddComponent<BoxCollider>()->SetSize({30, 1, 30});
+  Run(0.1f);  // the scene spawns its player
+  LocalPlayer* p = PlayersManager::LocalPlayer();
+  ASSERT_NE(p, nullptr);
+  // Seconds until the fall check puts the figure back (-1: not within `limit`).
+  auto put_back_within = [&](float limit) {
+    p->MoveToPositionInstantly({0, 2, 60});
+    const float dt = 1 / 60.0f;
+    for (float t = 0; t < limit; t += dt) {
+      Run(dt, dt);
+      s->CheckFall();  // (as the scene's frame does)
+      if (p->RealPosition().z < 55) return t;
+    }
+    return -1.0f;
+  };
+  StageLogic::StageOneStarted = false;
+  EXPECT_LT(put_back_within(8), 0) << "before the race";
+  StageLogic::StageOneStarted = true;
+  EXPECT_NEAR(put_back_within(8), LVStuckWatch::kDefaultLimpSeconds, 0.3f);
+  EXPECT_NEAR(p->RealPosition().z, 50, 1) << "at the checkpoint behind it";
+  p->RankStage1 = 3;
+  EXPECT_LT(put_back_within(8), 0) << "a racer who finished stays";
+  p->RankStage1 = 0;
+  floor->SetLayer(ZPLayers::GROUND);
+  EXPECT_LT(put_back_within(8), 0) << "a figure on its feet stays";
 }
 
 TEST_F(MatchFrameTest, TheCountdownShowsThreeTwoOneAndOpensTheGateThreeSecondsAfterTheStart) {

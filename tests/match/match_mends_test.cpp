@@ -6,11 +6,15 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "content/screens/screens.h"
 #include "engine/core/time.h"
+#include "game/match/match_results.h"
 #include "game/match/match_screens.h"
 #include "game/match/stage_logic.h"
+#include "game/services/zp_player_data.h"
 #include "tests/players/game_room_fixture.h"
 
 namespace zp::test {
@@ -207,6 +211,47 @@ TEST_F(MatchMendsTest, AStageOneFinisherAfterTheStageTwoStartNeverQualifies) {
   StageLogic::MasterStep(1 / 60.0f);
   ASSERT_EQ(finish_one_.size(), 1u);
   EXPECT_EQ(finish_one_[0], std::make_pair(3, false));
+}
+
+TEST_F(MatchMendsTest, RacersRankedWhenStageTwoBeginsKeepTheirRanksAndShowAsNotFinished) {
+  MasterWith({"first", "late", "far", "near"}, 1);
+  StageLogic::CleanStageLogic();
+  MatchResults::Clear();
+  StageLogic::StageOneStarted = true;
+  StageLogic::StageOneEndPosition = {0, 7, 389};
+  auto at = [&](int i, Vector3 p) { remotes_[static_cast<size_t>(i)]->RemotePosition = p; };
+  at(0, {0, 8, 390});
+  at(1, {0, 1, 300});
+  at(2, {0, 1, 100});
+  at(3, {0, 1, 50});
+  local_->MoveToPositionInstantly({0, 3, 20});
+  StageLogic::MasterStep(1 / 60.0f);  // "first" finishes and qualifies
+  StageLogic::OnStartSent(2);
+  at(1, {0, 8, 391});
+  StageLogic::MasterStep(1 / 60.0f);  // "late" crosses the line during the stage-two countdown
+  StageLogic::_stage_two_ranking_from = 0;
+  StageLogic::MasterStep(1 / 60.0f);  // the others are ranked by how far they got
+  std::map<std::string, MatchResultRow> rows = MatchResults::_rows;
+  ASSERT_EQ(rows.size(), 5u);
+  struct Case {
+    std::string user;
+    int32_t rank;
+    bool finished;
+  } cases[] = {{"first", 1, true},
+               {"late", 2, true},
+               {"far", 3, false},
+               {"near", 4, false},
+               {ZPPlayerData::Identify(), 5, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows[c.user].rank_stage_1, c.rank) << c.user;
+    EXPECT_EQ(rows[c.user].finished, c.finished) << c.user;
+    EXPECT_EQ(rows[c.user].stage_one_seconds >= 0, c.finished) << c.user;
+  }
+  // The table keeps every rank and shows the three who never finished as such.
+  const std::string table = MatchResults::Table();
+  size_t dnf = 0;
+  for (size_t i = table.find("DNF"); i != std::string::npos; i = table.find("DNF", i + 1)) ++dnf;
+  EXPECT_EQ(dnf, 3u) << table;
 }
 
 TEST_F(MatchMendsTest, ServerActionsWithRanksOutOfRangeOrNonFiniteValuesAreDropped) {
