@@ -203,6 +203,13 @@ void StageLogic::MasterStep(float frame_time) {
     }
   }
 
+  // A race nobody finishes still ends: at its limit the stage-two start is due at once.
+  if (StageOneStarted && Timer.Stage == 1 && !_stage_start_seen[2] &&
+      Now() >= StageOneStartedTime + kStageOneLimitSeconds) {
+    Timer.Stage = 2;
+    Timer.Seconds = 0.01f;
+  }
+
   // Once stage two runs, stage one can no longer be won: the master ends it for those still
   // racing, furthest along first, so every player's match comes to an end.
   if (_stage_start_seen[2] && Now() >= _stage_two_ranking_from) {

@@ -53,6 +53,9 @@ class StageLogic : public zp::Component {
   static std::set<int32_t> _stage_two_ranks_given;
   /// Seconds of the countdown between a start and the race.
   static constexpr float kCountdownSeconds = 3;
+  /// A race nobody has finished this long after its start ends: the stage-two start goes out (with
+  /// no qualifier, everyone's match is over), so a match always ends.
+  static constexpr float kStageOneLimitSeconds = 300;
   /// A stage two that began with one player: how long after its start that player has won.
   static constexpr float kLoneQualifierWaitSeconds = 5;
 

@@ -199,6 +199,33 @@ TEST_F(MatchMendsTest, AStageTwoOfOneQualifierEndsWithItsWinnerAfterTheWaitForLa
   EXPECT_EQ(remotes_[0]->RankStage2, 1);
 }
 
+TEST_F(MatchMendsTest, ARaceNobodyFinishesEndsAtItsLimitAndRanksEveryRacer) {
+  MasterWith({"a"}, 1);
+  StageLogic::CleanStageLogic();
+  ASSERT_TRUE(Frames([] { return NetworkConnector::CurrentRoom()->IsOpen(); }));
+  StageLogic::StageOneStarted = true;
+  StageLogic::StageOneEndPosition = {0, -100, 1e6f};  // out of reach
+  StageLogic::Timer.Stage = 1;
+  StageLogic::Timer.Seconds = -1;  // the race runs, no first finish yet
+  const float now = static_cast<float>(Time::RealtimeSinceStartup());
+  StageLogic::StageOneStartedTime = now - StageLogic::kStageOneLimitSeconds + 60;
+  StageLogic::MasterStep(1 / 60.0f);
+  EXPECT_EQ(StageLogic::Timer.Stage, 1);  // a minute before the limit: racing on
+  StageLogic::StageOneStartedTime = now - StageLogic::kStageOneLimitSeconds - 0.1f;
+  StageLogic::MasterStep(1 / 60.0f);
+  EXPECT_EQ(StageLogic::Timer.Stage, 2);
+  // The master's timer sends the stage-two start on its next frame.
+  Engine::Get().RunFrame(1 / 60.0f);
+  if (StageLogic::Timer.Seconds > 0) StageLogic::Timer.UpdateTimer();
+  ASSERT_TRUE(StageLogic::_stage_start_seen[2]);
+  // The stage-two countdown over, the racers are ranked furthest first, none qualified.
+  StageLogic::_stage_two_ranking_from = 0;
+  StageLogic::MasterStep(1 / 60.0f);
+  ASSERT_EQ(finish_one_.size(), 1u);
+  EXPECT_FALSE(finish_one_[0].second);
+  EXPECT_GT(remotes_[0]->RankStage1, 0);
+}
+
 TEST_F(MatchMendsTest, AStageOneFinisherAfterTheStageTwoStartNeverQualifies) {
   MasterWith({}, 1);
   StageLogic::CleanStageLogic();
