@@ -54,7 +54,7 @@ zp::SceneObject* BuildHexFall();
 
 /// The hex floors' authored values (the map component carries them; tools read them here).
 struct HexFallLayout {
-  int dimension = 13;
+  int dimension = 15;
   int floors = 5;
   float floor_height = 7;
   float tile_width = 2.5f;     ///< along x, flat side to flat side
