@@ -414,7 +414,13 @@ int Play(const Options& opt) {
   // Without a window nobody else reads a popup: the bot's hand presses its button (the
   // disconnection popup's leads to the lobby, where this run ends).
   MenuHand hand({.lobby = false});
-  const double wall_start = zp::Time::RealtimeSinceStartup();
+  // Wall time by the system's clock: the frame clock stands still while no frame runs (below,
+  // while this player waits for the bots).
+  auto wall_now = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const double wall_start = wall_now();
   while (!g_stop) {
     engine.RunRealtimeFrame();
     const double now = zp::Time::RealtimeSinceStartup();
@@ -492,7 +498,7 @@ int Play(const Options& opt) {
         next = t;
     }
   }
-  const double own_end = zp::Time::RealtimeSinceStartup();
+  const double own_end = wall_now();
 
   if (code == 0 && boot->result == Boot::Result::kRunning) {
     // Stopped before it got to play: still connecting, or still looking for a room.
@@ -511,7 +517,7 @@ int Play(const Options& opt) {
     }
   }
   children.Stop();
-  const double wall = zp::Time::RealtimeSinceStartup() - wall_start;
+  const double wall = wall_now() - wall_start;
 
   if (played) {
     MergedEvents merged;
