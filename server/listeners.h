@@ -72,6 +72,8 @@ class UdpListener {
   void MarkDirty(const _ENetHost* host);
   /// The peer of a session (null when it is gone): the id holds its host and slot.
   _ENetPeer* PeerOf(SessionId id) const;
+  /// When a datagram of a session in peers_ last came in.
+  uint32_t HeardOf(SessionId id) const;
   static constexpr int kPeerBits = 12;  ///< a slot below 4,096
   static constexpr int kSlotBits = 18;  ///< and a host below 64 above it
   void Sweep(Hub& hub);
@@ -83,6 +85,8 @@ class UdpListener {
     _ENetHost* host = nullptr;
     size_t capacity = 0;
     bool dirty = false;  ///< frames queued since it last sent
+    /// Per slot, when a datagram of its peer last came in (ENet's clock, milliseconds).
+    std::vector<uint32_t> heard;
   };
   std::vector<Shard> hosts_;
   uint16_t port_ = 0;

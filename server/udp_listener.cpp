@@ -1,14 +1,14 @@
 // The server end of the UDP transport: one or more ENet hosts on one port, one reliable channel
 // per peer. On top of ENet: connects not yet acknowledged are limited per address and given up
 // sooner, a peer whose queue of unsent and unacknowledged data grows past the limit is dropped,
-// and each host's scanned peer slots are kept to the ones in use.
+// and each host's scanned peer slots are kept to the ones in use. A connected peer is lost once
+// nothing has come from it for the time-out (engine/net/enet_transport.h), not on ENet's own
+// rule, which can end a session still heard because one reliable command was unlucky.
 //
 // An ENet host holds at most 4,095 peers and walks all its peer slots on every pass. Above that,
 // several hosts bind the same port with SO_REUSEPORT: the kernel hashes each client's address to
 // one of the sockets and keeps it there, so every client talks to one host for its whole session
 // and nothing on the wire changes.
-#include <enet/enet.h>
-
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "engine/net/enet_transport.h"
 #include "server/listeners.h"
 
 namespace zp::server {
@@ -30,6 +31,7 @@ std::string PeerAddress(const ENetAddress& a) {
 
 // The listener whose host is being serviced (Intercept has no user pointer).
 thread_local UdpListener* g_servicing = nullptr;
+thread_local size_t g_servicing_shard = 0;
 
 bool IsConnectDatagram(const uint8_t* data, size_t size) {
   if (size < sizeof(ENetProtocolHeader) - 2) return false;
@@ -144,7 +146,7 @@ bool UdpListener::Open(const std::string& bind, uint16_t port, const Settings& s
     host->intercept = &UdpListener::Intercept;
     enet_socket_get_address(host->socket, &host->address);
     if (i == 0) port_ = host->address.port;
-    hosts_.push_back({host, per_host, false});
+    hosts_.push_back({host, per_host, false, std::vector<enet_uint32>(per_host)});
     host->peerCount = SlotsInUse(host, per_host);
   }
   return true;
@@ -152,7 +154,14 @@ bool UdpListener::Open(const std::string& bind, uint16_t port, const Settings& s
 
 int UdpListener::Intercept(ENetHost* host, ENetEvent*) {
   UdpListener* self = g_servicing;
-  if (!self || !IsConnectDatagram(host->receivedData, host->receivedDataLength)) return 0;
+  if (!self) return 0;
+  if (ENetPeer* from = net::SenderOf(host)) {
+    // Heard: whatever it carries (a frame, an acknowledgement, a ping) keeps the peer.
+    self->hosts_[g_servicing_shard].heard[static_cast<size_t>(from - host->peers)] =
+        host->serviceTime;
+    return 0;
+  }
+  if (!IsConnectDatagram(host->receivedData, host->receivedDataLength)) return 0;
   self->connect_seen_ = true;
   size_t limit = self->settings_.max_pending_per_address;
   if (limit && self->PendingFrom(host->receivedAddress.host) >= limit) {
@@ -195,6 +204,7 @@ int UdpListener::Service(size_t index, int wait_ms, Hub& hub) {
   int count = 0;
   ENetEvent event;
   g_servicing = this;
+  g_servicing_shard = index;
   int r = enet_host_service(host, &event, static_cast<enet_uint32>(wait_ms));
   while (r > 0) {
     ++count;
@@ -205,8 +215,8 @@ int UdpListener::Service(size_t index, int wait_ms, Hub& hub) {
             (next_++ << kSlotBits) | (index << kPeerBits) | event.peer->incomingPeerID,
             net::TransportKind::kUdp);
         event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-        enet_peer_timeout(event.peer, 0, static_cast<enet_uint32>(settings_.timeout_ms / 2),
-                          static_cast<enet_uint32>(settings_.timeout_ms));
+        hosts_[index].heard[event.peer->incomingPeerID] = host->serviceTime;
+        net::WatchSilence(event.peer, settings_.timeout_ms);
         peers_[id] = event.peer;
         hub.OnConnect(id, net::TransportKind::kUdp, PeerAddress(event.peer->address));
         break;
@@ -271,6 +281,25 @@ void UdpListener::Sweep(Hub& hub) {
     enet_peer_reset(c.peer);
     return true;
   });
+  // A peer nothing has come from for the time-out is lost (ENet's own rule is pushed out); the
+  // others get their resends capped.
+  std::vector<SessionId> silent;
+  const auto timeout = static_cast<enet_uint32>(settings_.timeout_ms);
+  for (auto& [id, peer] : peers_) {
+    if (net::SilentFor(HeardOf(id)) >= timeout)
+      silent.push_back(id);
+    else
+      net::CapResendIntervals(peer, settings_.timeout_ms);
+  }
+  for (SessionId id : silent) {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) continue;  // closed meanwhile by the hub
+    ENetPeer* peer = it->second;
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, 0);  // told, in case it still hears us
+    peers_.erase(id);
+    hub.OnDisconnect(id, "connection lost or closed by the client");
+  }
   if (!settings_.max_queued_bytes) return;
   std::vector<std::pair<SessionId, size_t>> backed_up;
   for (auto& [id, peer] : peers_) {
@@ -293,6 +322,13 @@ void UdpListener::MarkDirty(const ENetHost* host) {
   }
   for (auto& shard : hosts_)
     if (shard.host == host) shard.dirty = true;
+}
+
+enet_uint32 UdpListener::HeardOf(SessionId id) const {
+  uint64_t n = id >> 1;
+  size_t host = (n >> kPeerBits) & ((1u << (kSlotBits - kPeerBits)) - 1);
+  size_t slot = n & ((1u << kPeerBits) - 1);
+  return hosts_[host].heard[slot];
 }
 
 ENetPeer* UdpListener::PeerOf(SessionId id) const {

@@ -1,5 +1,6 @@
-// The UDP transport: one ENet host with one peer and one reliable channel.
-#include <enet/enet.h>
+// The UDP transport: one ENet host with one peer and one reliable channel. Once connected, the
+// peer is lost after the time-out of silence (enet_transport.h), not on ENet's own rule.
+#include "engine/net/enet_transport.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,10 @@ void EnsureEnetInitialised() {
 }
 
 namespace {
+
+class EnetClientTransport;
+// The transport whose host is being serviced (an intercept has no user pointer).
+thread_local EnetClientTransport* g_polling = nullptr;
 
 class EnetClientTransport : public ClientTransport {
  public:
@@ -34,6 +39,7 @@ class EnetClientTransport : public ClientTransport {
     }
     host_->maximumPacketSize = kEnetMaxPacket;
     host_->maximumWaitingData = kEnetMaxWaitingData;
+    host_->intercept = &EnetClientTransport::Intercept;
     ENetAddress address{};
     if (enet_address_set_host(&address, host.c_str()) != 0) {
       *error = "cannot resolve " + host;
@@ -63,10 +69,21 @@ class EnetClientTransport : public ClientTransport {
       return;
     }
     ENetEvent event;
+    g_polling = this;
     int r = enet_host_service(host_, &event, static_cast<enet_uint32>(wait_ms));
+    g_polling = nullptr;
     while (r > 0) {
       Handle(event, out);
       r = enet_host_check_events(host_, &event);
+    }
+    if (peer_ && connected_) {
+      // Checked after the datagrams waiting were taken in, so that a pause of our own (a long
+      // frame, a stopped process) is not mistaken for the server's silence.
+      if (SilentFor(heard_) >= static_cast<enet_uint32>(SilenceLimitMs())) {
+        LoseSilentPeer(out);
+        return;
+      }
+      CapResendIntervals(peer_, SilenceLimitMs());
     }
     if (host_) enet_host_flush(host_);
   }
@@ -91,16 +108,48 @@ class EnetClientTransport : public ClientTransport {
   }
 
  private:
+  // While connecting, ENet's own rule gives up (its connect resends back off); once connected,
+  // the silence rule does.
   void SetTimeout() {
     enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(timeout_ms_ / 2),
                       static_cast<enet_uint32>(timeout_ms_));
+  }
+
+  // The time-out is how long a lost server may take to show (the game's popup comes within
+  // it), so the client gives the server up after half of it in silence, as ENet's rule did for
+  // a dead server; the server waits for the whole of it. A live server is heard at least twice
+  // a second (its pings and acknowledgements), so half is still far from a false loss.
+  int SilenceLimitMs() const { return timeout_ms_ / 2; }
+
+  static int Intercept(ENetHost* host, ENetEvent*) {
+    EnetClientTransport* self = g_polling;
+    if (self && self->peer_ && SenderOf(host) == self->peer_) self->heard_ = host->serviceTime;
+    return 0;  // ENet takes every datagram on as before
+  }
+
+  // Nothing heard from the server for the time-out: the session ends as it would have on
+  // ENet's time-out (a closing one counts as closed). The server is told, in case it still hears.
+  void LoseSilentPeer(std::vector<TransportEvent>& out) {
+    TransportEvent e;
+    e.type = TransportEvent::Type::kDisconnected;
+    if (closing_) {
+      e.reason = "closed";
+    } else {
+      e.reason = "connection lost";
+      e.timed_out = true;
+    }
+    enet_peer_disconnect_now(peer_, 0);
+    connected_ = false;
+    peer_ = nullptr;
+    out.push_back(std::move(e));
   }
 
   void Handle(const ENetEvent& event, std::vector<TransportEvent>& out) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
         connected_ = true;
-        SetTimeout();
+        heard_ = host_->serviceTime;
+        WatchSilence(peer_, timeout_ms_);
         out.push_back({TransportEvent::Type::kConnected, {}, {}, false});
         break;
       case ENET_EVENT_TYPE_RECEIVE: {
@@ -140,6 +189,7 @@ class EnetClientTransport : public ClientTransport {
   bool connected_ = false;
   bool closing_ = false;
   bool pending_close_ = false;
+  enet_uint32 heard_ = 0;  ///< when a datagram of the server's last came in (ENet's clock)
 };
 
 }  // namespace

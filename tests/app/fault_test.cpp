@@ -475,17 +475,13 @@ TEST_F(FaultTest, LossAndDelayBetweenClientsAndServerStillEndWithUniqueCompleteR
   EXPECT_EQ(ranks.Values(2), OneTo(2));
 }
 
-// Known fault, not mended yet (disabled: it fails every run). A session whose traffic is
-// acknowledged all along must not end because one reliable command was unlucky. Two clients
-// meet on the test stage over a clean wire; then the wire loses 30 % of the datagrams each way
-// (one attempt in two fails) for 30 s. ENet 1.3 doubles a command's resend interval with no cap
-// and gives the peer up once that interval passes the minimum time-out (5 s of the 10 s
-// setting): six lost attempts of one command in a row end the session, whatever else got
-// through; here a client is dropped 12-20 s into the loss. Under 10 % loss each way that is 2 of
-// 24 clients in a whole match (bench/faults/faulty_match.sh). ENet's timeoutLimit does not help
-// (tried: 4 drops as often); the mend is a liveness rule of the transport's own (silence for
-// the time-out) with ENet's per-command rule pushed out of the way.
-TEST_F(FaultTest, DISABLED_AWireLosingAThirdOfItsDatagramsKeepsEverySessionAlive) {
+// A session whose traffic is acknowledged all along must not end because one reliable command
+// was unlucky. Two clients meet on the test stage over a clean wire; then the wire loses 30 % of
+// the datagrams each way (one attempt in two fails) for 30 s. On ENet's own rule (it doubles a
+// command's resend interval with no cap and gives the peer up once that interval passes its
+// minimum time-out) a client was dropped 12-20 s into the loss; the transport now keeps a peer
+// for as long as anything of it is heard.
+TEST_F(FaultTest, AWireLosingAThirdOfItsDatagramsKeepsEverySessionAlive) {
   if (const std::string why = FaultyWire::Missing(); !why.empty())
     GTEST_SKIP() << "no network namespaces here: " << why;
   FaultyWire wire("20", 0);
