@@ -244,11 +244,11 @@ int Play(const Options& opt) {
   GameScene::StartCheckpoint = opt.start_checkpoint;
   ZPLayers::Store();
   zp::PhysicsWorld::Get();
-  // A headless bot's client thread looks at its send queue every 5 ms instead of every 1: its
+  // A headless bot's client thread looks at its send queue every 10 ms instead of every 1: its
   // reports go out five times a second, and each look is a wake-up of the process.
   if ((opt.bot || opt.input_script.empty()) && (opt.headless || !HasDisplay()) &&
       !opt.PicturesWanted())
-    NetworkManager::IoPollMs = 5;
+    NetworkManager::IoPollMs = 10;
   NetworkManager::InitNetworkManager();
   if (!opt.region.empty()) ZPPlayerData::SetRegion(opt.region);
   fmt::print("identity: {}\nregion: {}\n", ZPPlayerData::Identify(), ZPPlayerData::Region());
