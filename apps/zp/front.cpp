@@ -14,6 +14,7 @@
 #include "apps/zp/menu_hand.h"
 #include "apps/zp/options.h"
 #include "apps/zp/play.h"
+#include "content/levels/levels.h"
 #include "engine/ads/ad_service.h"
 #include "engine/audio/audio.h"
 #include "engine/core/engine.h"
@@ -75,7 +76,7 @@ int Front(const Options& opt, bool headless) {
   std::unique_ptr<ZPBot> bot;
   std::unique_ptr<MenuHand> hand;
   if (opt.bot) {
-    bot = std::make_unique<ZPBot>(BotRaceLine(), "Course", opt.bot_skill);
+    bot = std::make_unique<ZPBot>(content::CourseBotLine(), "Course", opt.bot_skill);
     hand = std::make_unique<MenuHand>(MenuHand::Settings{.start_gate = opt.bot_start_on_signal});
     if (opt.bot_start_on_signal) std::signal(SIGUSR1, [](int) { MenuHand::AllowStart(); });
     zp::Engine::Get().AddService([&bot] { bot->Step(); });

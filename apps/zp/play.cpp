@@ -90,40 +90,6 @@ void EmitTraffic() {
                                 {"packets_received", t.packets_received}});
 }
 
-std::vector<BotWaypoint> BotRaceLine() {
-  std::vector<BotWaypoint> out;
-  for (const content::RaceWaypoint& w : content::CourseRaceLine()) {
-    BotWaypoint b;
-    b.at = w.at;
-    b.hazard = w.hazard;
-    switch (w.hint) {
-      case content::RaceHint::kWalk:
-        b.hint = BotHint::kWalk;
-        break;
-      case content::RaceHint::kRoad:
-        b.hint = BotHint::kRoad;
-        break;
-      case content::RaceHint::kPendulum:
-        b.hint = BotHint::kPendulum;
-        break;
-      case content::RaceHint::kPusher:
-        b.hint = BotHint::kPusher;
-        break;
-      case content::RaceHint::kTables:
-        b.hint = BotHint::kTables;
-        break;
-      case content::RaceHint::kSlope:
-        b.hint = BotHint::kSlope;
-        break;
-      case content::RaceHint::kFinish:
-        b.hint = BotHint::kFinish;
-        break;
-    }
-    out.push_back(b);
-  }
-  return out;
-}
-
 namespace {
 
 // Stage-two ranks the bots saw after this player left (from their events files), and the wall
@@ -262,7 +228,7 @@ int Play(const Options& opt) {
   }
   std::unique_ptr<ZPBot> bot;
   if (opt.bot || (headless && opt.input_script.empty()))
-    bot = std::make_unique<ZPBot>(BotRaceLine(), "Course", opt.bot_skill);
+    bot = std::make_unique<ZPBot>(content::CourseBotLine(), "Course", opt.bot_skill);
   // A headless bot simulates only the figures near its own (nothing far away can touch it) and
   // runs 30 frames a second (the physics keeps its 50 steps).
   const bool lean = bot && headless && !opt.PicturesWanted();

@@ -15,7 +15,4 @@ int Play(const Options& opt);
 /// One `traffic` line: the client's byte and packet counts so far.
 void EmitTraffic();
 
-/// The course's race line as the bot walks it.
-std::vector<BotWaypoint> BotRaceLine();
-
 }  // namespace zp_app

@@ -13,6 +13,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
+#include "game/bot/zp_bot.h"
 #include "game/levels/lv_papo_controller.h"
 #include "game/levels/lv_pushers.h"
 #include "game/levels/lv_rotary_tables.h"
@@ -346,6 +347,40 @@ const std::vector<RaceWaypoint>& CourseRaceLine() {
     return w;
   }();
   return line;
+}
+
+std::vector<BotWaypoint> CourseBotLine() {
+  std::vector<BotWaypoint> out;
+  for (const RaceWaypoint& w : CourseRaceLine()) {
+    BotWaypoint b;
+    b.at = w.at;
+    b.hazard = w.hazard;
+    switch (w.hint) {
+      case RaceHint::kWalk:
+        b.hint = BotHint::kWalk;
+        break;
+      case RaceHint::kRoad:
+        b.hint = BotHint::kRoad;
+        break;
+      case RaceHint::kPendulum:
+        b.hint = BotHint::kPendulum;
+        break;
+      case RaceHint::kPusher:
+        b.hint = BotHint::kPusher;
+        break;
+      case RaceHint::kTables:
+        b.hint = BotHint::kTables;
+        break;
+      case RaceHint::kSlope:
+        b.hint = BotHint::kSlope;
+        break;
+      case RaceHint::kFinish:
+        b.hint = BotHint::kFinish;
+        break;
+    }
+    out.push_back(b);
+  }
+  return out;
 }
 
 void BuildSkyAndSun(float fog_start, float fog_end) {

@@ -7,6 +7,8 @@
 #include "engine/core/math.h"
 #include "engine/core/object.h"
 
+struct BotWaypoint;
+
 namespace content {
 
 /// Car and ball template names, in the order every peer holds them.
@@ -39,6 +41,8 @@ struct RaceWaypoint {
 
 /// The course's race line from the start to past the finish, in order.
 const std::vector<RaceWaypoint>& CourseRaceLine();
+/// The same line as a bot walks it (game/bot/zp_bot.h).
+std::vector<BotWaypoint> CourseBotLine();
 
 /// The stage-one course's authored values a match or a tool reads.
 struct CourseLayout {

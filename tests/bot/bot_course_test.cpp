@@ -32,40 +32,6 @@
 namespace zp::test {
 namespace {
 
-std::vector<BotWaypoint> Line() {
-  std::vector<BotWaypoint> out;
-  for (const content::RaceWaypoint& w : content::CourseRaceLine()) {
-    BotWaypoint b;
-    b.at = w.at;
-    b.hazard = w.hazard;
-    switch (w.hint) {
-      case content::RaceHint::kWalk:
-        b.hint = BotHint::kWalk;
-        break;
-      case content::RaceHint::kRoad:
-        b.hint = BotHint::kRoad;
-        break;
-      case content::RaceHint::kPendulum:
-        b.hint = BotHint::kPendulum;
-        break;
-      case content::RaceHint::kPusher:
-        b.hint = BotHint::kPusher;
-        break;
-      case content::RaceHint::kTables:
-        b.hint = BotHint::kTables;
-        break;
-      case content::RaceHint::kSlope:
-        b.hint = BotHint::kSlope;
-        break;
-      case content::RaceHint::kFinish:
-        b.hint = BotHint::kFinish;
-        break;
-    }
-    out.push_back(b);
-  }
-  return out;
-}
-
 std::unique_ptr<ZPBot> g_bot;
 
 // As zp does: the bot writes the inputs, then the input layer updates, every frame. (The engine
@@ -117,7 +83,7 @@ class BotCourseTest : public ::testing::Test {
     GameScene::Instance->StartLineObstacle->SetActive(false);
     StageLogic::StageOneStarted = true;
     StageLogic::StageOneStartedTime = static_cast<float>(Time::RealtimeSinceStartup());
-    g_bot = std::make_unique<ZPBot>(Line(), "Course", skill);
+    g_bot = std::make_unique<ZPBot>(content::CourseBotLine(), "Course", skill);
     AddBotService();
     const float dt = 1 / 60.0f;
     for (float t = 0; t < seconds; t += dt) {
@@ -161,7 +127,7 @@ TEST_F(BotCourseTest, OnTheHexFloorsStepsOffEachTileBeforeItGoes) {
   int top = -1;
   ASSERT_TRUE(map.TestFloor(p->RealPosition(), top));
   map.IsGameStarted = true;
-  g_bot = std::make_unique<ZPBot>(Line(), "Course", 0.7f);
+  g_bot = std::make_unique<ZPBot>(content::CourseBotLine(), "Course", 0.7f);
   AddBotService();
   int lowest = top;
   size_t stepped_on = 0;
