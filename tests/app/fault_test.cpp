@@ -339,8 +339,9 @@ TEST_F(FaultTest, AKilledServerSendsEveryClientToTheLobbyAndReconnectPlaysANewMa
 // The master freezes (SIGSTOP) 2 s into the race of a room of 4 plain headless bots: the server
 // loses it after its peer time-out (3 s here) and hands the master role to a survivor, who runs
 // the race and stage two to unique, complete ranks. Thawed 3 s after the hand-over, the old
-// master is out of the room: nothing it does reaches the others, its own time-out ends its
-// session, its popup leads to the lobby and it exits 5 (the match lost to the connection).
+// master is out of the room: nothing it does reaches the others, the server's disconnect (or, if
+// that was lost, its own silence time-out) ends its session, its popup leads to the lobby and it
+// exits 5 (the match lost to the connection).
 TEST_F(FaultTest, AFrozenMasterIsReplacedWithinThePeerTimeOutAndTheMatchEndsWithUniqueRanks) {
   const uint16_t udp = FreePort(SOCK_DGRAM), tcp = FreePort(SOCK_STREAM);
   const double peer_timeout = 3.0;
@@ -389,7 +390,8 @@ TEST_F(FaultTest, AFrozenMasterIsReplacedWithinThePeerTimeOutAndTheMatchEndsWith
     EXPECT_EQ(seen.value("user", ""), UserOf(File(new_master))) << i;
   }
 
-  // Thawed: out of the room, it learns so by its own time-out (10 s) and goes to the lobby.
+  // Thawed: out of the room, it learns so from the server's disconnect (at the latest by its own
+  // silence time-out) and goes to the lobby.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const double thawed = WallNow();
   kill(pids[0], SIGCONT);
