@@ -171,6 +171,10 @@ class FaultyWire {
       pid_t pid = 0;
       if (in >> pid && pid > 0) kill(pid, SIGTERM);
     }
+    // Whatever still runs in the namespaces (a switch whose pid file was not yet written) ends
+    // with them; only this test starts processes there.
+    for (const std::string& ns : {server_ns_, client_ns_})
+      std::system(("ip netns pids " + ns + " 2>/dev/null | xargs -r kill 2>/dev/null").c_str());
     std::system(("ip netns del " + server_ns_ + " 2>/dev/null").c_str());
     std::system(("ip netns del " + client_ns_ + " 2>/dev/null").c_str());
     std::error_code ec;
