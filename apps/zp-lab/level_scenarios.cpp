@@ -33,6 +33,11 @@
 namespace lab {
 namespace {
 
+bool RoadClearNow(zp::Vector3 from, float z1, float speed, float delay) {
+  auto* lanes = LVTrafficLaneController::Instance.Get();
+  return !lanes || lanes->RoadClear(from, z1, speed, delay);
+}
+
 using zp::Vector3;
 
 float Setting(const Options& o, const std::string& name, float fallback) {
@@ -229,26 +234,6 @@ Schedule* g_schedule = nullptr;
 bool g_race_started = false;
 float g_race_start = 0;
 
-// Whether a figure at `from` walking at `speed` toward +z can cross the lanes between z0 and z1
-// without meeting a car that is on the road now.
-bool RoadClear(Vector3 from, float z1, float speed, float delay) {
-  auto* lanes = LVTrafficLaneController::Instance.Get();
-  if (!lanes) return true;
-  for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
-    LVCarController* car = lanes->LaneCar(static_cast<int>(i));
-    if (!car) continue;
-    const float lane_z = lanes->LanesStart[i]->Position().z;
-    if (lane_z < from.z - 1 || lane_z > z1) continue;
-    const float t = delay + (lane_z - from.z) / speed;
-    for (float dt : {-0.7f, -0.35f, 0.0f, 0.35f, 0.7f}) {
-      const float tt = std::max(0.0f, t + dt);
-      const float x = car->Position().x + car->Forward().x * car->MoveSpeed * tt;
-      if (std::fabs(x - from.x) < 5.5f) return false;
-    }
-  }
-  return true;
-}
-
 // The seconds from now during which a figure `distance` units before a hazard `half` units deep
 // (its own depth included) is within it, walking between 4.5 and 7.5 units/s.
 struct Window {
@@ -443,7 +428,7 @@ nlohmann::json Course(const Options& o, float seconds) {
           bool clear = true;
           switch (w.hint) {
             case content::RaceHint::kRoad:
-              clear = RoadClear(root, w.at.z, 5.5f, reaction);
+              clear = RoadClearNow(root, w.at.z, 5.5f, reaction);
               break;
             case content::RaceHint::kPendulum:
               clear = PendulumClear(course, w.hazard, Crossing(ahead, 1.3f, reaction));

@@ -20,6 +20,11 @@ using zp::Vector3;
 
 namespace {
 
+bool RoadClearNow(Vector3 from, float z1, float speed, float delay) {
+  auto* lanes = LVTrafficLaneController::Instance.Get();
+  return !lanes || lanes->RoadClear(from, z1, speed, delay);
+}
+
 Vector3 Flat(Vector3 v) {
   return {v.x, 0, v.z};
 }
@@ -34,26 +39,6 @@ Vector3 Carrot(const std::vector<BotWaypoint>& line, size_t i, Vector3 at, float
   ab = ab / len;
   const float s = std::clamp(Vector3::Dot(Flat(at - a), ab) + ahead, 0.0f, len);
   return a + ab * s;
-}
-
-// Whether a figure at `from` setting off `delay` s from now, walking at `speed` toward +z, can
-// cross the lanes up to z1 without meeting a car that is on the road now.
-bool RoadClear(Vector3 from, float z1, float speed, float delay) {
-  auto* lanes = LVTrafficLaneController::Instance.Get();
-  if (!lanes) return true;
-  for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
-    LVCarController* car = lanes->LaneCar(static_cast<int>(i));
-    if (!car) continue;
-    const float lane_z = lanes->LanesStart[i]->Position().z;
-    if (lane_z < from.z - 1 || lane_z > z1) continue;
-    const float t = delay + (lane_z - from.z) / speed;
-    for (float dt : {-0.7f, -0.35f, 0.0f, 0.35f, 0.7f}) {
-      const float tt = std::max(0.0f, t + dt);
-      const float x = car->Position().x + car->Forward().x * car->MoveSpeed * tt;
-      if (std::fabs(x - from.x) < 5.5f) return false;
-    }
-  }
-  return true;
 }
 
 // The seconds from now during which a figure `distance` units before a hazard `half` units deep
@@ -215,7 +200,7 @@ bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now, float del
   const float x = std::clamp(root.x, w.at.x - 1.0f, w.at.x + 1.0f);
   switch (w.hint) {
     case BotHint::kRoad:
-      return RoadClear(root, w.at.z, 5.5f, delay);
+      return RoadClearNow(root, w.at.z, 5.5f, delay);
     case BotHint::kPendulum:
       return PendulumClear(hazard, x, Crossing(ahead, 1.3f, delay), now);
     case BotHint::kPusher:

@@ -1,5 +1,6 @@
 #include "game/levels/lv_traffic_lane_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/asset.h"
@@ -92,6 +93,23 @@ void LVTrafficLaneController::OnCreate() {
 LVCarController* LVTrafficLaneController::LaneCar(int i) const {
   if (i < 0 || i >= static_cast<int>(_lane_cars.size())) return nullptr;
   return _lane_cars[static_cast<size_t>(i)].Get();
+}
+
+bool LVTrafficLaneController::RoadClear(zp::Vector3 from, float z1, float speed,
+                                        float delay) const {
+  for (size_t i = 0; i < LanesStart.size(); ++i) {
+    LVCarController* car = LaneCar(static_cast<int>(i));
+    if (!car) continue;
+    const float lane_z = LanesStart[i]->Position().z;
+    if (lane_z < from.z - 1 || lane_z > z1) continue;
+    const float t = delay + (lane_z - from.z) / speed;
+    for (float dt : {-0.7f, -0.35f, 0.0f, 0.35f, 0.7f}) {
+      const float tt = std::max(0.0f, t + dt);
+      const float x = car->Position().x + car->Forward().x * car->MoveSpeed * tt;
+      if (std::fabs(x - from.x) < 5.5f) return false;
+    }
+  }
+  return true;
 }
 
 void LVTrafficLaneController::HandleCreateTrafficEvent(const RpcDataPlayerUpdateAction& data) {

@@ -64,6 +64,10 @@ class LVTrafficLaneController : public ZPComponent {
   void HandleCreateTrafficEvent(const RpcDataPlayerUpdateAction& data);
   /// The car now on lane i, or null.
   LVCarController* LaneCar(int i) const;
+  /// Whether a figure at `from` setting off `delay` s from now, walking at `speed` toward +z,
+  /// crosses the lanes up to z1 without meeting a car that is on the road now (what a careful
+  /// walker judges from what it sees).
+  bool RoadClear(zp::Vector3 from, float z1, float speed, float delay) const;
 
  private:
   std::vector<zp::Ref<LVCarController>> _lane_cars;
