@@ -11,30 +11,25 @@ Song ButtonClick() {
   Song s = Rows(50);
   Instrument tick = Tick(1500, 0.4f);
   tick.envelope = {0.0008f, 0.08f, 0.0f, 0.02f};
-  Instrument noise = Voice(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.12f);
-  noise.highpass = 2500;
   // A short wooden body under the tick, so the click is heard on a small speaker.
-  Instrument tock = Voice(Wave::kTriangle, {0.003f, 0.16f, 0.0f, 0.04f}, 0.7f);
-  tock.base_frequency = 820;
-  s.tracks = {{tick, "X"}, {noise, "X"}, {tock, "X"}};
+  s.tracks = {{tick, "X"},
+              {Voice(Wave::kNoise, {0.0005f, 0.012f, 0.0f, 0.005f}, 0.12f).Band(2500, 0), "X"},
+              {Voice(Wave::kTriangle, {0.003f, 0.16f, 0.0f, 0.04f}, 0.7f).Base(820), "X"}};
   return s;
 }
 
 Song ButtonReturn() {
   Song s = Rows(90);
-  Instrument soft = Voice(Wave::kSine, {0.003f, 0.12f, 0.15f, 0.08f}, 0.6f);
   // A soft triangle an octave up gives the tone the overtones a small speaker plays.
-  Instrument shine = Voice(Wave::kTriangle, {0.003f, 0.1f, 0.1f, 0.06f}, 0.2f);
-  s.tracks = {{soft, "A5 E5"}, {shine, "A6 E6"}};
+  s.tracks = {{Voice(Wave::kSine, {0.003f, 0.12f, 0.15f, 0.08f}, 0.6f), "A5 E5"},
+              {Voice(Wave::kTriangle, {0.003f, 0.1f, 0.1f, 0.06f}, 0.2f), "A6 E6"}};
   return s;
 }
 
 Song ButtonStart() {
   Song s = Rows(65);
-  Instrument sq = Voice(Wave::kSquare, {0.002f, 0.1f, 0.4f, 0.15f}, 0.4f);
-  sq.duty = 0.25f;
-  sq.lowpass = 5000;
-  s.tracks = {{sq, "C5 E5 G5 C6 . ."},
+  s.tracks = {{Voice(Wave::kSquare, {0.002f, 0.1f, 0.4f, 0.15f}, 0.4f).Duty(0.25f).Band(0, 5000),
+               "C5 E5 G5 C6 . ."},
               {Voice(Wave::kSine, {0.002f, 0.3f, 0.0f, 0.1f}, 0.3f), "- - - C7"}};
   SetEcho(s, 2, 0.25f, 0.25f);
   return s;
@@ -42,21 +37,18 @@ Song ButtonStart() {
 
 Song ButtonReConnect() {
   Song s = Rows(60);
-  Instrument whoop = Voice(Wave::kTriangle, {0.004f, 0.08f, 0.5f, 0.06f}, 0.6f);
-  whoop.sweep = -9;  // rises into each note
-  whoop.sweep_time = 0.04f;
-  s.tracks = {{whoop, "E5 . - B5 . ."}};
+  // Rises into each note.
+  s.tracks = {{Voice(Wave::kTriangle, {0.004f, 0.08f, 0.5f, 0.06f}, 0.6f).Sweep(-9, 0.04f),
+               "E5 . - B5 . ."}};
   return s;
 }
 
 Song ButtonOn() {
   Song s = Rows(60);
-  Instrument blip = Voice(Wave::kSquare, {0.001f, 0.05f, 0.5f, 0.05f}, 0.35f);
-  blip.duty = 0.125f;
-  blip.lowpass = 6000;
   // A triangle under the pulse fills the blip out without raising its peaks much.
-  Instrument body = Voice(Wave::kTriangle, {0.001f, 0.05f, 0.7f, 0.03f}, 0.45f);
-  s.tracks = {{blip, "G5 D6"}, {body, "G5 D6"}};
+  s.tracks = {{Voice(Wave::kSquare, {0.001f, 0.05f, 0.5f, 0.05f}, 0.35f).Duty(0.125f).Band(0, 6000),
+               "G5 D6"},
+              {Voice(Wave::kTriangle, {0.001f, 0.05f, 0.7f, 0.03f}, 0.45f), "G5 D6"}};
   return s;
 }
 
@@ -68,30 +60,56 @@ Song ButtonOff() {
 
 Song Error() {
   Song s = Rows(60);
-  Instrument buzz = Voice(Wave::kSquare, {0.002f, 0.05f, 0.7f, 0.05f}, 0.35f);
-  buzz.lowpass = 1800;
-  buzz.vibrato = 0.3f;
-  buzz.vibrato_rate = 18;
+  const Instrument buzz =
+      Voice(Wave::kSquare, {0.002f, 0.05f, 0.7f, 0.05f}, 0.35f).Band(0, 1800).Vibrato(0.3f, 18);
   s.tracks = {{buzz, "E4 . . - E4 . . ."}, {buzz, "Bb4 . . - Bb4 . . ."}};
   return s;
 }
 
+// Qualifying: the shorter jingle of the two.
 Song GameFinish() {
-  Song s;
-  s.bpm = 120;
-  s.rows = 16;
-  s.tracks = {{Lead(0.3f), "C5 . E5 . G5 . C6 . . . . . . . . ."},
-              {Bell(0.25f), "- - - - - - E6 . . . . . . . . ."},
-              {Kick(0.6f), "x - - - - - X - - - - - - - - -"},
-              {Snare(0.2f), "- - - - - - X - - - - - - - - -"}};
-  for (int n : {60, 64, 67})
-    s.tracks.push_back({Pad(0.15f), "- - - - - - " + NoteName(n) + " . . . . . . . . ."});
-  SetEcho(s, 3, 0.3f, 0.2f);
-  s.peak = 0.75f;
-  return s;
+  return Jingle({.bpm = 120,
+                 .rows = 16,
+                 .landing = 6,
+                 .lead = "C5 . E5 . G5 . C6",
+                 .bell = "E6",
+                 .kicks = "x - - - - -",
+                 .chord = {60, 64, 67},
+                 .kick_volume = 0.6f,
+                 .snare_volume = 0.2f,
+                 .pad_volume = 0.15f,
+                 .echo_feedback = 0.3f,
+                 .peak = 0.75f});
+}
+
+// `pattern` filled with `fill` up to `rows` rows.
+std::string FillTo(std::string pattern, int rows, const std::string& fill) {
+  int tokens = 0;
+  for (size_t i = 0; i < pattern.size(); ++i)
+    if (pattern[i] != ' ' && (i == 0 || pattern[i - 1] == ' ')) ++tokens;
+  for (; tokens < rows; ++tokens) pattern += (pattern.empty() ? "" : " ") + fill;
+  return pattern;
 }
 
 }  // namespace
+
+Song Jingle(const JingleParts& j) {
+  Song s;
+  s.bpm = j.bpm;
+  s.rows = j.rows;
+  const std::string rests = Repeat("-", j.landing);
+  const auto landing = [&](const std::string& hit, const std::string& after) {
+    return FillTo(rests + " " + hit, j.rows, after);
+  };
+  s.tracks = {{Lead(0.3f), FillTo(j.lead, j.rows, ".")},
+              {Bell(0.25f), landing(j.bell, ".")},
+              {Kick(j.kick_volume), FillTo(j.kicks + " X", j.rows, "-")},
+              {Snare(j.snare_volume), landing("X", "-")}};
+  for (int n : j.chord) s.tracks.push_back({Pad(j.pad_volume), landing(NoteName(n), ".")});
+  SetEcho(s, 3, j.echo_feedback, 0.2f);
+  s.peak = j.peak;
+  return s;
+}
 
 std::vector<NamedSong> GameSoundSongs() {
   return {{"GameFinish", GameFinish()},
