@@ -1,5 +1,6 @@
 #include "game/presentation/zp_camera_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/time.h"
@@ -36,30 +37,47 @@ void ZPCameraController::OnFrame() {
   _current_y = zp::mathf::Clamp(_current_y, _min_angle, _max_angle);
   zp::Node* root = RootNode();
   if (!root) return;
-  Vector3 centre = root->Position();
+  const Vector3 at = root->Position();
+  const Vector3 centre = Centre(root, at);
   Vector3 goal = OrbitGoal(centre);
   _node->SetPosition(
       SmoothStep(_node->Position(), goal, _velocity, kSmoothTime, zp::Time::DeltaTime()));
-  LookAtAndAvoid(centre);
+  LookAtAndAvoid(centre, at);
+}
+
+Vector3 ZPCameraController::Centre(const zp::Node* node, Vector3 root) {
+  if (node != _stood_node) {  // another figure (or the first): no height of its own yet
+    _stood_node = node;
+    _stood_height = -std::numeric_limits<float>::infinity();
+  }
+  if (zp::Physics::Raycast(root, Vector3::Down(), kSupportReach,
+                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask)))
+    _stood_height = root.y;
+  Vector3 centre = root;
+  centre.y = std::max(root.y, _stood_height - kFallHold);
+  return centre;
 }
 
 void ZPCameraController::SetPositionInstantly() {
   if (!_node) InitBaseComponent();
   zp::Node* root = RootNode();
   if (!root) return;
-  Vector3 centre = root->Position();
+  const Vector3 at = root->Position();
+  const Vector3 centre = Centre(root, at);
   _node->SetPosition(OrbitGoal(centre));
-  LookAtAndAvoid(centre);
+  LookAtAndAvoid(centre, at);
 }
 
-void ZPCameraController::LookAtAndAvoid(Vector3 root) {
+void ZPCameraController::LookAtAndAvoid(Vector3 centre, Vector3 root) {
+  // The line to test runs from the orbit's centre: from a falling node it would cross the floor
+  // it fell from and pull the camera under it.
+  Vector3 dir = (_node->Position() - centre).Normalized();
+  zp::RaycastHit hit;
+  if (dir.SqrMagnitude() > 0 &&  // camera on the centre: no line to test
+      zp::Physics::Raycast(centre, dir, _follow_distance,
+                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask), &hit))
+    _node->SetPosition(hit.point - dir * kObstacleMargin);
   Vector3 to_root = root - _node->Position();
   if (to_root.SqrMagnitude() > 1e-10f)
     _node->SetRotation(zp::Quaternion::LookRotation(to_root, Vector3::Up()));
-  Vector3 dir = (_node->Position() - root).Normalized();
-  if (dir.SqrMagnitude() == 0) return;  // camera on the node: no line to test
-  zp::RaycastHit hit;
-  if (zp::Physics::Raycast(root, dir, _follow_distance,
-                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask), &hit))
-    _node->SetPosition(hit.point - dir * kObstacleMargin);
 }

@@ -1,7 +1,12 @@
 #pragma once
 // The follow camera: orbits the followed node at a fixed distance, turned by the smoothed rotate
 // axes of the input layer, follows with critically damped smoothing, looks at the node, and is
-// pulled in front of ground-layer geometry between it and the node.
+// pulled in front of ground-layer geometry between it and the node. When the node drops away
+// below where it last stood (off the course's edge, through a hex tile) the orbit's centre stays
+// a little under that height, so the camera watches the fall from above instead of following it
+// under the floor; it follows down again once the node is over ground near it.
+#include <limits>
+
 #include "engine/core/handle.h"
 #include "game/ragdoll/zp_component.h"
 
@@ -23,6 +28,10 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kSmoothTime = 0.2f;
   /// How far in front of an obstacle the camera stops, units.
   static constexpr float kObstacleMargin = 0.5f;
+  /// A node with ground-layer geometry at most this far below it stands (or is about to land).
+  static constexpr float kSupportReach = 2.5f;
+  /// The orbit's centre stays at most this far below the height the node last stood at.
+  static constexpr float kFallHold = 1.5f;
 
   void OnCreate() override;
   /// Orbit input, then follow, look at and obstruction.
@@ -30,6 +39,9 @@ class ZPCameraController : public ZPComponent {
   /// Puts the camera on the orbit at once (angles unclamped, no smoothing), then looks at the
   /// node and applies the obstruction ray. Nothing without a followed node.
   void SetPositionInstantly();
+
+  /// The height the followed node last stood at (no hold before it first stands).
+  float StoodHeight() const { return _stood_height; }
 
   /// The orbit position for the current angles around `centre`.
   zp::Vector3 OrbitGoal(zp::Vector3 centre) const;
@@ -40,5 +52,9 @@ class ZPCameraController : public ZPComponent {
 
  private:
   zp::Node* RootNode() const;
-  void LookAtAndAvoid(zp::Vector3 root);
+  /// The orbit's centre for the node at `root`: the node itself, or held above a fall.
+  zp::Vector3 Centre(const zp::Node* node, zp::Vector3 root);
+  void LookAtAndAvoid(zp::Vector3 centre, zp::Vector3 root);
+  const zp::Node* _stood_node = nullptr;
+  float _stood_height = -std::numeric_limits<float>::infinity();
 };

@@ -177,6 +177,42 @@ TEST_F(CameraTest, GroundWallBetweenFigureAndCameraPullsItInFront) {
   EXPECT_LT(dir.z, 0);
 }
 
+TEST_F(CameraTest, AFallIsWatchedFromAboveUntilTheFigureIsOverGroundAgain) {
+  const float rise = 14 * std::sin(20 * zp::kDeg2Rad);  // the camera's height over the centre
+  Wall({0, -0.5f, 0}, {6, 1, 6}, ZPLayers::GROUND);     // a floor, top at 0, under the figure
+  controller_->ZPRoot = root_;
+  controller_->_current_y = -20;
+  controller_->SetPositionInstantly();
+  EXPECT_NEAR(CameraPos().y, 1 + rise, 1e-3f);
+  EXPECT_FLOAT_EQ(controller_->StoodHeight(), 1);
+  // Off the edge and falling: the camera stays just under the height it stood at, looking down,
+  // and the floor it fell from does not pull it in.
+  for (float y : {-2.0f, -5.0f, -9.0f}) {
+    root_->GetNode()->SetPosition({0, y, 10});
+    Frames(60);
+    EXPECT_NEAR(CameraPos().y, 1 - ZPCameraController::kFallHold + rise, 0.02f) << y;
+    EXPECT_NEAR(CameraPos().z, 10 - 14 * std::cos(20 * zp::kDeg2Rad), 0.02f) << y;
+  }
+  EXPECT_LT(camera_->GetNode()->Forward().y, -0.5f);
+  // A floor comes within reach below it (the next hex floor, a respawn): it follows down.
+  Wall({0, -11.5f, 10}, {6, 1, 6}, ZPLayers::GROUND);  // top at -11, 2 under the figure
+  Frames(60);
+  EXPECT_NEAR(CameraPos().y, -9 + rise, 0.02f);
+  // A step down of less than the hold is followed at once; a jump up too.
+  root_->GetNode()->SetPosition({0, -10, 10});
+  Frames(60);
+  EXPECT_NEAR(CameraPos().y, -10 + rise, 0.02f);
+  root_->GetNode()->SetPosition({0, -7, 10});
+  Frames(60);
+  EXPECT_NEAR(CameraPos().y, -7 + rise, 0.02f);
+  // Another figure followed starts without a held height.
+  zp::SceneObject* other = zp::SceneObject::Create("Other");
+  other->GetNode()->SetPosition({0, -30, 10});
+  controller_->ZPRoot = other;
+  Frames(60);
+  EXPECT_NEAR(CameraPos().y, -30 + rise, 0.02f);
+}
+
 TEST(CameraSmoothing, CriticallyDampedStepAndOvershootGuard) {
   struct Case {
     Vector3 current, goal, velocity;
