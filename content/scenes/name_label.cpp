@@ -1,7 +1,11 @@
 // The name label over every figure ("NameLabel"): the coloured name, a dark shadow copy just
 // behind it, and a small marker above the name of the local player. The label's forward axis is
 // turned toward the camera each frame; a text mesh reads from its -z side, so the texts are
-// turned half a turn about the up axis to face the camera.
+// turned half a turn about the up axis to face the camera. NameLabelFit sizes and fades it.
+#include "content/scenes/name_label.h"
+
+#include <algorithm>
+
 #include "content/scenes/scenes.h"
 #include "engine/core/engine.h"
 #include "engine/render/material.h"
@@ -9,12 +13,47 @@
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/text_mesh.h"
 #include "game/players/zp_hud.h"
+#include "game/presentation/zp_main_camera.h"
 
 namespace content {
 namespace {
 
 constexpr float kCharacterSize = 0.42f;  // metres per em
 constexpr float kShadowOffset = 0.035f;  // down and to the right as the camera sees it
+constexpr float kShadowAlpha = 0.6f;
+
+float Ramp(float from, float to, float x) {
+  const float t = std::clamp((x - from) / (to - from), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+}  // namespace
+
+float NameLabelFit::Scale(float distance) {
+  return std::clamp(distance / kFullSizeDistance, kSmallestScale, 1.0f);
+}
+
+float NameLabelFit::Opacity(float distance) {
+  return Ramp(kNearFade[0], kNearFade[1], distance) *
+         (1 - Ramp(kFarFade[0], kFarFade[1], distance));
+}
+
+void NameLabelFit::OnFrame() {
+  zp::Node* n = GetNode();
+  const float d = (n->Position() - ZPMainCamera::Position()).Magnitude();
+  n->SetLocalScale(zp::Vector3::One() * Scale(d));
+  const float a = Opacity(d);
+  const bool shown = a > 0.01f;
+  for (zp::TextMesh* t : {text.Get(), shadow.Get()}) {
+    if (!t) continue;
+    if (t->Enabled() != shown) t->SetEnabled(shown);
+    zp::Color c = t->GetColor();
+    c.a = (t == shadow.Get() ? kShadowAlpha : 1.0f) * a;
+    t->SetColor(c);
+  }
+}
+
+namespace {
 
 zp::TextMesh* MakeText(zp::Node* parent, const char* name, zp::Vector3 at, zp::Color color) {
   zp::SceneObject* o = zp::SceneObject::Create(name, parent);
@@ -34,7 +73,7 @@ zp::SceneObject* BuildNameLabel(zp::Node* parent) {
   // Seen from the camera (looking along the label's -z) its right is the label's -x, and
   // farther away is the label's -z.
   hud->TextShadow =
-      MakeText(n, "TextShadow", {-kShadowOffset, -kShadowOffset, -0.02f}, {0, 0, 0, 0.6f});
+      MakeText(n, "TextShadow", {-kShadowOffset, -kShadowOffset, -0.02f}, {0, 0, 0, kShadowAlpha});
   hud->Text = MakeText(n, "Text", {0, 0, 0}, zp::Color::White());
 
   zp::SceneObject* marker = zp::SceneObject::Create("LocalPlayerIndicator", n);
@@ -47,6 +86,9 @@ zp::SceneObject* BuildNameLabel(zp::Node* parent) {
   r->cast_shadows = false;
   hud->LocalPlayerIndicator = marker;
   marker->SetActive(false);
+  auto* fit = label->AddComponent<NameLabelFit>();
+  fit->text = hud->Text.Get();
+  fit->shadow = hud->TextShadow.Get();
   return label;
 }
 

@@ -30,7 +30,7 @@ void BuildHud(zp::Node* parent) {
 
   // The waiting-room line on a soft band under the top edge.
   zp::SceneObject* info =
-      zp::ui::MakeRect("TextInformationObject", r, {0.5f, 1}, {0, -250}, {1000, 170});
+      zp::ui::MakeRect("TextInformationObject", r, {0.5f, 1}, {0, -300}, {1000, 170});
   zp::ui::Image* band = zp::ui::MakeImage("Band", info->GetNode(), "theme_panel", {0.5f, 0.5f}, {},
                                           {1000, 170}, {0.08f, 0.10f, 0.25f, 0.55f});
   band->type = zp::ui::Image::Type::kSliced;
@@ -41,8 +41,8 @@ void BuildHud(zp::Node* parent) {
   hud->TextInformationObject = info;
   info->SetActive(false);
 
-  // The progress bar: players ranked so far out of the qualifying places.
-  zp::SceneObject* progress = zp::ui::MakeRect("Progress", r, {0.5f, 1}, {0, -70}, {720, 74});
+  // The progress bar: players ranked so far out of the qualifying places, under the ticker's line.
+  zp::SceneObject* progress = zp::ui::MakeRect("Progress", r, {0.5f, 1}, {0, -160}, {720, 74});
   zp::Node* p = progress->GetNode();
   zp::ui::Image* back = zp::ui::MakeImage("Back", p, "theme_panel", {0.5f, 0.5f}, {}, {720, 74},
                                           {0.08f, 0.10f, 0.25f, 0.6f});
@@ -58,11 +58,13 @@ void BuildHud(zp::Node* parent) {
   hud->Progress = progress;
   progress->SetActive(false);
 
-  // The ticker rests above the visible band (y 100 from the top edge) until a finish.
+  // The ticker hangs from its top edge: shown (y -20) it is a line between the stage title and the
+  // leave button above the progress bar; at rest (y 100 from the top edge) it is out of sight.
   hud->TextScrollable =
-      UITheme::Display("TextScrollable", r, "", 52, {0.5f, 1}, {0, 100}, {1500, 80});
+      UITheme::Display("TextScrollable", r, "", 52, {0.5f, 1}, {0, 100}, {1200, 80});
   hud->TextScrollable->rich_text = true;
   hud->TextScrollableTransform = zp::ui::EnsureRect(hud->TextScrollable->GetSceneObject());
+  hud->TextScrollableTransform->SetPivot({0.5f, 1});
   hud->TextScrollableTransform->SetAnchoredPosition({0, 100});
 
   zp::ui::Button* exit =
@@ -104,8 +106,9 @@ Screen* BuildSummary(const std::string& name, zp::Node* parent, zp::Color band_c
   s->Title = UITheme::Display("Title", p, "", UITheme::kTitleSize, {0.5f, 1}, {0, -92},
                               {size.x - 120, 120});
   s->SubTitle = UITheme::Body("SubTitle", p, "", 52, {0.5f, 1}, {0, -230}, {size.x - 120, 80});
+  // The rank's digits in the middle of the room between the subtitle and the countdown line.
   s->Rank =
-      UITheme::Display("Rank", p, "", 220, {0.5f, 0.5f}, {0, -20}, {600, 260}, UITheme::kYellow);
+      UITheme::Display("Rank", p, "", 220, {0.5f, 0.5f}, {0, -95}, {600, 260}, UITheme::kYellow);
   s->Rank->best_fit = false;
   s->CountingDown =
       UITheme::Body("CountingDown", p, "", 44, {0.5f, 0}, {0, 70}, {size.x - 120, 70});
