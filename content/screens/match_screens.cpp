@@ -58,12 +58,13 @@ void BuildHud(zp::Node* parent) {
   hud->Progress = progress;
   progress->SetActive(false);
 
-  // The ticker hangs from its top edge: shown (y -20) it is a line between the stage title and the
-  // leave button above the progress bar; at rest (y 100 from the top edge) it is out of sight.
-  hud->TextScrollable =
-      UITheme::Display("TextScrollable", r, "", 52, {0.5f, 1}, {0, 100}, {1200, 80});
+  // The ticker hangs from its top edge and spans the middle of the screen's width: shown (y -20)
+  // it is a line between the stage title and the leave button, above the progress bar; at rest
+  // (y 100 from the top edge) it is out of sight.
+  hud->TextScrollable = UITheme::Display("TextScrollable", r, "", 52, {0.5f, 1}, {0, 100}, {0, 80});
   hud->TextScrollable->rich_text = true;
   hud->TextScrollableTransform = zp::ui::EnsureRect(hud->TextScrollable->GetSceneObject());
+  hud->TextScrollableTransform->SetAnchors({0.27f, 1}, {0.73f, 1});
   hud->TextScrollableTransform->SetPivot({0.5f, 1});
   hud->TextScrollableTransform->SetAnchoredPosition({0, 100});
 

@@ -8,8 +8,10 @@
 #include "engine/ui/ui_system.h"
 #include "game/presentation/ui_count_down.h"
 #include "game/presentation/ui_fade.h"
+#include "game/presentation/ui_game_hud.h"
 #include "game/presentation/ui_loading.h"
 #include "game/presentation/ui_popup.h"
+#include "game/presentation/ui_summary.h"
 #include "game/presentation/ui_theme.h"
 #include "game/services/l10n_manager.h"
 #include "tests/presentation/screens_fixture.h"
@@ -156,6 +158,66 @@ TEST_F(ScreensPictureTest, ScreensFitEveryScreenShapeInEveryLanguage) {
             EXPECT_GE(zp::ui::EnsureRect(b->GetSceneObject())->ScreenBounds().height, 0.1f * h);
           }
       }
+    }
+  }
+}
+
+// Where two rectangles on the screen share more than a sliver.
+bool Overlap(const zp::ui::Rect& a, const zp::ui::Rect& b) {
+  return a.x + 1 < b.XMax() && b.x + 1 < a.XMax() && a.y + 1 < b.YMax() && b.y + 1 < a.YMax();
+}
+
+zp::ui::Rect Bounds(const zp::ui::Text* t) {
+  return zp::ui::EnsureRect(t->GetSceneObject())->ScreenBounds();
+}
+
+// The race's HUD with a finish on its ticker, and the result screens: each piece in its own room
+// at every screen shape (the ticker hung half off the top edge over the progress bar, and the
+// rank's digits touched the subtitle).
+TEST_F(ScreensPictureTest, MatchHudAndResultScreensGiveEachPieceItsOwnRoom) {
+  for (auto [w, h] : {std::pair{1920, 1080}, {2340, 1080}, {1440, 1080}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    zp::ui::UI::SetScreenSize(w, h);
+    UIGameHUD* hud = UIGameHUD::Instance.Get();
+    ASSERT_NE(hud, nullptr);
+    UIGameHUD::ShowWithStage(1);
+    hud->UpdateProgress(3, 12);
+    hud->TextScrollable->SetText(
+        "<color=#FFFF55>Player 8802 finished!</color> <color=#00FF90>Rank: 3</color>");
+    Run(0.1f);
+    // As a finish shows it (the HUD slides it away from the moment it was last shown).
+    hud->TextScrollableTransform->SetAnchoredPosition({0, -20});
+    const zp::ui::Rect ticker = Bounds(hud->TextScrollable);
+    EXPECT_GE(ticker.y, 0);
+    EXPECT_LE(ticker.YMax(), h);
+    EXPECT_FALSE(Overlap(ticker, zp::ui::EnsureRect(hud->Progress)->ScreenBounds()));
+    EXPECT_FALSE(Overlap(ticker, Bounds(hud->TextStage)));
+    zp::SceneObject* exit = zp::Engine::Get().Find("BtnExit");
+    ASSERT_NE(exit, nullptr);
+    EXPECT_FALSE(Overlap(ticker, zp::ui::EnsureRect(exit)->ScreenBounds()));
+    EXPECT_LE(hud->TextScrollable->Layout().Width(),
+              zp::ui::EnsureRect(hud->TextScrollable->GetSceneObject())->Size().x + 0.5f);
+    // At rest the ticker is out of sight above the top edge.
+    hud->TextScrollableTransform->SetAnchoredPosition({0, 100});
+    EXPECT_LE(Bounds(hud->TextScrollable).YMax(), 0.5f);
+    hud->SetActive(false);
+
+    struct Screen {
+      UISummary* screen;
+      int rank;
+    } screens[] = {{UIFinishStageSucceed::Instance.Get(), 4},
+                   {UIFinishStageFailed::Instance.Get(), 17},
+                   {UIWin::Instance.Get(), 1}};
+    for (const Screen& sc : screens) {
+      ASSERT_NE(sc.screen, nullptr);
+      sc.screen->Show(sc.rank);
+      Run(0.5f);  // past the panel's pop
+      const zp::ui::Rect rank = Bounds(sc.screen->Rank);
+      EXPECT_FALSE(Overlap(rank, Bounds(sc.screen->SubTitle))) << sc.rank;
+      EXPECT_FALSE(Overlap(rank, Bounds(sc.screen->CountingDown))) << sc.rank;
+      EXPECT_LE(sc.screen->Rank->Layout().Height(),
+                zp::ui::EnsureRect(sc.screen->Rank->GetSceneObject())->Size().y + 0.5f);
+      sc.screen->SetActive(false);
     }
   }
 }
