@@ -130,6 +130,25 @@ zp::SceneObject* BuildFigure(const FigureDesign& f, zp::Node* parent) {
                straight, Limits(-40, 40, 50, 30), limb);
 
   // Eyes show the facing: two dark dots on the front of the head (no colliders).
+  // A neck on the torso, into the head: the parts stand apart at the neck joint by a few percent
+  // of the figure's height, and from the follow camera that reads as a floating head. Only a
+  // picture: the head's tilt and nod stay within its limits, where the head still covers its top.
+  const float torso_top = torso_y + (f.body.shape == PartShape::kCapsule ? f.body.size.y * 0.5f
+                                     : f.body.shape == PartShape::kBox   ? f.body.size.y * 0.5f
+                                                                         : f.body.size.x);
+  const float head_bottom = head_y - head_half;
+  const float torso_half_width =
+      f.body.shape == PartShape::kBox ? f.body.size.x * 0.5f : f.body.size.x;
+  const float head_half_width =
+      f.head.shape == PartShape::kBox ? f.head.size.x * 0.5f : f.head.size.x;
+  const float neck_r = 0.5f * std::min(torso_half_width, head_half_width);
+  const float neck_bottom = torso_top - neck_r, neck_top = head_bottom + 1.5f * neck_r;
+  zp::SceneObject* neck = zp::SceneObject::Create("Neck", bn);
+  neck->SetLayer(ZPLayers::PLAYERS);
+  neck->GetNode()->SetPosition(at({0, (neck_bottom + neck_top) * 0.5f, 0}));
+  neck->AddComponent<zp::MeshRenderer>(zp::meshes::Capsule(neck_r, neck_top - neck_bottom, 10, 2),
+                                       skin);
+
   const float head_front = f.head.shape == PartShape::kBox ? f.head.size.z * 0.5f : f.head.size.x;
   for (float side : {-1.0f, 1.0f}) {
     zp::SceneObject* eye = zp::SceneObject::Create("Eye", head->GetNode());

@@ -48,7 +48,7 @@ TEST_F(RagdollTest, EachFigureGetsItsOwnBodyMaterialInItsColour) {
     else
       ++others;
   }
-  EXPECT_EQ(skinned, 11);  // the thirteen parts but the feet
+  EXPECT_EQ(skinned, 12);  // the thirteen parts but the feet, and the neck
   EXPECT_EQ(others, 7);    // eyes, hands, feet and belly keep their shared materials
 }
 
