@@ -82,8 +82,8 @@ void BuildInputs(zp::Node* parent) {
   };
   inputs->JoystickBase = disc("JoystickBase", "theme_ring", zp::Color::White());
   inputs->JoystickKnob = disc("JoystickKnob", "theme_round", zp::Color::White());
-  inputs->ButtonJump = disc("ButtonJump", "theme_round", UITheme::kYellow);
-  inputs->ButtonAttack = disc("ButtonAttack", "theme_round", UITheme::kRed);
+  inputs->ButtonJump = disc("ButtonJump", "theme_touch_button", UITheme::kYellow);
+  inputs->ButtonAttack = disc("ButtonAttack", "theme_touch_button", UITheme::kRed);
   for (auto [button, icon] : {std::pair{inputs->ButtonJump, "theme_icon_jump"},
                               std::pair{inputs->ButtonAttack, "theme_icon_punch"}}) {
     zp::ui::Image* i =

@@ -89,6 +89,14 @@ void RegisterPictures() {
   zp::ui::Picture round_pic = zp::ui::RoundedPicture(round);
   std::fill(std::begin(round_pic.border), std::end(round_pic.border), 0.0f);  // drawn whole
   Pictures::Register("theme_round", round_pic);
+  // The touch buttons: the round button with a dark rim of its own colour, so a yellow jump
+  // button still stands out on a yellow floor.
+  zp::ui::RoundedStyle touch = round;
+  touch.rim = 9;
+  touch.rim_level = 0.32f;
+  zp::ui::Picture touch_pic = zp::ui::RoundedPicture(touch);
+  std::fill(std::begin(touch_pic.border), std::end(touch_pic.border), 0.0f);
+  Pictures::Register("theme_touch_button", touch_pic);
   zp::ui::RoundedStyle disc;
   disc.size = 128;
   disc.radius = 64;

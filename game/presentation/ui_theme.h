@@ -62,8 +62,8 @@ struct UITheme {
   static constexpr float kPopTime = 0.28f;
 
   /// Registers the pictures ("theme_button", "theme_panel", "theme_shadow", "theme_spinner",
-  /// "theme_cover", "theme_round", "theme_disc", "theme_white", "theme_focus"), the fonts and the
-  /// controller's focus ring; safe to call again.
+  /// "theme_cover", "theme_round", "theme_touch_button", "theme_disc", "theme_white",
+  /// "theme_focus"), the fonts and the controller's focus ring; safe to call again.
   static void Install();
   /// The display font's name for the current language.
   static std::string DisplayFont();
