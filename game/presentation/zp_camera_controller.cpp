@@ -5,6 +5,7 @@
 
 #include "engine/core/time.h"
 #include "engine/input/input.h"
+#include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
 #include "game/services/zp_player_data.h"
 
@@ -43,6 +44,45 @@ void ZPCameraController::OnFrame() {
   _node->SetPosition(
       SmoothStep(_node->Position(), goal, _velocity, kSmoothTime, zp::Time::DeltaTime()));
   LookAtAndAvoid(centre, at);
+  FadeOccluders(at);
+}
+
+void ZPCameraController::FadeOccluders(Vector3 root) {
+  std::vector<zp::MeshRenderer*> now;
+  const uint32_t mask =
+      ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask | ZPPlayerData::LayerPlayersMask);
+  const Vector3 eye = _node->Position();
+  // The figure's middle and its head.
+  for (Vector3 target : {root, root + Vector3::Up() * 0.9f}) {
+    const Vector3 to = target - eye;
+    const float distance = to.Magnitude();
+    if (distance < 1e-3f) continue;
+    for (const zp::RaycastHit& hit : zp::Physics::RaycastAll(eye, to, distance - 0.5f, mask)) {
+      if (!hit.object || hit.collider->IsTrigger()) continue;
+      for (zp::MeshRenderer* r : hit.object->GetComponents<zp::MeshRenderer>())
+        if (std::find(now.begin(), now.end(), r) == now.end()) now.push_back(r);
+    }
+  }
+  // Back to their own opacity: the ones no longer in the way (or gone).
+  std::erase_if(_faded, [&](Faded& f) {
+    zp::MeshRenderer* r = f.renderer.Get();
+    if (r && std::find(now.begin(), now.end(), r) != now.end()) return false;
+    if (r) {
+      zp::Color c = r->Tint();
+      c.a = f.alpha;
+      r->SetTint(c);
+    }
+    return true;
+  });
+  for (zp::MeshRenderer* r : now) {
+    const bool faded = std::any_of(_faded.begin(), _faded.end(),
+                                   [r](const Faded& f) { return f.renderer.Get() == r; });
+    if (faded) continue;
+    zp::Color c = r->Tint();
+    _faded.push_back({r, c.a});
+    c.a *= kOccluderOpacity;
+    r->SetTint(c);
+  }
 }
 
 Vector3 ZPCameraController::Centre(const zp::Node* node, Vector3 root) {

@@ -4,10 +4,15 @@
 // pulled in front of ground-layer geometry between it and the node. When the node drops away
 // below where it last stood (off the course's edge, through a hex tile) the orbit's centre stays
 // a little under that height, so the camera watches the fall from above instead of following it
-// under the floor; it follows down again once the node is over ground near it.
+// under the floor; it follows down again once the node is over ground near it. Whatever else
+// stands between the camera and the node (a pusher's block, a car, a ball: anything but figures
+// and ground) is drawn see-through while it does.
 #include <limits>
 
+#include <vector>
+
 #include "engine/core/handle.h"
+#include "engine/render/mesh_renderer.h"
 #include "game/ragdoll/zp_component.h"
 
 class ZPCameraController : public ZPComponent {
@@ -32,6 +37,8 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kSupportReach = 2.5f;
   /// The orbit's centre stays at most this far below the height the node last stood at.
   static constexpr float kFallHold = 1.5f;
+  /// Opacity of what stands between the camera and the node (a share of its own).
+  static constexpr float kOccluderOpacity = 0.3f;
 
   void OnCreate() override;
   /// Orbit input, then follow, look at and obstruction.
@@ -42,6 +49,8 @@ class ZPCameraController : public ZPComponent {
 
   /// The height the followed node last stood at (no hold before it first stands).
   float StoodHeight() const { return _stood_height; }
+  /// How many renderers are see-through now.
+  size_t FadedCount() const { return _faded.size(); }
 
   /// The orbit position for the current angles around `centre`.
   zp::Vector3 OrbitGoal(zp::Vector3 centre) const;
@@ -55,6 +64,13 @@ class ZPCameraController : public ZPComponent {
   /// The orbit's centre for the node at `root`: the node itself, or held above a fall.
   zp::Vector3 Centre(const zp::Node* node, zp::Vector3 root);
   void LookAtAndAvoid(zp::Vector3 centre, zp::Vector3 root);
+  /// Makes what stands between the camera and `root` see-through and restores what no longer does.
+  void FadeOccluders(zp::Vector3 root);
+  struct Faded {
+    zp::Ref<zp::MeshRenderer> renderer;
+    float alpha;  // its own tint's opacity
+  };
+  std::vector<Faded> _faded;
   const zp::Node* _stood_node = nullptr;
   float _stood_height = -std::numeric_limits<float>::infinity();
 };

@@ -10,6 +10,8 @@
 #include "engine/physics/collider.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
 #include "game/presentation/zp_camera_controller.h"
 #include "game/presentation/zp_main_camera.h"
 #include "game/services/zp_layers.h"
@@ -211,6 +213,44 @@ TEST_F(CameraTest, AFallIsWatchedFromAboveUntilTheFigureIsOverGroundAgain) {
   controller_->ZPRoot = other;
   Frames(60);
   EXPECT_NEAR(CameraPos().y, -30 + rise, 0.02f);
+}
+
+TEST_F(CameraTest, WhatStandsBetweenTheCameraAndTheFigureIsSeeThroughWhileItDoes) {
+  controller_->ZPRoot = root_;
+  controller_->_current_y = -5;
+  controller_->SetPositionInstantly();  // on the orbit behind the figure, along -z
+  // A pusher's block halfway (its own colour half opaque already) and a crate off to the side.
+  auto block = [&](const char* name, Vector3 at) {
+    zp::SceneObject* o = zp::SceneObject::Create(name);
+    o->GetNode()->SetPosition(at);
+    o->AddComponent<zp::BoxCollider>()->SetSize({2, 3, 1});
+    auto* r = o->AddComponent<zp::MeshRenderer>(zp::meshes::Box({2, 3, 1}), nullptr);
+    r->SetTint({1, 0.4f, 0.7f, 0.5f});
+    return o;
+  };
+  zp::SceneObject* pusher = block("Pusher", {0, 1.5f, -7});
+  zp::SceneObject* crate = block("Crate", {6, 1.5f, -7});
+  Frames(2);
+  auto alpha = [](zp::SceneObject* o) { return o->GetComponent<zp::MeshRenderer>()->Tint().a; };
+  EXPECT_FLOAT_EQ(alpha(pusher), 0.5f * ZPCameraController::kOccluderOpacity);
+  EXPECT_FLOAT_EQ(pusher->GetComponent<zp::MeshRenderer>()->Tint().g, 0.4f);
+  EXPECT_FLOAT_EQ(alpha(crate), 0.5f);
+  EXPECT_EQ(controller_->FadedCount(), 1u);
+  // Still in the way next frame: faded once, not again.
+  Frames(1);
+  EXPECT_FLOAT_EQ(alpha(pusher), 0.5f * ZPCameraController::kOccluderOpacity);
+  // Out of the way: its own opacity again.
+  pusher->GetNode()->SetPosition({-6, 1.5f, -7});
+  Frames(2);
+  EXPECT_FLOAT_EQ(alpha(pusher), 0.5f);
+  EXPECT_EQ(controller_->FadedCount(), 0u);
+  // Destroyed while faded: forgotten.
+  pusher->GetNode()->SetPosition({0, 1.5f, -7});
+  Frames(2);
+  EXPECT_EQ(controller_->FadedCount(), 1u);
+  zp::Destroy(pusher);
+  Frames(2);
+  EXPECT_EQ(controller_->FadedCount(), 0u);
 }
 
 TEST(CameraSmoothing, CriticallyDampedStepAndOvershootGuard) {
