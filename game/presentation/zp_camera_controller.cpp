@@ -52,16 +52,21 @@ void ZPCameraController::FadeOccluders(Vector3 root) {
   const uint32_t mask =
       ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask | ZPPlayerData::LayerPlayersMask);
   const Vector3 eye = _node->Position();
-  // The figure's middle and its head.
-  for (Vector3 target : {root, root + Vector3::Up() * 0.9f}) {
-    const Vector3 to = target - eye;
-    const float distance = to.Magnitude();
-    if (distance < 1e-3f) continue;
-    for (const zp::RaycastHit& hit : zp::Physics::RaycastAll(eye, to, distance - 0.5f, mask)) {
+  // Lines from the camera to the figure's middle and its head, and back: a ray that starts inside
+  // a collider does not hit it, and a pusher sweeps right over the camera.
+  const auto cast = [&](Vector3 from, Vector3 to) {
+    const Vector3 d = to - from;
+    const float distance = d.Magnitude();
+    if (distance < 0.6f) return;
+    for (const zp::RaycastHit& hit : zp::Physics::RaycastAll(from, d, distance - 0.5f, mask)) {
       if (!hit.object || hit.collider->IsTrigger()) continue;
       for (zp::MeshRenderer* r : hit.object->GetComponents<zp::MeshRenderer>())
         if (std::find(now.begin(), now.end(), r) == now.end()) now.push_back(r);
     }
+  };
+  for (Vector3 target : {root, root + Vector3::Up() * 0.9f}) {
+    cast(eye, target);
+    cast(target, eye);
   }
   // Back to their own opacity: the ones no longer in the way (or gone).
   std::erase_if(_faded, [&](Faded& f) {

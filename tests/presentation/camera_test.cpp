@@ -251,6 +251,10 @@ TEST_F(CameraTest, WhatStandsBetweenTheCameraAndTheFigureIsSeeThroughWhileItDoes
   zp::Destroy(pusher);
   Frames(2);
   EXPECT_EQ(controller_->FadedCount(), 0u);
+  // Swept over the camera (the camera inside it): faded too.
+  crate->GetNode()->SetPosition(CameraPos());
+  Frames(2);
+  EXPECT_FLOAT_EQ(alpha(crate), 0.5f * ZPCameraController::kOccluderOpacity);
 }
 
 TEST(CameraSmoothing, CriticallyDampedStepAndOvershootGuard) {
