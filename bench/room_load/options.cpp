@@ -48,6 +48,10 @@ bool ParseOptions(int argc, char** argv, int* exit_code) {
   app.add_option("--perf-record", o.perf_record,
                  "record the first server's profile (perf record -g) over the measured seconds "
                  "into this file");
+  app.add_option("--server-nice", o.server_nice,
+                 "the servers' nice value: below 0 keeps other work on the machine from taking "
+                 "the servers' cores from them (needs CAP_SYS_NICE)")
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

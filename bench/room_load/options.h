@@ -23,6 +23,7 @@ struct Options {
   int client_pass_us = 1000;  ///< each client thread's pass starts at most this often
   bool syscalls = false;      ///< count the servers' system calls (perf) while measured
   std::string perf_record;    ///< perf record -g of the first server into this file
+  int server_nice = 0;        ///< the servers' nice value (below 0 needs the right to it)
 };
 
 /// The options of this run (set once by main before anything runs).

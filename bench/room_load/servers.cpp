@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ ServerProcess SpawnServer(int clients, int cpu, const std::string& directory) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    if (g.server_nice != 0 && setpriority(PRIO_PROCESS, 0, g.server_nice) != 0)
+      perror("setpriority");
     zp::server::ServerOptions o;
     o.udp_port = 0;
     o.tcp_port = 0;
