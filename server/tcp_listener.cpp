@@ -240,7 +240,11 @@ struct TcpListener::Impl {
     while (c->in_used - pos >= net::kTcpHeaderBytes) {
       uint32_t n = 0;
       for (size_t i = 0; i < net::kTcpHeaderBytes; ++i) n |= uint32_t(c->in[pos + i]) << (8 * i);
-      if (n > net::kMaxTransportFrame) return hub->OnOversized(c->id, n);
+      if (n > net::kMaxTransportFrame) {
+        hub->OnOversized(c->id, n);  // which closes it
+        if (!c->dead && !c->closing) Lost(c, "frame too large");
+        return;
+      }
       size_t whole = net::kTcpHeaderBytes + n;
       if (c->in_used - pos < whole) {
         // A frame larger than the buffer: grow it as its bytes come (doubling), so that a peer
