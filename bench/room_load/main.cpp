@@ -11,6 +11,7 @@
 // processes; report.*: the figures and their line.
 #include <fmt/format.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,6 +48,19 @@ Result Run(int rooms) {
   Result res;
   res.rooms = rooms;
   int clients = rooms * kRoomSize;
+  if (o.tcp) {
+    // A descriptor for every TCP bot (and some for the bench's own): raise the soft limit to the
+    // hard one, and say so when even that is too few instead of failing in the set-up.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(clients) + 256 > limit.rlim_cur) {
+      fmt::print(stderr, "{} TCP bots need more descriptors than this process may hold ({})\n",
+                 clients, limit.rlim_cur);
+      return res;
+    }
+  }
   // Several servers share a directory in a fresh Redis; each is pinned to a core of its own and
   // may hold every client (clients are sent to wherever their room is).
   RedisProcess redis;
