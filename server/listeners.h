@@ -122,18 +122,23 @@ class TcpListener {
   bool Open(const std::string& bind, uint16_t port, const Settings& settings, std::string* error);
   uint16_t Port() const { return port_; }
   /// Runs ready handlers, at most handlers_per_poll (waiting up to wait_ms for the first), then
-  /// sends keep-alives and drops silent, stuck and overdue connections; returns the count of
-  /// handlers run.
+  /// sends keep-alives, drops silent, stuck and overdue connections and flushes; returns the
+  /// count of handlers run (a readable or writable connection, a connection's held frames, the
+  /// accepts).
   int Poll(Hub& hub, int wait_ms = 0);
   int Poll(Hub& hub, std::chrono::microseconds wait);
   /// Connections held, the closing ones included.
   size_t Connections() const;
   /// Times accepting a connection failed (out of descriptors and the like).
   uint64_t AcceptFailures() const;
+  /// Queues a frame; it leaves with the connection's other queued frames at the next Flush (or
+  /// the end of the next Poll).
   void Send(SessionId id, const std::vector<uint8_t>& frame);
   /// One frame to each listed session, its bytes shared by all of them.
   void SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame);
   void Close(SessionId id);
+  /// Writes what each connection has queued since the last flush, one gathered send each.
+  void Flush();
   void Shutdown(bool notify);
   /// Makes Poll's wait end also when one of `fds` (the UDP sockets) turns readable.
   void WakeOnReadable(const std::vector<int>& fds);

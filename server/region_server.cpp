@@ -163,6 +163,7 @@ void RegionServer::Loop() {
     hub_->Tick();
     directory_->Tick();
     udp_.Flush();
+    tcp_.Flush();  // what UDP's frames and the hub's tick queued for TCP connections
     sessions_ = hub_->Sessions();
     rooms_ = hub_->TotalRooms();
     refused_connects_ = udp_.RefusedConnects();
@@ -177,6 +178,7 @@ void RegionServer::Loop() {
     directory_->Leave();
   }
   udp_.Flush();
+  tcp_.Flush();
   tcp_.Shutdown(notify_);
   udp_.Shutdown(notify_);
   sessions_ = 0;

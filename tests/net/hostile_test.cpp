@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +48,15 @@ class PlainTcp {
       if (w <= 0) return;
       done += static_cast<size_t>(w);
     }
+  }
+  /// Whatever has come within timeout_ms, at most `most` bytes (empty when nothing came).
+  std::vector<uint8_t> ReadSome(size_t most, int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return {};
+    std::vector<uint8_t> bytes(most);
+    ssize_t n = ::recv(fd_, bytes.data(), most, 0);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
   }
   bool connected = false;
 
@@ -156,6 +166,77 @@ TEST(HostileTcp, AClosingConnectionBehindAStuckWriteGoesAfterItsGrace) {
     sender.Wait([] { return false; }, 0.01);
   EXPECT_EQ(server->TcpConnections(), 1u);
   EXPECT_FALSE(sender.ended);
+}
+
+TEST(HostileTcp, ASlowReaderGetsEveryFrameWholeAndInOrderAndAFrameMayComeInPieces) {
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_udp = false;
+  o.log_level = server::LogLevel::kOff;
+  o.max_queued_bytes = 64 << 20;
+  o.calls_per_second = 100000;
+  o.call_burst = 100000;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  RawClient sender(TransportKind::kTcp, server->TcpPort());
+  sender.Hello("sender");
+  sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<RoomJoined>() != nullptr; }));
+  // A small window, so that the server's writes stop part-way through frames; its hello and
+  // join come a few bytes at a time.
+  PlainTcp reader(server->TcpPort(), 4096);
+  ASSERT_TRUE(reader.connected);
+  std::vector<uint8_t> opening;
+  for (const auto& f : {EncodeFrame(RawHello("slow")), EncodeFrame(net::JoinRandom{})}) {
+    opening.insert(opening.end(), {static_cast<uint8_t>(f.size()), 0, 0, 0});
+    opening.insert(opening.end(), f.begin(), f.end());
+  }
+  for (size_t i = 0; i < opening.size(); i += 3) {
+    reader.WriteRaw(
+        {opening.begin() + static_cast<std::ptrdiff_t>(i),
+         opening.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, opening.size()))});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<PlayerEntered>() != nullptr; }));
+  // Sizes from one byte to 20 KiB, each argument filled with its index.
+  constexpr int kCalls = 200;
+  auto size_of = [](int i) { return static_cast<size_t>(i * 7919 % 20000 + 1); };
+  for (int i = 0; i < kCalls; ++i) {
+    CallArgument a;
+    a.bytes.assign(size_of(i), static_cast<uint8_t>(i));
+    sender.SendCall(net::Call{1, "Seq", CallTarget::kOthers, 0, a});
+  }
+  std::vector<uint8_t> in;
+  std::vector<std::vector<uint8_t>> arguments;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (static_cast<int>(arguments.size()) < kCalls &&
+         std::chrono::steady_clock::now() < deadline) {
+    sender.Wait([] { return false; }, 0.001);  // the sender keeps its connection
+    auto bytes = reader.ReadSome(1500, 10);    // slowly: 1,500 bytes a look
+    in.insert(in.end(), bytes.begin(), bytes.end());
+    size_t pos = 0;
+    while (in.size() - pos >= kTcpHeaderBytes) {
+      uint32_t n = in[pos] | in[pos + 1] << 8 | in[pos + 2] << 16 | uint32_t(in[pos + 3]) << 24;
+      if (in.size() - pos - kTcpHeaderBytes < n) break;
+      auto d = Decode({in.data() + pos + kTcpHeaderBytes, n});
+      pos += kTcpHeaderBytes + n;
+      if (n == 0) continue;
+      ASSERT_TRUE(d.frame) << d.error;
+      if (auto* relay = std::get_if<CallRelay>(&*d.frame); relay && relay->method == "Seq")
+        arguments.push_back(relay->argument.bytes);
+    }
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(pos));
+  }
+  ASSERT_EQ(static_cast<int>(arguments.size()), kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_EQ(arguments[static_cast<size_t>(i)].size(), size_of(i)) << "call " << i;
+    EXPECT_EQ(arguments[static_cast<size_t>(i)],
+              std::vector<uint8_t>(size_of(i), static_cast<uint8_t>(i)))
+        << "call " << i;
+  }
+  EXPECT_EQ(server->SessionCount(), 2u);
 }
 
 TEST(HostileTcp, APeerThatSendsKeepAlivesButReadsNothingIsLost) {
