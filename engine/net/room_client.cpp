@@ -109,6 +109,7 @@ void RoomClient::PushConnect(const std::string& host, uint16_t port) {
   c.port = port;
   c.kind = settings_.transport;
   c.timeout_ms = settings_.timeout_ms;
+  c.connect_timeout_ms = settings_.connect_timeout_ms;
   Push(std::move(c));
 }
 

@@ -54,6 +54,10 @@ struct ClientSettings {
   TransportKind transport = TransportKind::kUdp;
   RegionTable regions = RegionTable::Local();
   int timeout_ms = 10000;  ///< silence after which the server counts as lost
+  /// A connect the server has not answered by then fails ("could not connect"): a dead server
+  /// or a port that takes nothing shows as out of reach within this, whatever the transport's
+  /// own connect rule (ENet's retries back off to about 16 s at a 10 s time-out).
+  int connect_timeout_ms = 4000;
   /// Longest wait of the I/O thread on the network between looks at the send queue: what a send
   /// may wait (what arrives is taken at once). Each wait is a wake-up of the process.
   int io_poll_ms = 1;
@@ -221,6 +225,7 @@ class RoomClient {
     uint16_t port = 0;
     TransportKind kind = TransportKind::kUdp;
     int timeout_ms = 0;
+    int connect_timeout_ms = 0;
   };
 
   bool BeginJoin();

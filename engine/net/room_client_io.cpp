@@ -31,6 +31,10 @@ void RoomClient::IoLoop() {
   bool closing = false;
   uint64_t generation = 0;  // connects done; every event is stamped with its connection's
   std::chrono::steady_clock::time_point close_deadline{};
+  // A connect not answered by then fails, whatever the transport's own rule would wait.
+  bool connecting = false;
+  std::chrono::steady_clock::time_point connect_deadline{};
+  std::string connect_error;
   while (!stop_) {
     std::deque<Command> commands;
     {
@@ -56,8 +60,14 @@ void RoomClient::IoLoop() {
           // new connection reports carries a new generation.
           ++generation;
           std::string error;
+          connecting = c.connect_timeout_ms > 0;
+          connect_deadline =
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(c.connect_timeout_ms);
+          connect_error =
+              "could not connect: no answer within " + std::to_string(c.connect_timeout_ms) + " ms";
           if (!transport->Connect(c.host, c.port, &error)) {
             transport.reset();
+            connecting = false;
             Inbound in;
             in.generation = generation;
             in.event = {TransportEvent::Type::kDisconnected, {}, error, false};
@@ -90,11 +100,20 @@ void RoomClient::IoLoop() {
       std::lock_guard lock(mutex_);
       for (auto& e : events) {
         ended = ended || e.type == TransportEvent::Type::kDisconnected;
+        if (e.type == TransportEvent::Type::kConnected) connecting = false;
         Inbound in;
         in.generation = generation;
         in.event = std::move(e);
         inbox_.push_back(std::move(in));
       }
+    }
+    if (!ended && connecting && std::chrono::steady_clock::now() > connect_deadline) {
+      ended = true;
+      Inbound in;
+      in.generation = generation;
+      in.event = {TransportEvent::Type::kDisconnected, {}, connect_error, true};
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(std::move(in));
     }
     if (!ended && closing && std::chrono::steady_clock::now() > close_deadline) {
       // The server did not answer the goodbye: end the session here.
@@ -113,6 +132,7 @@ void RoomClient::IoLoop() {
       }
       transport.reset();
       closing = false;
+      connecting = false;
     }
   }
   if (transport && transport->Connected()) {
