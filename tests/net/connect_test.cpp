@@ -1,6 +1,6 @@
 // A connect that nobody answers fails within the client's connect give-up, with the game's own
-// time-out (10 s: ENet's connect retries alone took about 16 s to give up there), and a wire
-// that loses the first tries still connects within it.
+// time-out (10 s: ENet's connect retries alone took about 16 s to give up there); a wire that
+// loses the first tries still connects within it; a handshake the server gave up is tried again.
 #include <algorithm>
 
 #include "tests/net/net_fixture.h"
@@ -132,6 +132,47 @@ TEST(ConnectGiveUp, AWireThatLosesTheFirstConnectsStillConnectsWithinTheGiveUp) 
   EXPECT_EQ(client.State(), ClientState::kConnectedToMaster) << rec.last_reason;
   EXPECT_EQ(proxy.dropped.load(), 3);
   EXPECT_LT(took, kGiveUpMs / 1000.0);
+}
+
+// The server answers the connect, but nothing of the client's reaches it for a while, so it
+// gives the half-open handshake up (its pending-connect limit) while the client counts itself
+// connected. On a 10 % lossy wire this happens to about one connect in 150. The client tries
+// again once its connect give-up passes without a welcome, and the game sees one connect.
+TEST(ConnectGiveUp, AHandshakeTheServerGaveUpIsTriedAgainAndTheGameSeesOneConnect) {
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.connect_timeout_ms = 1000;
+  o.log_level = server::LogLevel::kOff;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  Proxy proxy(server->UdpPort());
+  // The connect goes up; the client's acknowledgement of the server's answer, and its hello,
+  // are lost for 2 s (the server gives the handshake up after 1.5 s).
+  const auto start = Clock::now();
+  std::atomic<int> seen{0};
+  proxy.SetDrop([&](bool to_server, const std::vector<uint8_t>&) {
+    return to_server && ++seen > 1 && Clock::now() - start < std::chrono::seconds(2);
+  });
+  constexpr int kGiveUpMs = 2500;
+  RoomClient client(GameSettings(proxy.Port(), kGiveUpMs));
+  Recorder rec;
+  client.AddCallbackTarget(&rec);
+  ASSERT_TRUE(client.ConnectToRegion("eu"));
+  ASSERT_TRUE(ServiceUntil(client, 9, [&] {
+    return client.State() == ClientState::kConnectedToMaster ||
+           client.State() == ClientState::kDisconnected;
+  }));
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%s after %.2f s, %d datagrams to the server dropped\n", StateName(client.State()),
+              took, proxy.dropped.load());
+  EXPECT_EQ(client.State(), ClientState::kConnectedToMaster) << rec.last_reason;
+  EXPECT_GT(proxy.dropped.load(), 0);
+  EXPECT_GE(took, kGiveUpMs / 1000.0);
+  EXPECT_LE(took, kGiveUpMs / 1000.0 + 1.5);
+  EXPECT_EQ(rec.events, std::vector<std::string>{"master"});
+  EXPECT_TRUE(ServiceUntil(client, 2, [&] { return server->SessionCount() == 1; }));
 }
 
 }  // namespace
