@@ -98,6 +98,7 @@ bool RoomClient::ConnectToRegion(const std::string& code) {
   refused_code_ = ErrorCode::kOk;
   refused_reason_.clear();
   connect_retries_ = 1;
+  connects_retried_ = 0;
   PushConnect(region->host, region->Port(settings_.transport));
   return true;
 }
@@ -344,6 +345,7 @@ void RoomClient::HandleDisconnected(const TransportEvent& event) {
     // not start (a lossy wire can make the server give up a handshake whose last step it never
     // heard while this end counts it done). The game sees one connect.
     --connect_retries_;
+    ++connects_retried_;
     PushConnect(connect_host_, connect_port_);
     return;
   }

@@ -193,6 +193,8 @@ class RoomClient {
   bool IsMasterClient() const;
   /// The region code the client is connected to ("" when not connected).
   const std::string& CloudRegion() const { return cloud_region_; }
+  /// Connects the last ConnectToRegion made: 2 when its handshake was tried again.
+  int ConnectTries() const { return 1 + connects_retried_; }
   /// Rooms and players of the region when the lobby was joined (zero unless lobby statistics are
   /// switched on in the settings).
   uint32_t LobbyRooms() const { return lobby_rooms_; }
@@ -262,6 +264,7 @@ class RoomClient {
   uint16_t connect_port_ = 0;
   bool transport_up_ = false;  ///< its transport connected (the server answered the handshake)
   int connect_retries_ = 0;    ///< tries left for a handshake that did not become a session
+  int connects_retried_ = 0;   ///< since the last ConnectToRegion
   std::string redirect_room_;  ///< the room to join there
   uint32_t lobby_rooms_ = 0;
   uint32_t lobby_players_ = 0;

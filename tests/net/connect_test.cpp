@@ -131,6 +131,7 @@ TEST(ConnectGiveUp, AWireThatLosesTheFirstConnectsStillConnectsWithinTheGiveUp) 
               proxy.dropped.load());
   EXPECT_EQ(client.State(), ClientState::kConnectedToMaster) << rec.last_reason;
   EXPECT_EQ(proxy.dropped.load(), 3);
+  EXPECT_EQ(client.ConnectTries(), 1);
   EXPECT_LT(took, kGiveUpMs / 1000.0);
 }
 
@@ -172,6 +173,7 @@ TEST(ConnectGiveUp, AHandshakeTheServerGaveUpIsTriedAgainAndTheGameSeesOneConnec
   EXPECT_GE(took, kGiveUpMs / 1000.0);
   EXPECT_LE(took, kGiveUpMs / 1000.0 + 1.5);
   EXPECT_EQ(rec.events, std::vector<std::string>{"master"});
+  EXPECT_EQ(client.ConnectTries(), 2);
   EXPECT_TRUE(ServiceUntil(client, 2, [&] { return server->SessionCount() == 1; }));
 }
 
