@@ -84,6 +84,12 @@ class EnetClientTransport : public ClientTransport {
         return;
       }
       CapResendIntervals(peer_, SilenceLimitMs());
+    } else if (peer_) {
+      // Connecting: the connect is sent again at least once a second rather than on ENet's
+      // doubling intervals, so that a wire that lost the first tries still connects within the
+      // client's connect give-up (a few seconds: RoomClient's), and a dead server is tried until
+      // then rather than once more after a long wait.
+      CapResendIntervals(peer_, SilenceLimitMs());
     }
     if (host_) enet_host_flush(host_);
   }
@@ -108,8 +114,9 @@ class EnetClientTransport : public ClientTransport {
   }
 
  private:
-  // While connecting, ENet's own rule gives up (its connect resends back off); once connected,
-  // the silence rule does.
+  // While connecting, ENet's own rule may give up (its connect resends are capped as a sent
+  // command's are; the client's connect give-up usually comes first); once connected, the
+  // silence rule does.
   void SetTimeout() {
     enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(timeout_ms_ / 2),
                       static_cast<enet_uint32>(timeout_ms_));

@@ -97,18 +97,24 @@ bool RoomClient::ConnectToRegion(const std::string& code) {
   disconnect_requested_ = false;
   refused_code_ = ErrorCode::kOk;
   refused_reason_.clear();
+  connect_retries_ = 1;
+  connects_retried_ = 0;
   PushConnect(region->host, region->Port(settings_.transport));
   return true;
 }
 
 void RoomClient::PushConnect(const std::string& host, uint16_t port) {
   ++generation_;
+  connect_host_ = host;
+  connect_port_ = port;
+  transport_up_ = false;
   Command c;
   c.type = Command::Type::kConnect;
   c.host = host;
   c.port = port;
   c.kind = settings_.transport;
   c.timeout_ms = settings_.timeout_ms;
+  c.connect_timeout_ms = settings_.connect_timeout_ms;
   Push(std::move(c));
 }
 
@@ -117,6 +123,7 @@ void RoomClient::FollowRedirect(const Redirect& redirect) {
   redirecting_ = true;
   redirect_room_ = redirect.room;
   session_secret_ = 0;
+  connect_retries_ = 1;
   PushConnect(redirect.host,
               settings_.transport == TransportKind::kTcp ? redirect.tcp_port : redirect.udp_port);
 }
@@ -306,6 +313,7 @@ void RoomClient::Handle(Inbound& in) {
   if (in.generation != generation_) return;  // from a connection already left (a redirect)
   switch (in.event.type) {
     case TransportEvent::Type::kConnected:
+      transport_up_ = true;
       SendFrame(Hello{kProtocolVersion, settings_.app_id, settings_.game_version, pending_region_,
                       settings_.user_id, settings_.nickname, settings_.lobby_stats});
       break;
@@ -330,6 +338,17 @@ void RoomClient::Handle(Inbound& in) {
 }
 
 void RoomClient::HandleDisconnected(const TransportEvent& event) {
+  const bool welcoming = state_ == ClientState::kConnectingToMaster || redirecting_;
+  if (welcoming && transport_up_ && event.timed_out && connect_retries_ > 0 &&
+      !disconnect_requested_ && refused_code_ == ErrorCode::kOk) {
+    // The server answered the handshake, then nothing came: it is there, but the session did
+    // not start (a lossy wire can make the server give up a handshake whose last step it never
+    // heard while this end counts it done). The game sees one connect.
+    --connect_retries_;
+    ++connects_retried_;
+    PushConnect(connect_host_, connect_port_);
+    return;
+  }
   DisconnectCause cause;
   std::string reason = event.reason;
   if (disconnect_requested_) {

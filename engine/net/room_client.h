@@ -54,6 +54,13 @@ struct ClientSettings {
   TransportKind transport = TransportKind::kUdp;
   RegionTable regions = RegionTable::Local();
   int timeout_ms = 10000;  ///< silence after which the server counts as lost
+  /// A connect the server has not answered with its welcome by then fails ("could not
+  /// connect"): a dead server or a port that takes nothing shows as out of reach within this,
+  /// whatever the transport's own connect rule (ENet's retries back off to about 16 s at a 10 s
+  /// time-out). When the server did answer the transport's handshake but the session did not
+  /// start (on a lossy wire the server may have given up a handshake whose last step it never
+  /// heard), the connect is tried once more before it fails.
+  int connect_timeout_ms = 4000;
   /// Longest wait of the I/O thread on the network between looks at the send queue: what a send
   /// may wait (what arrives is taken at once). Each wait is a wake-up of the process.
   int io_poll_ms = 1;
@@ -186,6 +193,8 @@ class RoomClient {
   bool IsMasterClient() const;
   /// The region code the client is connected to ("" when not connected).
   const std::string& CloudRegion() const { return cloud_region_; }
+  /// Connects the last ConnectToRegion made: 2 when its handshake was tried again.
+  int ConnectTries() const { return 1 + connects_retried_; }
   /// Rooms and players of the region when the lobby was joined (zero unless lobby statistics are
   /// switched on in the settings).
   uint32_t LobbyRooms() const { return lobby_rooms_; }
@@ -221,6 +230,7 @@ class RoomClient {
     uint16_t port = 0;
     TransportKind kind = TransportKind::kUdp;
     int timeout_ms = 0;
+    int connect_timeout_ms = 0;
   };
 
   bool BeginJoin();
@@ -250,7 +260,12 @@ class RoomClient {
   uint64_t session_secret_ = 0;  ///< from the Welcome; every Call carries it
   uint64_t generation_ = 0;      ///< connects asked for; events of older connections are void
   bool redirecting_ = false;     ///< connecting to the server a Redirect named
-  std::string redirect_room_;    ///< the room to join there
+  std::string connect_host_;     ///< where the connect under way goes
+  uint16_t connect_port_ = 0;
+  bool transport_up_ = false;  ///< its transport connected (the server answered the handshake)
+  int connect_retries_ = 0;    ///< tries left for a handshake that did not become a session
+  int connects_retried_ = 0;   ///< since the last ConnectToRegion
+  std::string redirect_room_;  ///< the room to join there
   uint32_t lobby_rooms_ = 0;
   uint32_t lobby_players_ = 0;
   bool disconnect_requested_ = false;

@@ -31,6 +31,12 @@ void RoomClient::IoLoop() {
   bool closing = false;
   uint64_t generation = 0;  // connects done; every event is stamped with its connection's
   std::chrono::steady_clock::time_point close_deadline{};
+  // A connect not answered by then (the server's first frame: its welcome, or a refusal)
+  // fails, whatever the transport's own rule would wait.
+  bool connecting = false;
+  bool handshake_done = false;  // the transport connected meanwhile
+  std::chrono::steady_clock::time_point connect_deadline{};
+  int connect_timeout_ms = 0;
   while (!stop_) {
     std::deque<Command> commands;
     {
@@ -56,8 +62,14 @@ void RoomClient::IoLoop() {
           // new connection reports carries a new generation.
           ++generation;
           std::string error;
+          connecting = c.connect_timeout_ms > 0;
+          handshake_done = false;
+          connect_timeout_ms = c.connect_timeout_ms;
+          connect_deadline =
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(c.connect_timeout_ms);
           if (!transport->Connect(c.host, c.port, &error)) {
             transport.reset();
+            connecting = false;
             Inbound in;
             in.generation = generation;
             in.event = {TransportEvent::Type::kDisconnected, {}, error, false};
@@ -90,11 +102,26 @@ void RoomClient::IoLoop() {
       std::lock_guard lock(mutex_);
       for (auto& e : events) {
         ended = ended || e.type == TransportEvent::Type::kDisconnected;
+        if (e.type == TransportEvent::Type::kConnected) handshake_done = true;
+        if (e.type == TransportEvent::Type::kFrame) connecting = false;
         Inbound in;
         in.generation = generation;
         in.event = std::move(e);
         inbox_.push_back(std::move(in));
       }
+    }
+    if (!ended && connecting && std::chrono::steady_clock::now() > connect_deadline) {
+      ended = true;
+      Inbound in;
+      in.generation = generation;
+      in.event = {TransportEvent::Type::kDisconnected,
+                  {},
+                  std::string(handshake_done ? "could not connect: no welcome within "
+                                             : "could not connect: no answer within ") +
+                      std::to_string(connect_timeout_ms) + " ms",
+                  true};
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(std::move(in));
     }
     if (!ended && closing && std::chrono::steady_clock::now() > close_deadline) {
       // The server did not answer the goodbye: end the session here.
@@ -113,6 +140,7 @@ void RoomClient::IoLoop() {
       }
       transport.reset();
       closing = false;
+      connecting = false;
     }
   }
   if (transport && transport->Connected()) {

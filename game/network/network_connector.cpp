@@ -138,7 +138,7 @@ zp::Routine NetworkConnector::ConnectServer() {
       std::string region = c->CloudRegion();
       for (size_t p; (p = region.find("/*")) != std::string::npos;) region.erase(p, 2);
       ZPPlayerData::SetRegion(region);
-      MatchEvents::Emit("connected", {{"region", region}});
+      MatchEvents::Emit("connected", {{"region", region}, {"tries", c->ConnectTries()}});
       co_return;
     }
   }

@@ -306,6 +306,16 @@ TEST_F(FaultTest, AKilledServerSendsEveryClientToTheLobbyAndReconnectPlaysANewMa
                 return !e.value("online", true);
               }).is_null();
     })) << i;
+    // The lobby's connect to the dead server gave up within the client's connect give-up (4 s
+    // after the lobby's fade; ENet's own retries took about 16 s).
+    const json failed = First(File(i), "disconnected", back, [](const json& e) {
+      return e.value("cause", "") == "could not connect";
+    });
+    ASSERT_FALSE(failed.is_null()) << i;
+    const double failed_after = failed.value("wall", 0.0) - back;
+    std::printf("client %d: the lobby's connect failed %.1f s after the lobby showed\n", i,
+                failed_after);
+    EXPECT_LE(failed_after, 6.0) << i;
   }
 
   // The server back on the same ports: each client's Reconnect connects it, and a new match
