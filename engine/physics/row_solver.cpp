@@ -6,6 +6,8 @@
 // the solver's vectors are not 16-byte aligned: unaligned loads.)
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
+#include <algorithm>
+
 #include "engine/physics/bullet_impl.h"
 
 #if defined(__SSE2__)
@@ -14,9 +16,9 @@
 
 namespace zp {
 
-#if defined(__SSE2__)
-
 namespace {
+
+#if defined(__SSE2__)
 
 inline __m128 Load(const btVector3& v) {
   return _mm_loadu_ps(v.m_floats);
@@ -35,8 +37,8 @@ inline float Dot3(__m128 a, __m128 b) {
 
 // btSolverBody::internalApplyImpulse: linear += (n * inv_mass) * impulse * linear_factor,
 // angular += angular_component * (impulse * angular_factor).
-inline void Apply(btSolverBody& body, const btVector3& normal, const btVector3& angular,
-                  float impulse) {
+[[gnu::always_inline]] inline void Apply(btSolverBody& body, const btVector3& normal,
+                                         const btVector3& angular, float impulse) {
   if (!body.m_originalBody) return;
   const __m128 s = _mm_set1_ps(impulse);
   const __m128 lin = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(Load(normal), Load(body.m_invMass)), s),
@@ -46,24 +48,72 @@ inline void Apply(btSolverBody& body, const btVector3& normal, const btVector3& 
   Store(body.m_deltaAngularVelocity, _mm_add_ps(Load(body.m_deltaAngularVelocity), ang));
 }
 
+#else
+
+// Bullet's scalar code as it stands, for targets without SSE2.
+inline const btVector3& Load(const btVector3& v) {
+  return v;
+}
+inline float Dot3(const btVector3& a, const btVector3& b) {
+  return a.dot(b);
+}
+inline void Apply(btSolverBody& body, const btVector3& normal, const btVector3& angular,
+                  float impulse) {
+  body.internalApplyImpulse(normal * body.internalGetInvMass(), angular, impulse);
+}
+
+#endif
+
 inline float Residual(float delta, const btSolverConstraint& c) {
   return static_cast<float>(delta * (1. / c.m_jacDiagABInv));
 }
 
-btScalar RowGeneric(btSolverBody& a, btSolverBody& b, const btSolverConstraint& cc) {
+#if defined(__SSE2__)
+
+// The row's two relative speeds: d1 = n1 . dv_a + r1 . dw_a and d2 = n2 . dv_b + r2 . dw_b, each
+// dot product (x + y) + z as btVector3::dot, the four worked on side by side (transposed).
+[[gnu::always_inline]] inline void Speeds(const btSolverConstraint& c, const btSolverBody& a,
+                                          const btSolverBody& b, float* d1, float* d2) {
+  const __m128 m0 = _mm_mul_ps(Load(c.m_contactNormal1), Load(a.m_deltaLinearVelocity));
+  const __m128 m1 = _mm_mul_ps(Load(c.m_relpos1CrossNormal), Load(a.m_deltaAngularVelocity));
+  const __m128 m2 = _mm_mul_ps(Load(c.m_contactNormal2), Load(b.m_deltaLinearVelocity));
+  const __m128 m3 = _mm_mul_ps(Load(c.m_relpos2CrossNormal), Load(b.m_deltaAngularVelocity));
+  const __m128 t0 = _mm_unpacklo_ps(m0, m1), t1 = _mm_unpacklo_ps(m2, m3);
+  const __m128 t2 = _mm_unpackhi_ps(m0, m1), t3 = _mm_unpackhi_ps(m2, m3);
+  const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);
+  const __m128 dots = _mm_add_ps(_mm_add_ps(x, y), z);
+  const __m128 sums = _mm_add_ps(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(2, 3, 0, 1)));
+  *d1 = _mm_cvtss_f32(sums);
+  *d2 = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+}
+
+#else
+
+inline void Speeds(const btSolverConstraint& c, const btSolverBody& a, const btSolverBody& b,
+                   float* d1, float* d2) {
+  *d1 = Dot3(Load(c.m_contactNormal1), Load(a.m_deltaLinearVelocity)) +
+        Dot3(Load(c.m_relpos1CrossNormal), Load(a.m_deltaAngularVelocity));
+  *d2 = Dot3(Load(c.m_contactNormal2), Load(b.m_deltaLinearVelocity)) +
+        Dot3(Load(c.m_relpos2CrossNormal), Load(b.m_deltaAngularVelocity));
+}
+
+#endif
+
+// Bullet's resolveSingleConstraintRowGeneric (kLower false) and ...RowLowerLimit (true).
+template <bool kLower>
+[[gnu::always_inline]] inline float Row(btSolverBody& a, btSolverBody& b,
+                                        const btSolverConstraint& cc) {
   auto& c = const_cast<btSolverConstraint&>(cc);  // Bullet's row functions update the impulse
   float delta = c.m_rhs - c.m_appliedImpulse * c.m_cfm;
-  const float d1 = Dot3(Load(c.m_contactNormal1), Load(a.m_deltaLinearVelocity)) +
-                   Dot3(Load(c.m_relpos1CrossNormal), Load(a.m_deltaAngularVelocity));
-  const float d2 = Dot3(Load(c.m_contactNormal2), Load(b.m_deltaLinearVelocity)) +
-                   Dot3(Load(c.m_relpos2CrossNormal), Load(b.m_deltaAngularVelocity));
+  float d1, d2;
+  Speeds(c, a, b, &d1, &d2);
   delta -= d1 * c.m_jacDiagABInv;
   delta -= d2 * c.m_jacDiagABInv;
   const float sum = c.m_appliedImpulse + delta;
   if (sum < c.m_lowerLimit) {
     delta = c.m_lowerLimit - c.m_appliedImpulse;
     c.m_appliedImpulse = c.m_lowerLimit;
-  } else if (sum > c.m_upperLimit) {
+  } else if (!kLower && sum > c.m_upperLimit) {
     delta = c.m_upperLimit - c.m_appliedImpulse;
     c.m_appliedImpulse = c.m_upperLimit;
   } else {
@@ -74,38 +124,188 @@ btScalar RowGeneric(btSolverBody& a, btSolverBody& b, const btSolverConstraint& 
   return Residual(delta, c);
 }
 
-btScalar RowLowerLimit(btSolverBody& a, btSolverBody& b, const btSolverConstraint& cc) {
-  auto& c = const_cast<btSolverConstraint&>(cc);
-  float delta = c.m_rhs - c.m_appliedImpulse * c.m_cfm;
-  const float d1 = Dot3(Load(c.m_contactNormal1), Load(a.m_deltaLinearVelocity)) +
-                   Dot3(Load(c.m_relpos1CrossNormal), Load(a.m_deltaAngularVelocity));
-  const float d2 = Dot3(Load(c.m_contactNormal2), Load(b.m_deltaLinearVelocity)) +
-                   Dot3(Load(c.m_relpos2CrossNormal), Load(b.m_deltaAngularVelocity));
-  delta -= d1 * c.m_jacDiagABInv;
-  delta -= d2 * c.m_jacDiagABInv;
-  const float sum = c.m_appliedImpulse + delta;
-  if (sum < c.m_lowerLimit) {
-    delta = c.m_lowerLimit - c.m_appliedImpulse;
-    c.m_appliedImpulse = c.m_lowerLimit;
-  } else {
-    c.m_appliedImpulse = sum;
+btScalar RowGeneric(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+  return Row<false>(a, b, c);
+}
+btScalar RowLowerLimit(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+  return Row<true>(a, b, c);
+}
+
+constexpr int kMaxLanes = 8;
+
+// One island's pools, as Bullet's solveSingleIteration walks them.
+struct Lane {
+  btSolverBody* bodies;
+  btSolverConstraint* joints;
+  const int* joint_order;
+  int num_joints;
+  btSolverConstraint* contacts;
+  const int* contact_order;
+  int num_contacts;
+  btSolverConstraint* friction;
+  const int* friction_order;
+  int num_friction;
+  btSolverConstraint* rolling;
+  int num_rolling;
+  int max_override;  // passes the island's joints take (at least the world's count)
+  bool done;         // left by the residual test
+  float residual;
+};
+
+// Bullet's btMax.
+inline float Max(float a, float b) {
+  return a > b ? a : b;
+}
+
+inline void JointRow(Lane& l, int j, int iteration) {
+  btSolverConstraint& c = l.joints[l.joint_order[j]];
+  if (iteration < c.m_overrideNumSolverIterations) {
+    const float r = Row<false>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
+    l.residual = Max(l.residual, r * r);
   }
-  Apply(a, c.m_contactNormal1, c.m_angularComponentA, delta);
-  Apply(b, c.m_contactNormal2, c.m_angularComponentB, delta);
-  return Residual(delta, c);
+}
+
+inline void ContactRow(Lane& l, int j) {
+  const btSolverConstraint& c = l.contacts[l.contact_order[j]];
+  const float r = Row<true>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
+  l.residual = Max(l.residual, r * r);
+}
+
+inline void FrictionRow(Lane& l, int j) {
+  btSolverConstraint& c = l.friction[l.friction_order[j]];
+  const float total = l.contacts[c.m_frictionIndex].m_appliedImpulse;
+  if (total > 0) {
+    c.m_lowerLimit = -(c.m_friction * total);
+    c.m_upperLimit = c.m_friction * total;
+    const float r = Row<false>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
+    l.residual = Max(l.residual, r * r);
+  }
+}
+
+inline void RollingRow(Lane& l, int j) {
+  btSolverConstraint& c = l.rolling[j];
+  const float total = l.contacts[c.m_frictionIndex].m_appliedImpulse;
+  if (total > 0) {
+    float magnitude = c.m_friction * total;
+    if (magnitude > c.m_friction) magnitude = c.m_friction;
+    c.m_lowerLimit = -magnitude;
+    c.m_upperLimit = magnitude;
+    const float r = Row<false>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
+    l.residual = Max(l.residual, r * r);
+  }
+}
+
+// Row t of every lane in `active` that has one, lane by lane, for t = 0, 1, ...: each lane's rows
+// in its own order, the lanes' rows side by side.
+template <typename Count, typename Row>
+inline void Interleave(Lane* lanes, const int* active, int count, Count rows_of, Row row) {
+  if (count == 1) {
+    Lane& l = lanes[active[0]];
+    const int n = rows_of(l);
+    for (int j = 0; j < n; ++j) row(l, j);
+    return;
+  }
+  int longest = 0;
+  for (int i = 0; i < count; ++i) longest = std::max(longest, rows_of(lanes[active[i]]));
+  for (int j = 0; j < longest; ++j)
+    for (int i = 0; i < count; ++i) {
+      Lane& l = lanes[active[i]];
+      if (j < rows_of(l)) row(l, j);
+    }
+}
+
+// Bullet's passes (solveGroupCacheFriendlyIterations after the split-impulse ones, with the
+// joints' own passes first) over the lanes.
+void Passes(Lane* lanes, int count, int shared, float threshold) {
+  auto joints = [](const Lane& l) { return l.num_joints; };
+  auto contacts = [](const Lane& l) { return l.num_contacts; };
+  auto friction = [](const Lane& l) { return l.num_friction; };
+  auto rolling = [](const Lane& l) { return l.num_rolling; };
+  int active[kMaxLanes];
+  int most_passes = 0;
+  for (int k = 0; k < count; ++k) most_passes = std::max(most_passes, lanes[k].max_override);
+  // Passes past the world's count first: the joints whose override reaches them, alone.
+  for (int i = shared; i < most_passes; ++i) {
+    int n = 0;
+    for (int k = 0; k < count; ++k)
+      if (i < lanes[k].max_override) active[n++] = k;
+    Interleave(lanes, active, n, joints, [i](Lane& l, int j) { JointRow(l, j, i); });
+  }
+  // Then the shared passes: joints, contacts, friction, rolling friction; an island whose
+  // largest squared row residual falls to the threshold stops.
+  for (int i = 0; i < shared; ++i) {
+    int n = 0;
+    for (int k = 0; k < count; ++k)
+      if (!lanes[k].done) {
+        active[n++] = k;
+        lanes[k].residual = 0;
+      }
+    if (n == 0) break;
+    Interleave(lanes, active, n, joints, [i](Lane& l, int j) { JointRow(l, j, i); });
+    Interleave(lanes, active, n, contacts, [](Lane& l, int j) { ContactRow(l, j); });
+    Interleave(lanes, active, n, friction, [](Lane& l, int j) { FrictionRow(l, j); });
+    Interleave(lanes, active, n, rolling, [](Lane& l, int j) { RollingRow(l, j); });
+    for (int a = 0; a < n; ++a)
+      if (lanes[active[a]].residual <= threshold) lanes[active[a]].done = true;
+  }
 }
 
 }  // namespace
+
+void JointsFirstSolver::Iterate(JointsFirstSolver* const* solvers, const Group* islands, int count,
+                                const btContactSolverInfo& info, btIDebugDraw* debug) {
+  const int shared = info.m_numIterations;
+  bool plain = (info.m_solverMode &
+                (SOLVER_RANDMIZE_ORDER | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS)) != 0;
+  // Bullet's own constraint types are also solved through solveConstraintObsolete each pass.
+  for (int k = 0; k < count && !plain; ++k)
+    for (int c = 0; c < islands[k].num_constraints; ++c)
+      if (islands[k].constraints[c]->getUserConstraintType() != kDriveConstraintType) plain = true;
+  if (plain) {
+    // What this loop does not follow: Bullet's own passes, one island after another.
+    for (int k = 0; k < count; ++k) {
+      JointsFirstSolver& s = *solvers[k];
+      const Group& g = islands[k];
+      for (int i = shared; i < s.m_maxOverrideNumSolverIterations; ++i)
+        s.solveSingleIteration(i, g.bodies, g.num_bodies, g.manifolds, g.num_manifolds,
+                               g.constraints, g.num_constraints, info, debug);
+      for (int i = 0; i < shared; ++i) {
+        s.m_leastSquaresResidual =
+            s.solveSingleIteration(i, g.bodies, g.num_bodies, g.manifolds, g.num_manifolds,
+                                   g.constraints, g.num_constraints, info, debug);
+        if (s.m_leastSquaresResidual <= info.m_leastSquaresResidualThreshold) break;
+      }
+    }
+    return;
+  }
+  Lane lanes[kMaxLanes];
+  count = std::min(count, kMaxLanes);  // callers group at most that many
+  for (int k = 0; k < count; ++k) {
+    JointsFirstSolver& s = *solvers[k];
+    Lane& l = lanes[k];
+    l.bodies = s.m_tmpSolverBodyPool.size() ? &s.m_tmpSolverBodyPool[0] : nullptr;
+    l.num_joints = s.m_tmpSolverNonContactConstraintPool.size();
+    l.joints = l.num_joints ? &s.m_tmpSolverNonContactConstraintPool[0] : nullptr;
+    l.joint_order = l.num_joints ? &s.m_orderNonContactConstraintPool[0] : nullptr;
+    l.num_contacts = s.m_tmpSolverContactConstraintPool.size();
+    l.contacts = l.num_contacts ? &s.m_tmpSolverContactConstraintPool[0] : nullptr;
+    l.contact_order = l.num_contacts ? &s.m_orderTmpConstraintPool[0] : nullptr;
+    l.num_friction = s.m_tmpSolverContactFrictionConstraintPool.size();
+    l.friction = l.num_friction ? &s.m_tmpSolverContactFrictionConstraintPool[0] : nullptr;
+    l.friction_order = l.num_friction ? &s.m_orderFrictionConstraintPool[0] : nullptr;
+    l.num_rolling = s.m_tmpSolverContactRollingFrictionConstraintPool.size();
+    l.rolling = l.num_rolling ? &s.m_tmpSolverContactRollingFrictionConstraintPool[0] : nullptr;
+    l.max_override = s.m_maxOverrideNumSolverIterations;
+    l.done = false;
+    l.residual = 0;
+  }
+  Passes(lanes, count, shared, info.m_leastSquaresResidualThreshold);
+  for (int k = 0; k < count; ++k) solvers[k]->m_leastSquaresResidual = lanes[k].residual;
+}
 
 void UseSimdRows(btSequentialImpulseConstraintSolver& solver) {
   solver.setConstraintRowSolverGeneric(&RowGeneric);
   solver.setConstraintRowSolverLowerLimit(&RowLowerLimit);
 }
-
-#else
-
-void UseSimdRows(btSequentialImpulseConstraintSolver&) {}
-
-#endif
 
 }  // namespace zp

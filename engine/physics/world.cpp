@@ -118,17 +118,26 @@ btScalar JointsFirstSolver::solveGroupCacheFriendlyIterations(
     btIDebugDraw* debug) {
   solveGroupCacheFriendlySplitImpulseIterations(bodies, num_bodies, manifolds, num_manifolds,
                                                 constraints, num_constraints, info, debug);
-  const int shared = info.m_numIterations;
-  // Passes numbered from the world's count on solve only the joints whose override reaches them.
-  for (int i = shared; i < m_maxOverrideNumSolverIterations; ++i)
-    solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds, constraints,
-                         num_constraints, info, debug);
-  for (int i = 0; i < shared; ++i) {
-    m_leastSquaresResidual = solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds,
-                                                  constraints, num_constraints, info, debug);
-    if (m_leastSquaresResidual <= info.m_leastSquaresResidualThreshold) break;
-  }
+  JointsFirstSolver* self = this;
+  const Group group{bodies, num_bodies, manifolds, num_manifolds, constraints, num_constraints};
+  Iterate(&self, &group, 1, info, debug);
   return 0;
+}
+
+void JointsFirstSolver::SolveTogether(JointsFirstSolver* const* solvers, const Group* islands,
+                                      int count, const btContactSolverInfo& info,
+                                      btIDebugDraw* debug) {
+  for (int i = 0; i < count; ++i) {
+    const Group& g = islands[i];
+    solvers[i]->solveGroupCacheFriendlySetup(g.bodies, g.num_bodies, g.manifolds, g.num_manifolds,
+                                             g.constraints, g.num_constraints, info, debug);
+    solvers[i]->solveGroupCacheFriendlySplitImpulseIterations(g.bodies, g.num_bodies, g.manifolds,
+                                                              g.num_manifolds, g.constraints,
+                                                              g.num_constraints, info, debug);
+  }
+  Iterate(solvers, islands, count, info, debug);
+  for (int i = 0; i < count; ++i)
+    solvers[i]->solveGroupCacheFriendlyFinish(islands[i].bodies, islands[i].num_bodies, info);
 }
 
 void CappedDynamicsWorld::solveConstraints(btContactSolverInfo& info) {
@@ -234,6 +243,12 @@ void PhysicsWorld::SetSolverThreads(int n) {
 }
 int PhysicsWorld::SolverThreads() const {
   return impl_->islands.Threads();
+}
+void PhysicsWorld::SetSolverLanes(int n) {
+  impl_->islands.SetLanes(n);
+}
+int PhysicsWorld::SolverLanes() const {
+  return impl_->islands.Lanes();
 }
 
 void PhysicsWorld::SetIntegrity(const JointIntegrity& settings) {
