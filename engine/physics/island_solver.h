@@ -64,7 +64,18 @@ class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
                                              const btContactSolverInfo& info,
                                              btIDebugDraw* debug) override;
 
+ public:
+  /// A row as the passes take it: the row, its two bodies, and 1 / m_jacDiagABInv (the
+  /// residual's factor), gathered once a step in the order the passes take the rows.
+  struct RowRef {
+    btSolverConstraint* row;
+    btSolverBody* a;
+    btSolverBody* b;
+    double inverse;
+  };
+
  private:
+  std::vector<RowRef> refs_;
   // The passes of Bullet's solveGroupCacheFriendlyIterations (after the split-impulse ones) for
   // islands already set up, interleaved (row_solver.cpp).
   static void Iterate(JointsFirstSolver* const* solvers, const Group* islands, int count,

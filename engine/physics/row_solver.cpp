@@ -100,9 +100,9 @@ inline void Speeds(const btSolverConstraint& c, const btSolverBody& a, const btS
 #endif
 
 // Bullet's resolveSingleConstraintRowGeneric (kLower false) and ...RowLowerLimit (true).
-template <bool kLower>
+template <bool kLower, bool kResidual = true>
 [[gnu::always_inline]] inline float Row(btSolverBody& a, btSolverBody& b,
-                                        const btSolverConstraint& cc) {
+                                        const btSolverConstraint& cc, double inverse = 0) {
   auto& c = const_cast<btSolverConstraint&>(cc);  // Bullet's row functions update the impulse
   float delta = c.m_rhs - c.m_appliedImpulse * c.m_cfm;
   float d1, d2;
@@ -121,7 +121,8 @@ template <bool kLower>
   }
   Apply(a, c.m_contactNormal1, c.m_angularComponentA, delta);
   Apply(b, c.m_contactNormal2, c.m_angularComponentB, delta);
-  return Residual(delta, c);
+  // delta * (1. / m_jacDiagABInv), the factor computed once a step.
+  return kResidual ? Residual(delta, c) : static_cast<float>(delta * inverse);
 }
 
 btScalar RowGeneric(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
@@ -133,22 +134,21 @@ btScalar RowLowerLimit(btSolverBody& a, btSolverBody& b, const btSolverConstrain
 
 constexpr int kMaxLanes = 8;
 
-// One island's pools, as Bullet's solveSingleIteration walks them.
+using RowRef = JointsFirstSolver::RowRef;
+
+// One island's rows in the order Bullet's solveSingleIteration takes them.
 struct Lane {
-  btSolverBody* bodies;
-  btSolverConstraint* joints;
-  const int* joint_order;
+  const RowRef* joints;
   int num_joints;
-  btSolverConstraint* contacts;
-  const int* contact_order;
+  const RowRef* contacts;
   int num_contacts;
-  btSolverConstraint* friction;
-  const int* friction_order;
+  const RowRef* friction;
   int num_friction;
-  btSolverConstraint* rolling;
+  const RowRef* rolling;
   int num_rolling;
-  int max_override;  // passes the island's joints take (at least the world's count)
-  bool done;         // left by the residual test
+  const btSolverConstraint* contact_pool;  // what friction rows' m_frictionIndex counts in
+  int max_override;                        // passes the island's joints take
+  bool done;                               // left by the residual test
   float residual;
 };
 
@@ -157,41 +157,47 @@ inline float Max(float a, float b) {
   return a > b ? a : b;
 }
 
-inline void JointRow(Lane& l, int j, int iteration) {
-  btSolverConstraint& c = l.joints[l.joint_order[j]];
-  if (iteration < c.m_overrideNumSolverIterations) {
-    const float r = Row<false>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
-    l.residual = Max(l.residual, r * r);
+template <bool kLower>
+[[gnu::always_inline]] inline float RowOf(const RowRef& r) {
+  return Row<kLower, false>(*r.a, *r.b, *r.row, r.inverse);
+}
+
+[[gnu::always_inline]] inline void JointRow(Lane& l, int j, int iteration) {
+  const RowRef& r = l.joints[j];
+  if (iteration < r.row->m_overrideNumSolverIterations) {
+    const float res = RowOf<false>(r);
+    l.residual = Max(l.residual, res * res);
   }
 }
 
-inline void ContactRow(Lane& l, int j) {
-  const btSolverConstraint& c = l.contacts[l.contact_order[j]];
-  const float r = Row<true>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
-  l.residual = Max(l.residual, r * r);
+[[gnu::always_inline]] inline void ContactRow(Lane& l, int j) {
+  const float res = RowOf<true>(l.contacts[j]);
+  l.residual = Max(l.residual, res * res);
 }
 
-inline void FrictionRow(Lane& l, int j) {
-  btSolverConstraint& c = l.friction[l.friction_order[j]];
-  const float total = l.contacts[c.m_frictionIndex].m_appliedImpulse;
+[[gnu::always_inline]] inline void FrictionRow(Lane& l, int j) {
+  const RowRef& r = l.friction[j];
+  btSolverConstraint& c = *r.row;
+  const float total = l.contact_pool[c.m_frictionIndex].m_appliedImpulse;
   if (total > 0) {
     c.m_lowerLimit = -(c.m_friction * total);
     c.m_upperLimit = c.m_friction * total;
-    const float r = Row<false>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
-    l.residual = Max(l.residual, r * r);
+    const float res = RowOf<false>(r);
+    l.residual = Max(l.residual, res * res);
   }
 }
 
-inline void RollingRow(Lane& l, int j) {
-  btSolverConstraint& c = l.rolling[j];
-  const float total = l.contacts[c.m_frictionIndex].m_appliedImpulse;
+[[gnu::always_inline]] inline void RollingRow(Lane& l, int j) {
+  const RowRef& r = l.rolling[j];
+  btSolverConstraint& c = *r.row;
+  const float total = l.contact_pool[c.m_frictionIndex].m_appliedImpulse;
   if (total > 0) {
     float magnitude = c.m_friction * total;
     if (magnitude > c.m_friction) magnitude = c.m_friction;
     c.m_lowerLimit = -magnitude;
     c.m_upperLimit = magnitude;
-    const float r = Row<false>(l.bodies[c.m_solverBodyIdA], l.bodies[c.m_solverBodyIdB], c);
-    l.residual = Max(l.residual, r * r);
+    const float res = RowOf<false>(r);
+    l.residual = Max(l.residual, res * res);
   }
 }
 
@@ -283,18 +289,32 @@ void JointsFirstSolver::Iterate(JointsFirstSolver* const* solvers, const Group* 
   for (int k = 0; k < count; ++k) {
     JointsFirstSolver& s = *solvers[k];
     Lane& l = lanes[k];
-    l.bodies = s.m_tmpSolverBodyPool.size() ? &s.m_tmpSolverBodyPool[0] : nullptr;
+    btSolverBody* bodies = s.m_tmpSolverBodyPool.size() ? &s.m_tmpSolverBodyPool[0] : nullptr;
     l.num_joints = s.m_tmpSolverNonContactConstraintPool.size();
-    l.joints = l.num_joints ? &s.m_tmpSolverNonContactConstraintPool[0] : nullptr;
-    l.joint_order = l.num_joints ? &s.m_orderNonContactConstraintPool[0] : nullptr;
     l.num_contacts = s.m_tmpSolverContactConstraintPool.size();
-    l.contacts = l.num_contacts ? &s.m_tmpSolverContactConstraintPool[0] : nullptr;
-    l.contact_order = l.num_contacts ? &s.m_orderTmpConstraintPool[0] : nullptr;
     l.num_friction = s.m_tmpSolverContactFrictionConstraintPool.size();
-    l.friction = l.num_friction ? &s.m_tmpSolverContactFrictionConstraintPool[0] : nullptr;
-    l.friction_order = l.num_friction ? &s.m_orderFrictionConstraintPool[0] : nullptr;
     l.num_rolling = s.m_tmpSolverContactRollingFrictionConstraintPool.size();
-    l.rolling = l.num_rolling ? &s.m_tmpSolverContactRollingFrictionConstraintPool[0] : nullptr;
+    l.contact_pool = l.num_contacts ? &s.m_tmpSolverContactConstraintPool[0] : nullptr;
+    std::vector<RowRef>& refs = s.refs_;
+    refs.resize(l.num_joints + l.num_contacts + l.num_friction + l.num_rolling);
+    RowRef* out = refs.data();
+    auto gather = [&](btConstraintArray& pool, const int* order, int n) {
+      const RowRef* first = out;
+      for (int j = 0; j < n; ++j) {
+        btSolverConstraint& c = pool[order ? order[j] : j];
+        *out++ = {&c, bodies + c.m_solverBodyIdA, bodies + c.m_solverBodyIdB,
+                  1. / c.m_jacDiagABInv};
+      }
+      return first;
+    };
+    l.joints = gather(s.m_tmpSolverNonContactConstraintPool,
+                      l.num_joints ? &s.m_orderNonContactConstraintPool[0] : nullptr, l.num_joints);
+    l.contacts = gather(s.m_tmpSolverContactConstraintPool,
+                        l.num_contacts ? &s.m_orderTmpConstraintPool[0] : nullptr, l.num_contacts);
+    l.friction =
+        gather(s.m_tmpSolverContactFrictionConstraintPool,
+               l.num_friction ? &s.m_orderFrictionConstraintPool[0] : nullptr, l.num_friction);
+    l.rolling = gather(s.m_tmpSolverContactRollingFrictionConstraintPool, nullptr, l.num_rolling);
     l.max_override = s.m_maxOverrideNumSolverIterations;
     l.done = false;
     l.residual = 0;
