@@ -162,9 +162,15 @@ template <bool kLower>
   return Row<kLower, false>(*r.a, *r.b, *r.row, r.inverse);
 }
 
+// kResidual false: a pass past the world's count, whose residual Bullet does not look at.
+template <bool kResidual>
 [[gnu::always_inline]] inline void JointRow(Lane& l, int j, int iteration) {
   const RowRef& r = l.joints[j];
   if (iteration < r.row->m_overrideNumSolverIterations) {
+    if (!kResidual) {
+      Row<false, false>(*r.a, *r.b, *r.row, 0);
+      return;
+    }
     const float res = RowOf<false>(r);
     l.residual = Max(l.residual, res * res);
   }
@@ -235,7 +241,7 @@ void Passes(Lane* lanes, int count, int shared, float threshold) {
     int n = 0;
     for (int k = 0; k < count; ++k)
       if (i < lanes[k].max_override) active[n++] = k;
-    Interleave(lanes, active, n, joints, [i](Lane& l, int j) { JointRow(l, j, i); });
+    Interleave(lanes, active, n, joints, [i](Lane& l, int j) { JointRow<false>(l, j, i); });
   }
   // Then the shared passes: joints, contacts, friction, rolling friction; an island whose
   // largest squared row residual falls to the threshold stops.
@@ -247,7 +253,7 @@ void Passes(Lane* lanes, int count, int shared, float threshold) {
         lanes[k].residual = 0;
       }
     if (n == 0) break;
-    Interleave(lanes, active, n, joints, [i](Lane& l, int j) { JointRow(l, j, i); });
+    Interleave(lanes, active, n, joints, [i](Lane& l, int j) { JointRow<true>(l, j, i); });
     Interleave(lanes, active, n, contacts, [](Lane& l, int j) { ContactRow(l, j); });
     Interleave(lanes, active, n, friction, [](Lane& l, int j) { FrictionRow(l, j); });
     Interleave(lanes, active, n, rolling, [](Lane& l, int j) { RollingRow(l, j); });
