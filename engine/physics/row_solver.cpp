@@ -209,8 +209,15 @@ template <bool kResidual>
 
 // Row t of every lane in `active` that has one, lane by lane, for t = 0, 1, ...: each lane's rows
 // in its own order, the lanes' rows side by side.
+template <int kCount, typename Row>
+[[gnu::always_inline]] inline void InterleaveSame(Lane* const* lanes, int rows, Row row) {
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < kCount; ++i) row(*lanes[i], j);
+}
+
 template <typename Count, typename Row>
-inline void Interleave(Lane* lanes, const int* active, int count, Count rows_of, Row row) {
+[[gnu::always_inline]] inline void Interleave(Lane* lanes, const int* active, int count,
+                                              Count rows_of, Row row) {
   if (count == 1) {
     Lane& l = lanes[active[0]];
     const int n = rows_of(l);
@@ -218,7 +225,29 @@ inline void Interleave(Lane* lanes, const int* active, int count, Count rows_of,
     return;
   }
   int longest = 0;
-  for (int i = 0; i < count; ++i) longest = std::max(longest, rows_of(lanes[active[i]]));
+  bool same = true;
+  for (int i = 0; i < count; ++i) {
+    const int n = rows_of(lanes[active[i]]);
+    same = same && (i == 0 || n == longest);
+    longest = std::max(longest, n);
+  }
+  if (same) {
+    // Islands alike (figures of one template): the lanes in registers, no test per row.
+    Lane* l[4];
+    switch (count) {
+      case 2:
+        for (int i = 0; i < 2; ++i) l[i] = &lanes[active[i]];
+        return InterleaveSame<2>(l, longest, row);
+      case 3:
+        for (int i = 0; i < 3; ++i) l[i] = &lanes[active[i]];
+        return InterleaveSame<3>(l, longest, row);
+      case 4:
+        for (int i = 0; i < 4; ++i) l[i] = &lanes[active[i]];
+        return InterleaveSame<4>(l, longest, row);
+      default:
+        break;
+    }
+  }
   for (int j = 0; j < longest; ++j)
     for (int i = 0; i < count; ++i) {
       Lane& l = lanes[active[i]];
