@@ -1,9 +1,12 @@
-// The row solver's inner loop with SSE2: Debian's Bullet is built without BT_USE_SSE, so its
-// sequential-impulse solver resolves every row with its scalar reference code, which was about
-// 40 % of a crowd's step. These do the same arithmetic in the same order (each dot product is
-// (x + y) + z, each body update scales the same way), so they give the scalar code's results bit
-// for bit; only the three components of a vector are worked on at once. (Without BT_USE_SSE
-// the solver's vectors are not 16-byte aligned: unaligned loads.)
+// The row solver's passes, about half of a crowd's step. Debian's Bullet is built without
+// BT_USE_SSE, so its sequential-impulse solver resolves every row with its scalar reference code,
+// through two calls a row. Here the passes are our own loop over the rows, in Bullet's order,
+// with the row code inlined and SSE2 (the four dot products of a row transposed and summed side
+// by side), and the rows of up to four islands taken in turn so the core overlaps rows that would
+// otherwise wait on the velocities the row before wrote. The arithmetic is the scalar code's, in
+// the same order (each dot product (x + y) + z, each body update scaled the same way), so the
+// results are the same bit for bit. (Without BT_USE_SSE the solver's vectors are not 16-byte
+// aligned: unaligned loads.)
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 #include <algorithm>
@@ -64,10 +67,6 @@ inline void Apply(btSolverBody& body, const btVector3& normal, const btVector3& 
 
 #endif
 
-inline float Residual(float delta, const btSolverConstraint& c) {
-  return static_cast<float>(delta * (1. / c.m_jacDiagABInv));
-}
-
 #if defined(__SSE2__)
 
 // The row's two relative speeds: d1 = n1 . dv_a + r1 . dw_a and d2 = n2 . dv_b + r2 . dw_b, each
@@ -99,10 +98,11 @@ inline void Speeds(const btSolverConstraint& c, const btSolverBody& a, const btS
 
 #endif
 
-// Bullet's resolveSingleConstraintRowGeneric (kLower false) and ...RowLowerLimit (true).
-template <bool kLower, bool kResidual = true>
+// Bullet's resolveSingleConstraintRowGeneric (kLower false) and ...RowLowerLimit (true); returns
+// the residual delta * (1. / m_jacDiagABInv), with `inverse` that factor.
+template <bool kLower>
 [[gnu::always_inline]] inline float Row(btSolverBody& a, btSolverBody& b,
-                                        const btSolverConstraint& cc, double inverse = 0) {
+                                        const btSolverConstraint& cc, double inverse) {
   auto& c = const_cast<btSolverConstraint&>(cc);  // Bullet's row functions update the impulse
   float delta = c.m_rhs - c.m_appliedImpulse * c.m_cfm;
   float d1, d2;
@@ -121,18 +121,17 @@ template <bool kLower, bool kResidual = true>
   }
   Apply(a, c.m_contactNormal1, c.m_angularComponentA, delta);
   Apply(b, c.m_contactNormal2, c.m_angularComponentB, delta);
-  // delta * (1. / m_jacDiagABInv), the factor computed once a step.
-  return kResidual ? Residual(delta, c) : static_cast<float>(delta * inverse);
+  return static_cast<float>(delta * inverse);
 }
 
 btScalar RowGeneric(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
-  return Row<false>(a, b, c);
+  return Row<false>(a, b, c, 1. / c.m_jacDiagABInv);
 }
 btScalar RowLowerLimit(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
-  return Row<true>(a, b, c);
+  return Row<true>(a, b, c, 1. / c.m_jacDiagABInv);
 }
 
-constexpr int kMaxLanes = 8;
+constexpr int kMaxLanes = 8;  // IslandSolver groups at most kLanes (4)
 
 using RowRef = JointsFirstSolver::RowRef;
 
@@ -159,7 +158,7 @@ inline float Max(float a, float b) {
 
 template <bool kLower>
 [[gnu::always_inline]] inline float RowOf(const RowRef& r) {
-  return Row<kLower, false>(*r.a, *r.b, *r.row, r.inverse);
+  return Row<kLower>(*r.a, *r.b, *r.row, r.inverse);
 }
 
 // kResidual false: a pass past the world's count, whose residual Bullet does not look at.
@@ -168,7 +167,7 @@ template <bool kResidual>
   const RowRef& r = l.joints[j];
   if (iteration < r.row->m_overrideNumSolverIterations) {
     if (!kResidual) {
-      Row<false, false>(*r.a, *r.b, *r.row, 0);
+      Row<false>(*r.a, *r.b, *r.row, 0);
       return;
     }
     const float res = RowOf<false>(r);
