@@ -50,6 +50,14 @@ class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
   /// does for each), their iterations interleaved.
   static void SolveTogether(JointsFirstSolver* const* solvers, const Group* islands, int count,
                             const btContactSolverInfo& info, btIDebugDraw* debug);
+  /// A row as the passes take it: the row, its two bodies, and 1 / m_jacDiagABInv (the
+  /// residual's factor), gathered once a step in the order the passes take the rows.
+  struct RowRef {
+    btSolverConstraint* row;
+    btSolverBody* a;
+    btSolverBody* b;
+    double inverse;
+  };
 
  protected:
   // Bullet's setup picks its own row functions for every group; ours replace them after it.
@@ -63,16 +71,6 @@ class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
                                              btTypedConstraint** constraints, int num_constraints,
                                              const btContactSolverInfo& info,
                                              btIDebugDraw* debug) override;
-
- public:
-  /// A row as the passes take it: the row, its two bodies, and 1 / m_jacDiagABInv (the
-  /// residual's factor), gathered once a step in the order the passes take the rows.
-  struct RowRef {
-    btSolverConstraint* row;
-    btSolverBody* a;
-    btSolverBody* b;
-    double inverse;
-  };
 
  private:
   std::vector<RowRef> refs_;
