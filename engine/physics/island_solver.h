@@ -71,8 +71,14 @@ class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
                                              btTypedConstraint** constraints, int num_constraints,
                                              const btContactSolverInfo& info,
                                              btIDebugDraw* debug) override;
+  // Bullet's convertJoints; for our joints' constraints each row's finish multiplies by each
+  // body's inverse inertia once where Bullet's does it twice (same products, same results).
+  void convertJoints(btTypedConstraint** constraints, int num_constraints,
+                     const btContactSolverInfo& info) override;
 
  private:
+  void ConvertJoint(btSolverConstraint* rows, btTypedConstraint* constraint, int num_rows,
+                    int body_a, int body_b, const btContactSolverInfo& info);
   std::vector<RowRef> refs_;
   // The passes of Bullet's solveGroupCacheFriendlyIterations (after the split-impulse ones) for
   // islands already set up, interleaved (row_solver.cpp).
