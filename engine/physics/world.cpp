@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "engine/core/statics.h"
@@ -169,6 +172,33 @@ void JointsFirstSolver::convertJoints(btTypedConstraint** constraints, int num_c
   }
 }
 
+namespace {
+
+// memset(row, 0, sizeof) as Bullet's convertJoint does, in 16-byte stores (a string store is slow
+// to start for 160 bytes: half of this setup's time).
+inline void ClearRow(btSolverConstraint* row) {
+  static_assert(sizeof(btSolverConstraint) == 160);
+#if defined(__SSE2__)
+  // Written out: as a loop, the compiler turns it back into a string store.
+  auto* p = reinterpret_cast<__m128i*>(row);
+  const __m128i z = _mm_setzero_si128();
+  _mm_storeu_si128(p + 0, z);
+  _mm_storeu_si128(p + 1, z);
+  _mm_storeu_si128(p + 2, z);
+  _mm_storeu_si128(p + 3, z);
+  _mm_storeu_si128(p + 4, z);
+  _mm_storeu_si128(p + 5, z);
+  _mm_storeu_si128(p + 6, z);
+  _mm_storeu_si128(p + 7, z);
+  _mm_storeu_si128(p + 8, z);
+  _mm_storeu_si128(p + 9, z);
+#else
+  std::memset(static_cast<void*>(row), 0, sizeof(btSolverConstraint));
+#endif
+}
+
+}  // namespace
+
 // Bullet's convertJoint, with I_A^-1 r1 and I_B^-1 r2 computed once a row.
 void JointsFirstSolver::ConvertJoint(btSolverConstraint* rows, btTypedConstraint* constraint,
                                      int num_rows, int body_a, int body_b,
@@ -182,7 +212,7 @@ void JointsFirstSolver::ConvertJoint(btSolverConstraint* rows, btTypedConstraint
                              : info.m_numIterations;
   if (iterations > m_maxOverrideNumSolverIterations) m_maxOverrideNumSolverIterations = iterations;
   for (int j = 0; j < num_rows; ++j) {
-    std::memset(static_cast<void*>(&rows[j]), 0, sizeof(btSolverConstraint));  // as Bullet does
+    ClearRow(&rows[j]);
     rows[j].m_lowerLimit = -SIMD_INFINITY;
     rows[j].m_upperLimit = SIMD_INFINITY;
     rows[j].m_appliedImpulse = 0.f;
