@@ -90,8 +90,11 @@ void BM_LayerStepMoving(benchmark::State& state) {
   const int figures = static_cast<int>(state.range(0));
   zp::bench::BuildOnLayer(figures);
   auto& world = zp::PhysicsWorld::Get();
-  // Second argument: threads solving the islands (run pinned to as many cores).
+  // Second argument: threads solving the islands (run pinned to as many cores); third, if any:
+  // islands a thread solves side by side (the default otherwise).
   world.SetSolverThreads(state.range(1) > 0 ? static_cast<int>(state.range(1)) : 1);
+  const int lanes = world.SolverLanes();
+  if (state.range(2) > 0) world.SetSolverLanes(static_cast<int>(state.range(2)));
   std::vector<zp::RigidBody*> roots = zp::bench::LayerRoots();
   int step = 0;
   auto push = [&] {
@@ -124,6 +127,7 @@ void BM_LayerStepMoving(benchmark::State& state) {
   state.counters["root_y"] = zp::bench::LayerMeanRootHeight();
   state.counters["pairs"] = world.TouchingPairCount();
   world.SetSolverThreads(1);
+  world.SetSolverLanes(lanes);
 }
 
 void BM_BareBulletStep(benchmark::State& state) {
@@ -274,11 +278,12 @@ void BM_BareStandingStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LayerStep)->Arg(1)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(1000);
-// Arguments: figures, solver threads.
+// Arguments: figures, solver threads, islands side by side (0: the world's default, 4).
 BENCHMARK(BM_LayerStepMoving)
-    ->Args({24, 1})
-    ->Args({24, 2})
-    ->Args({24, 4})
+    ->Args({24, 1, 0})
+    ->Args({24, 2, 0})
+    ->Args({24, 4, 0})
+    ->Args({24, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1000);
 // Arguments: figures, world steps per physics step. One step is the like-for-like case (the

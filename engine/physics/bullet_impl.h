@@ -48,26 +48,6 @@ class CappedDynamicsWorld : public btDiscreteDynamicsWorld {
 /// Bullet's scalar code, which Debian's build uses.
 void UseSimdRows(btSequentialImpulseConstraintSolver& solver);
 
-/// The row solver, with the joints' extra iterations (a constraint's override above the world's
-/// count) run before the shared ones rather than after: Bullet's passes past the world's count
-/// solve joints alone, and ending on them leaves friction that never saw the joints' last
-/// correction, so a standing figure crept (0.7 units in 60 s with 30 joint and 20 contact
-/// iterations).
-class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
- protected:
-  // Bullet's setup picks its own row functions for every group; ours replace them after it.
-  btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int num_bodies,
-                                        btPersistentManifold** manifolds, int num_manifolds,
-                                        btTypedConstraint** constraints, int num_constraints,
-                                        const btContactSolverInfo& info,
-                                        btIDebugDraw* debug) override;
-  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int num_bodies,
-                                             btPersistentManifold** manifolds, int num_manifolds,
-                                             btTypedConstraint** constraints, int num_constraints,
-                                             const btContactSolverInfo& info,
-                                             btIDebugDraw* debug) override;
-};
-
 /// Broadphase filter: the layers' collision matrix, no pairs between two bodies that never move
 /// by the simulation (static or kinematic) unless one is a trigger, and none between the parts
 /// of one jointed group.
@@ -99,7 +79,7 @@ struct PhysicsWorld::Impl {
   btDbvtBroadphase broadphase;
   JointsFirstSolver solver;
   CappedDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-  IslandSolver islands{[] { return std::make_unique<JointsFirstSolver>(); }};
+  IslandSolver islands;
   bool matrix_changed = false;
   bool hit_triggers = true;
   Vector3 gravity{0, -9.81f, 0};

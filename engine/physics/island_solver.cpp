@@ -81,19 +81,18 @@ void WorkerPool::Run(int jobs, const std::function<void(int, int)>& job) {
   job_ = nullptr;
 }
 
-IslandSolver::IslandSolver(std::function<std::unique_ptr<btConstraintSolver>()> make_solver)
-    : make_solver_(std::move(make_solver)) {
-  solvers_.push_back(make_solver_());
+IslandSolver::IslandSolver() {
+  SetThreads(1);
 }
 
 void IslandSolver::Reset() {
-  for (auto& s : solvers_)
-    if (auto* si = dynamic_cast<btSequentialImpulseConstraintSolver*>(s.get())) si->reset();
+  for (auto& s : solvers_) s->reset();
 }
 
 void IslandSolver::SetThreads(int n) {
   pool_.SetThreads(n);
-  while (static_cast<int>(solvers_.size()) < pool_.Threads()) solvers_.push_back(make_solver_());
+  while (static_cast<int>(solvers_.size()) < pool_.Threads() * kLanes)
+    solvers_.push_back(std::make_unique<JointsFirstSolver>());
 }
 
 void IslandSolver::Solve(btDiscreteDynamicsWorld& world, btSimulationIslandManager& islands,
@@ -122,18 +121,35 @@ void IslandSolver::Solve(btDiscreteDynamicsWorld& world, btSimulationIslandManag
   // Islands sharing a kinematic body, one after another; then the rest, largest first.
   parallel_.clear();
   for (int i = 0; i < static_cast<int>(islands_.size()); ++i) {
-    if (islands_[i].shared)
-      SolveIsland(islands_[i], *solvers_[0]);
-    else
+    if (islands_[i].shared) {
+      const JointsFirstSolver::Group g = GroupOf(islands_[i]);
+      solvers_[0]->solveGroup(g.bodies, g.num_bodies, g.manifolds, g.num_manifolds, g.constraints,
+                              g.num_constraints, info, debug_, dispatcher_);
+    } else {
       parallel_.push_back(i);
+    }
   }
   std::sort(parallel_.begin(), parallel_.end(), [this](int a, int b) {
     const int wa = islands_[a].num_bodies + islands_[a].num_constraints;
     const int wb = islands_[b].num_bodies + islands_[b].num_constraints;
     return wa != wb ? wa > wb : a < b;
   });
-  pool_.Run(static_cast<int>(parallel_.size()), [this](int job, int thread) {
-    SolveIsland(islands_[parallel_[job]], *solvers_[thread]);
+  // Islands of like size side by side, up to lanes_ to a job, in as many jobs as it takes to give
+  // every thread the same number.
+  const int count = static_cast<int>(parallel_.size());
+  const int threads = pool_.Threads();
+  int jobs = std::max((count + lanes_ - 1) / lanes_, std::min(count, threads));
+  jobs = std::min(count, (jobs + threads - 1) / threads * threads);
+  const int lanes = jobs > 0 ? (count + jobs - 1) / jobs : 1;
+  pool_.Run((count + lanes - 1) / lanes, [this, count, lanes](int job, int thread) {
+    JointsFirstSolver::Group groups[kLanes];
+    JointsFirstSolver* solvers[kLanes];
+    const int first = job * lanes, n = std::min(lanes, count - first);
+    for (int i = 0; i < n; ++i) {
+      groups[i] = GroupOf(islands_[parallel_[first + i]]);
+      solvers[i] = solvers_[thread * kLanes + i].get();
+    }
+    JointsFirstSolver::SolveTogether(solvers, groups, n, *info_, debug_);
   });
 }
 
@@ -172,11 +188,10 @@ void IslandSolver::processIsland(btCollisionObject** bodies, int num_bodies,
   islands_.push_back(island);
 }
 
-void IslandSolver::SolveIsland(const Island& island, btConstraintSolver& solver) {
-  solver.solveGroup(bodies_.data() + island.first_body, island.num_bodies,
-                    manifolds_.data() + island.first_manifold, island.num_manifolds,
-                    sorted_.data() + island.first_constraint, island.num_constraints, *info_,
-                    debug_, dispatcher_);
+JointsFirstSolver::Group IslandSolver::GroupOf(const Island& island) {
+  return {bodies_.data() + island.first_body,        island.num_bodies,
+          manifolds_.data() + island.first_manifold, island.num_manifolds,
+          sorted_.data() + island.first_constraint,  island.num_constraints};
 }
 
 }  // namespace zp

@@ -20,6 +20,72 @@
 
 namespace zp {
 
+/// The constraint type id our joints' constraints carry (btTypedConstraint's user type): their
+/// solveConstraintObsolete does nothing, so the solver's passes skip that call for them.
+constexpr int kDriveConstraintType = 0x7a7064;
+
+/// The row solver, with the joints' extra iterations (a constraint's override above the world's
+/// count) run before the shared ones rather than after: Bullet's passes past the world's count
+/// solve joints alone, and ending on them leaves friction that never saw the joints' last
+/// correction, so a standing figure crept (0.7 units in 60 s with 30 joint and 20 contact
+/// iterations).
+///
+/// Its passes are Bullet's own, row for row (same order, same arithmetic, same early exit), in
+/// row_solver.cpp. Several islands can be solved together (SolveTogether): each row of one waits
+/// on the velocities the row before it wrote, so one island's rows run one after another at the
+/// latency of a row; taking a row of each island in turn lets the core overlap them. Every island
+/// still sees its own rows in its own order, so its result is the same bit for bit.
+class JointsFirstSolver : public btSequentialImpulseConstraintSolver {
+ public:
+  /// One island's part of the world's arrays.
+  struct Group {
+    btCollisionObject** bodies;
+    int num_bodies;
+    btPersistentManifold** manifolds;
+    int num_manifolds;
+    btTypedConstraint** constraints;
+    int num_constraints;
+  };
+  /// Solves `count` islands that share no body, islands[i] with solvers[i] (what solveGroup
+  /// does for each), their iterations interleaved.
+  static void SolveTogether(JointsFirstSolver* const* solvers, const Group* islands, int count,
+                            const btContactSolverInfo& info, btIDebugDraw* debug);
+  /// A row as the passes take it: the row, its two bodies, and 1 / m_jacDiagABInv (the
+  /// residual's factor), gathered once a step in the order the passes take the rows.
+  struct RowRef {
+    btSolverConstraint* row;
+    btSolverBody* a;
+    btSolverBody* b;
+    double inverse;
+  };
+
+ protected:
+  // Bullet's setup picks its own row functions for every group; ours replace them after it.
+  btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int num_bodies,
+                                        btPersistentManifold** manifolds, int num_manifolds,
+                                        btTypedConstraint** constraints, int num_constraints,
+                                        const btContactSolverInfo& info,
+                                        btIDebugDraw* debug) override;
+  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int num_bodies,
+                                             btPersistentManifold** manifolds, int num_manifolds,
+                                             btTypedConstraint** constraints, int num_constraints,
+                                             const btContactSolverInfo& info,
+                                             btIDebugDraw* debug) override;
+  // Bullet's convertJoints; for our joints' constraints each row's finish multiplies by each
+  // body's inverse inertia once where Bullet's does it twice (same products, same results).
+  void convertJoints(btTypedConstraint** constraints, int num_constraints,
+                     const btContactSolverInfo& info) override;
+
+ private:
+  void ConvertJoint(btSolverConstraint* rows, btTypedConstraint* constraint, int num_rows,
+                    int body_a, int body_b, const btContactSolverInfo& info);
+  std::vector<RowRef> refs_;
+  // The passes of Bullet's solveGroupCacheFriendlyIterations (after the split-impulse ones) for
+  // islands already set up, interleaved (row_solver.cpp).
+  static void Iterate(JointsFirstSolver* const* solvers, const Group* islands, int count,
+                      const btContactSolverInfo& info, btIDebugDraw* debug);
+};
+
 /// A fixed set of worker threads that run one batch of jobs at a time with the caller.
 class WorkerPool {
  public:
@@ -47,10 +113,14 @@ class WorkerPool {
 /// Collects a step's islands (bodies, manifolds and joints of each) and solves them.
 class IslandSolver : public btSimulationIslandManager::IslandCallback {
  public:
-  /// `make_solver` builds the row solver of one thread.
-  explicit IslandSolver(std::function<std::unique_ptr<btConstraintSolver>()> make_solver);
+  /// Most islands one thread solves together (JointsFirstSolver::SolveTogether).
+  static constexpr int kLanes = 4;
+  IslandSolver();
   void SetThreads(int n);
   int Threads() const { return pool_.Threads(); }
+  /// Islands a thread solves side by side, at most (1 to kLanes; kLanes by default).
+  void SetLanes(int n) { lanes_ = n < 1 ? 1 : n > kLanes ? kLanes : n; }
+  int Lanes() const { return lanes_; }
   /// Starts the solvers' state over (a cleared world).
   void Reset();
   /// Solves every awake island of `world` (after its islands were computed this step).
@@ -64,10 +134,12 @@ class IslandSolver : public btSimulationIslandManager::IslandCallback {
     int first_body, num_bodies, first_manifold, num_manifolds, first_constraint, num_constraints;
     bool shared;  // touches a kinematic body
   };
-  void SolveIsland(const Island& island, btConstraintSolver& solver);
-  std::function<std::unique_ptr<btConstraintSolver>()> make_solver_;
-  std::vector<std::unique_ptr<btConstraintSolver>> solvers_;
+  JointsFirstSolver::Group GroupOf(const Island& island);
+  // Each thread's solvers, one per island it solves at once (kLanes a thread, thread t's from
+  // t * kLanes).
+  std::vector<std::unique_ptr<JointsFirstSolver>> solvers_;
   WorkerPool pool_;
+  int lanes_ = kLanes;
   struct Keyed {
     int island, order;
     btTypedConstraint* constraint;

@@ -45,7 +45,9 @@ class DriveConstraint : public btTypedConstraint {
         joint_(joint),
         pivot_a_(pivot_a),
         pivot_b_(pivot_b),
-        has_b_(b != nullptr) {}
+        has_b_(b != nullptr) {
+    setUserConstraintType(kDriveConstraintType);
+  }
 
   void getInfo1(btConstraintInfo1* info) override {
     Prepare();

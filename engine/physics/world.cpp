@@ -4,6 +4,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "engine/core/statics.h"
@@ -118,17 +122,181 @@ btScalar JointsFirstSolver::solveGroupCacheFriendlyIterations(
     btIDebugDraw* debug) {
   solveGroupCacheFriendlySplitImpulseIterations(bodies, num_bodies, manifolds, num_manifolds,
                                                 constraints, num_constraints, info, debug);
-  const int shared = info.m_numIterations;
-  // Passes numbered from the world's count on solve only the joints whose override reaches them.
-  for (int i = shared; i < m_maxOverrideNumSolverIterations; ++i)
-    solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds, constraints,
-                         num_constraints, info, debug);
-  for (int i = 0; i < shared; ++i) {
-    m_leastSquaresResidual = solveSingleIteration(i, bodies, num_bodies, manifolds, num_manifolds,
-                                                  constraints, num_constraints, info, debug);
-    if (m_leastSquaresResidual <= info.m_leastSquaresResidualThreshold) break;
-  }
+  JointsFirstSolver* self = this;
+  const Group group{bodies, num_bodies, manifolds, num_manifolds, constraints, num_constraints};
+  Iterate(&self, &group, 1, info, debug);
   return 0;
+}
+
+void JointsFirstSolver::convertJoints(btTypedConstraint** constraints, int num_constraints,
+                                      const btContactSolverInfo& info) {
+  for (int i = 0; i < num_constraints; ++i)
+    if (constraints[i]->getUserConstraintType() != kDriveConstraintType) {
+      btSequentialImpulseConstraintSolver::convertJoints(constraints, num_constraints, info);
+      return;
+    }
+  // Bullet's convertJoints as it stands.
+  for (int i = 0; i < num_constraints; ++i) {
+    constraints[i]->buildJacobian();
+    constraints[i]->internalSetAppliedImpulse(0.0f);
+  }
+  int total = 0;
+  m_tmpConstraintSizesPool.resizeNoInitialize(num_constraints);
+  for (int i = 0; i < num_constraints; ++i) {
+    btTypedConstraint::btConstraintInfo1& info1 = m_tmpConstraintSizesPool[i];
+    if (btJointFeedback* fb = constraints[i]->getJointFeedback()) {
+      fb->m_appliedForceBodyA.setZero();
+      fb->m_appliedTorqueBodyA.setZero();
+      fb->m_appliedForceBodyB.setZero();
+      fb->m_appliedTorqueBodyB.setZero();
+    }
+    if (constraints[i]->isEnabled()) {
+      constraints[i]->getInfo1(&info1);
+    } else {
+      info1.m_numConstraintRows = 0;
+      info1.nub = 0;
+    }
+    total += info1.m_numConstraintRows;
+  }
+  m_tmpSolverNonContactConstraintPool.resizeNoInitialize(total);
+  int row = 0;
+  for (int i = 0; i < num_constraints; ++i) {
+    const int rows = m_tmpConstraintSizesPool[i].m_numConstraintRows;
+    if (rows) {
+      btTypedConstraint* c = constraints[i];
+      const int a = getOrInitSolverBody(c->getRigidBodyA(), info.m_timeStep);
+      const int b = getOrInitSolverBody(c->getRigidBodyB(), info.m_timeStep);
+      ConvertJoint(&m_tmpSolverNonContactConstraintPool[row], c, rows, a, b, info);
+    }
+    row += rows;
+  }
+}
+
+namespace {
+
+// memset(row, 0, sizeof) as Bullet's convertJoint does, in 16-byte stores (a string store is slow
+// to start for 160 bytes: half of this setup's time).
+inline void ClearRow(btSolverConstraint* row) {
+  static_assert(sizeof(btSolverConstraint) == 160);
+#if defined(__SSE2__)
+  // Written out: as a loop, the compiler turns it back into a string store.
+  auto* p = reinterpret_cast<__m128i*>(row);
+  const __m128i z = _mm_setzero_si128();
+  _mm_storeu_si128(p + 0, z);
+  _mm_storeu_si128(p + 1, z);
+  _mm_storeu_si128(p + 2, z);
+  _mm_storeu_si128(p + 3, z);
+  _mm_storeu_si128(p + 4, z);
+  _mm_storeu_si128(p + 5, z);
+  _mm_storeu_si128(p + 6, z);
+  _mm_storeu_si128(p + 7, z);
+  _mm_storeu_si128(p + 8, z);
+  _mm_storeu_si128(p + 9, z);
+#else
+  std::memset(static_cast<void*>(row), 0, sizeof(btSolverConstraint));
+#endif
+}
+
+}  // namespace
+
+// Bullet's convertJoint, with I_A^-1 r1 and I_B^-1 r2 computed once a row.
+void JointsFirstSolver::ConvertJoint(btSolverConstraint* rows, btTypedConstraint* constraint,
+                                     int num_rows, int body_a, int body_b,
+                                     const btContactSolverInfo& info) {
+  const btRigidBody& ra = constraint->getRigidBodyA();
+  const btRigidBody& rb = constraint->getRigidBodyB();
+  const btSolverBody* sa = &m_tmpSolverBodyPool[body_a];
+  const btSolverBody* sb = &m_tmpSolverBodyPool[body_b];
+  const int iterations = constraint->getOverrideNumSolverIterations() > 0
+                             ? constraint->getOverrideNumSolverIterations()
+                             : info.m_numIterations;
+  if (iterations > m_maxOverrideNumSolverIterations) m_maxOverrideNumSolverIterations = iterations;
+  for (int j = 0; j < num_rows; ++j) {
+    ClearRow(&rows[j]);
+    rows[j].m_lowerLimit = -SIMD_INFINITY;
+    rows[j].m_upperLimit = SIMD_INFINITY;
+    rows[j].m_appliedImpulse = 0.f;
+    rows[j].m_appliedPushImpulse = 0.f;
+    rows[j].m_solverBodyIdA = body_a;
+    rows[j].m_solverBodyIdB = body_b;
+    rows[j].m_overrideNumSolverIterations = iterations;
+  }
+  btTypedConstraint::btConstraintInfo2 info2;
+  info2.fps = 1.f / info.m_timeStep;
+  info2.erp = info.m_erp;
+  info2.m_J1linearAxis = rows->m_contactNormal1;
+  info2.m_J1angularAxis = rows->m_relpos1CrossNormal;
+  info2.m_J2linearAxis = rows->m_contactNormal2;
+  info2.m_J2angularAxis = rows->m_relpos2CrossNormal;
+  info2.rowskip = sizeof(btSolverConstraint) / sizeof(btScalar);
+  info2.m_constraintError = &rows->m_rhs;
+  rows->m_cfm = info.m_globalCfm;
+  info2.m_damping = info.m_damping;
+  info2.cfm = &rows->m_cfm;
+  info2.m_lowerLimit = &rows->m_lowerLimit;
+  info2.m_upperLimit = &rows->m_upperLimit;
+  info2.m_numIterations = info.m_numIterations;
+  constraint->getInfo2(&info2);
+
+  const btScalar breaking = constraint->getBreakingImpulseThreshold();
+  const btMatrix3x3& inertia_a = ra.getInvInertiaTensorWorld();
+  const btMatrix3x3& inertia_b = rb.getInvInertiaTensorWorld();
+  const btVector3 zero(0, 0, 0);
+  const btVector3& force_a = sa->m_originalBody ? sa->m_externalForceImpulse : zero;
+  const btVector3& torque_a = sa->m_originalBody ? sa->m_externalTorqueImpulse : zero;
+  const btVector3& force_b = sb->m_originalBody ? sb->m_externalForceImpulse : zero;
+  const btVector3& torque_b = sb->m_originalBody ? sb->m_externalTorqueImpulse : zero;
+  for (int j = 0; j < num_rows; ++j) {
+    btSolverConstraint& c = rows[j];
+    if (c.m_upperLimit >= breaking) c.m_upperLimit = breaking;
+    if (c.m_lowerLimit <= -breaking) c.m_lowerLimit = -breaking;
+    c.m_originalContactPoint = constraint;
+    const btVector3 ia = inertia_a * c.m_relpos1CrossNormal;
+    const btVector3 ib = inertia_b * c.m_relpos2CrossNormal;
+    c.m_angularComponentA = ia * ra.getAngularFactor();
+    c.m_angularComponentB = ib * rb.getAngularFactor();
+    {
+      const btVector3 la = c.m_contactNormal1 * ra.getInvMass();
+      const btVector3 lb = c.m_contactNormal2 * rb.getInvMass();
+      btScalar sum = la.dot(c.m_contactNormal1);
+      sum += ia.dot(c.m_relpos1CrossNormal);
+      sum += lb.dot(c.m_contactNormal2);
+      sum += ib.dot(c.m_relpos2CrossNormal);
+      const btScalar fsum = btFabs(sum);
+      const btScalar relaxation = 1.f;
+      c.m_jacDiagABInv = fsum > SIMD_EPSILON ? relaxation / sum : 0.f;
+    }
+    {
+      const btScalar v1 = c.m_contactNormal1.dot(ra.getLinearVelocity() + force_a) +
+                          c.m_relpos1CrossNormal.dot(ra.getAngularVelocity() + torque_a);
+      const btScalar v2 = c.m_contactNormal2.dot(rb.getLinearVelocity() + force_b) +
+                          c.m_relpos2CrossNormal.dot(rb.getAngularVelocity() + torque_b);
+      const btScalar rel_vel = v1 + v2;
+      const btScalar restitution = 0.f;
+      const btScalar positional = c.m_rhs;  // the constraint error getInfo2 wrote
+      const btScalar velocity_error = restitution - rel_vel * info2.m_damping;
+      const btScalar penetration_impulse = positional * c.m_jacDiagABInv;
+      const btScalar velocity_impulse = velocity_error * c.m_jacDiagABInv;
+      c.m_rhs = penetration_impulse + velocity_impulse;
+      c.m_appliedImpulse = 0.f;
+    }
+  }
+}
+
+void JointsFirstSolver::SolveTogether(JointsFirstSolver* const* solvers, const Group* islands,
+                                      int count, const btContactSolverInfo& info,
+                                      btIDebugDraw* debug) {
+  for (int i = 0; i < count; ++i) {
+    const Group& g = islands[i];
+    solvers[i]->solveGroupCacheFriendlySetup(g.bodies, g.num_bodies, g.manifolds, g.num_manifolds,
+                                             g.constraints, g.num_constraints, info, debug);
+    solvers[i]->solveGroupCacheFriendlySplitImpulseIterations(g.bodies, g.num_bodies, g.manifolds,
+                                                              g.num_manifolds, g.constraints,
+                                                              g.num_constraints, info, debug);
+  }
+  Iterate(solvers, islands, count, info, debug);
+  for (int i = 0; i < count; ++i)
+    solvers[i]->solveGroupCacheFriendlyFinish(islands[i].bodies, islands[i].num_bodies, info);
 }
 
 void CappedDynamicsWorld::solveConstraints(btContactSolverInfo& info) {
@@ -234,6 +402,12 @@ void PhysicsWorld::SetSolverThreads(int n) {
 }
 int PhysicsWorld::SolverThreads() const {
   return impl_->islands.Threads();
+}
+void PhysicsWorld::SetSolverLanes(int n) {
+  impl_->islands.SetLanes(n);
+}
+int PhysicsWorld::SolverLanes() const {
+  return impl_->islands.Lanes();
 }
 
 void PhysicsWorld::SetIntegrity(const JointIntegrity& settings) {

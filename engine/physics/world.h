@@ -58,6 +58,11 @@ class PhysicsWorld : public PhysicsHook {
   /// the count.
   void SetSolverThreads(int n);
   int SolverThreads() const;
+  /// Islands one thread solves side by side (1 to 4; 4 by default): a row of each in turn, so the
+  /// core overlaps rows that would otherwise wait on the row before. The result is the same bit
+  /// for bit whatever the count.
+  void SetSolverLanes(int n);
+  int SolverLanes() const;
 
   /// How the world keeps jointed bodies together (see JointIntegrity). Cleared worlds return to
   /// the defaults.

@@ -92,9 +92,10 @@ namespace zp::test {
 namespace {
 
 // Every body's pose after a crowd of rigs (and the props) has moved and collided for a while.
-std::vector<float> CrowdPoses(int threads) {
+std::vector<float> CrowdPoses(int threads, int lanes = 4) {
   ResetStatics();
   PhysicsWorld::Get().SetSolverThreads(threads);
+  PhysicsWorld::Get().SetSolverLanes(lanes);
   bench::BuildOnLayer(8);
   std::vector<RigidBody*> roots = bench::LayerRoots();
   for (int step = 0; step < 120; ++step) {
@@ -111,15 +112,19 @@ std::vector<float> CrowdPoses(int threads) {
       poses.insert(poses.end(), {p.x, p.y, p.z});
     }
   PhysicsWorld::Get().SetSolverThreads(1);
+  PhysicsWorld::Get().SetSolverLanes(4);
   return poses;
 }
 
-// The islands (each rig apart from the others is one) are solved on several threads; the
-// result is the same, to the bit, whatever the number of threads.
+// The islands (each rig apart from the others is one) are solved on several threads, and each
+// thread solves several side by side, a row of each in turn; the result is the same, to the bit,
+// as solving them one after another on one thread.
 TEST_F(PhysicsTest, IslandsSolvedOnThreadsGiveTheSameStep) {
-  const std::vector<float> one = CrowdPoses(1);
+  const std::vector<float> one = CrowdPoses(1, 1);
   ASSERT_GT(one.size(), 100u);
-  EXPECT_EQ(CrowdPoses(3), one);
+  EXPECT_EQ(CrowdPoses(1, 4), one);
+  EXPECT_EQ(CrowdPoses(1, 3), one);
+  EXPECT_EQ(CrowdPoses(3, 2), one);
 }
 
 }  // namespace
