@@ -22,34 +22,18 @@
 
 #include "tests/app/child_processes.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/events_file.h"
 
 namespace {
 
 using zp::testing::FreePort;
+using zp::testing::Named;
 using zp::testing::Processes;
+using zp::testing::ReadEvents;
+using zp::testing::UserOf;
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::vector<json> Events(const fs::path& file) {
-  std::vector<json> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(json::parse(line, nullptr, false));
-  return out;
-}
-
-std::vector<json> Named(const std::vector<json>& events, const std::string& name) {
-  std::vector<json> out;
-  for (const auto& e : events)
-    if (e.value("event", "") == name) out.push_back(e);
-  return out;
-}
-
-std::string SelfId(const std::vector<json>& events) {
-  auto s = Named(events, "spawned");
-  return s.empty() ? "" : s[0]["user"].get<std::string>();
-}
 
 struct Track {
   std::vector<double> wall;
@@ -112,7 +96,9 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
     args.insert(args.end(), extra.begin(), extra.end());
     return procs_.Start(args, dir_ / (name + ".log"));
   }
-  std::vector<json> EventsOf(const std::string& name) { return Events(dir_ / (name + ".jsonl")); }
+  std::vector<json> EventsOf(const std::string& name) {
+    return ReadEvents(dir_ / (name + ".jsonl"));
+  }
   // Waits until a client's events file holds an event of the name.
   bool WaitForEvent(const std::string& name, const std::string& event, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -146,7 +132,7 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   std::map<std::string, std::string> id;
   std::set<std::string> rooms;
   for (auto& [n, e] : ev) {
-    id[n] = SelfId(e);
+    id[n] = UserOf(e);
     ASSERT_FALSE(id[n].empty()) << n;
     auto joined = Named(e, "joined_room");
     ASSERT_EQ(joined.size(), 1u) << n;
@@ -238,7 +224,7 @@ TEST_P(RoomPlayTest, AKilledMasterIsReplacedAndAForgedServerActionChangesNothing
   for (pid_t p : {b, c}) ASSERT_TRUE(procs_.Wait(p, 15));
 
   auto eb = EventsOf("b"), ec = EventsOf("c");
-  const std::string b_id = SelfId(eb);
+  const std::string b_id = UserOf(eb);
   auto switched = Named(eb, "master_changed");
   ASSERT_EQ(switched.size(), 1u);
   EXPECT_TRUE(switched[0]["is_self"].get<bool>());
