@@ -11,6 +11,7 @@
 #include "engine/core/engine.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_view.h"
+#include "game/presentation/ui_summary.h"
 
 namespace zp_app {
 
@@ -98,12 +99,17 @@ int ParseOptions(int argc, char** argv, Options& opt) {
                "whenever it is shown");
   app.add_option("--width", opt.width, "window width in pixels")->capture_default_str();
   app.add_option("--height", opt.height, "window height in pixels")->capture_default_str();
+  app.add_option("--result-seconds", opt.result_seconds,
+                 "(tests) seconds a result screen counts down before the next scene (default: the "
+                 "game's 5); the bot processes of --bots get it too")
+      ->check(CLI::Range(1, 5));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
   opt.frames_given = frames->count() > 0;
+  if (opt.result_seconds > 0) UISummary::_panel_shown_seconds = opt.result_seconds;
   return -1;
 }
 

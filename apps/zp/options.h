@@ -45,6 +45,7 @@ struct Options {
   bool front = false;
   bool bot_start_on_signal = false;
   int width = 1280, height = 720;
+  int result_seconds = 0;  ///< (tests) a result screen's countdown; 0: the game's own (5 s)
 
   /// No server and no regions named: the in-process server.
   bool InProcess() const { return local || (server.empty() && regions_file.empty()); }
@@ -54,7 +55,8 @@ struct Options {
   bool PicturesWanted() const { return !screenshot.empty() || !screenshot_dir.empty(); }
 };
 
-/// Parses the command line into `opt`. Returns -1 to go on, else the exit code (help, an error).
+/// Parses the command line into `opt` and applies what it changes of the game's timings
+/// (--result-seconds). Returns -1 to go on, else the exit code (help, an error).
 int ParseOptions(int argc, char** argv, Options& opt);
 
 bool HasDisplay();
