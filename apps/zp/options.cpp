@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/engine.h"
+#include "game/match/game_scene.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_view.h"
 #include "game/presentation/ui_summary.h"
@@ -103,6 +104,10 @@ int ParseOptions(int argc, char** argv, Options& opt) {
                  "(tests) seconds a result screen counts down before the next scene (default: the "
                  "game's 5); the bot processes of --bots get it too")
       ->check(CLI::Range(1, 5));
+  app.add_option("--start-floor", opt.start_floor,
+                 "(tools, tests) start stage two above hex floor K (0: the lowest) instead of the "
+                 "top one; the bot processes of --bots get it too")
+      ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -110,7 +115,15 @@ int ParseOptions(int argc, char** argv, Options& opt) {
   }
   opt.frames_given = frames->count() > 0;
   if (opt.result_seconds > 0) UISummary::_panel_shown_seconds = opt.result_seconds;
+  GameHexFallScene::StartFloor = opt.start_floor;
   return -1;
+}
+
+void AppendTestOptions(const Options& opt, std::vector<std::string>& args) {
+  if (opt.result_seconds > 0)
+    args.insert(args.end(), {"--result-seconds", std::to_string(opt.result_seconds)});
+  if (opt.start_floor >= 0)
+    args.insert(args.end(), {"--start-floor", std::to_string(opt.start_floor)});
 }
 
 bool HasDisplay() {

@@ -89,6 +89,15 @@ class Processes {
   std::vector<pid_t> pids_;
 };
 
+/// `args` (a zp command line) with what makes a test's match short where the test does not
+/// look: the racers start at the last checkpoint, stage two is played on the lowest hex floor
+/// (on all five, two careful bots took 12 to 97 s) and the result screens count down 1 s.
+inline std::vector<std::string> ShortMatch(std::vector<std::string> args) {
+  args.insert(args.end(),
+              {"--start-checkpoint", "2", "--start-floor", "0", "--result-seconds", "1"});
+  return args;
+}
+
 /// A test case that runs processes: a folder of its own for their logs, events and data
 /// (<temp>/<prefix>_<pid>_<case>), removed after a pass unless ZP_KEEP is set (to look at), and
 /// the processes, killed and reaped by the end.

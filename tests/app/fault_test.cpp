@@ -5,8 +5,8 @@
 // role over within its peer time-out and the match goes on to unique ranks; the master, thawed,
 // is out of the room and sees the disconnection), and a lossy, slow network between the clients
 // and the server (network namespaces joined by a VDE wire with a wirefilter for the delay and
-// nftables for the loss). Every wait is bounded; the rooms are small (2 or 4 players from the
-// last checkpoint) so each case takes well under two minutes. The 24-player run over the bad
+// nftables for the loss). Every wait is bounded; the rooms are small (2 or 4 players) and the
+// matches short (ShortMatch) so each case takes about a minute. The 24-player run over the bad
 // network is bench/faults/faulty_match.sh. One case is disabled: it shows a fault not mended
 // yet (a session lost to one unlucky reliable command under heavy loss).
 #include <gtest/gtest.h>
@@ -42,6 +42,7 @@ using zp::testing::Named;
 using zp::testing::OneTo;
 using zp::testing::Processes;
 using zp::testing::Ranks;
+using zp::testing::ShortMatch;
 using zp::testing::UserOf;
 using zp::testing::WaitUntil;
 using zp::testing::WallNow;
@@ -174,10 +175,10 @@ TEST_F(FaultTest, AKilledServerSendsEveryClientToTheLobbyAndReconnectPlaysANewMa
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i)
     pids.push_back(procs_.Start(
-        {ZP_BINARY_DIR "/apps/zp", "--front", "--headless", "--bot", "--bot-skill", "0.8",
-         "--bot-start-on-signal", "--server", "127.0.0.1:" + std::to_string(udp), "--capacity",
-         std::to_string(n), "--start-checkpoint", "2", "--seed", std::to_string(50 + i),
-         "--data-dir", (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()},
+        ShortMatch({ZP_BINARY_DIR "/apps/zp", "--front", "--headless", "--bot", "--bot-skill",
+                    "0.8", "--bot-start-on-signal", "--server", "127.0.0.1:" + std::to_string(udp),
+                    "--capacity", std::to_string(n), "--seed", std::to_string(50 + i), "--data-dir",
+                    (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()}),
         dir_ / ("p" + std::to_string(i) + ".log")));
   auto online = [&](int i, double since) {
     return !First(File(i), "lobby", since, [](const json& e) {
@@ -279,10 +280,10 @@ TEST_F(FaultTest, AFrozenMasterIsReplacedWithinThePeerTimeOutAndTheMatchEndsWith
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i) {
     pids.push_back(procs_.Start(
-        {ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--bot-skill", "0.8", "--server",
-         "127.0.0.1:" + std::to_string(udp), "--capacity", std::to_string(n), "--start-checkpoint",
-         "2", "--result-seconds", "1", "--seed", std::to_string(60 + i), "--data-dir",
-         (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()},
+        ShortMatch({ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--bot-skill", "0.8",
+                    "--server", "127.0.0.1:" + std::to_string(udp), "--capacity", std::to_string(n),
+                    "--seed", std::to_string(60 + i), "--data-dir",
+                    (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()}),
         dir_ / ("p" + std::to_string(i) + ".log")));
     // The first one makes the room (its master); the others find it open.
     if (i == 0) {
@@ -366,29 +367,13 @@ TEST_F(FaultTest, LossAndDelayBetweenClientsAndServerStillEndWithUniqueCompleteR
   ASSERT_TRUE(wire.Ok());
   WireServer(wire);
   const fs::path events = dir_ / "main.jsonl";
-  pid_t zp = procs_.Start(wire.InClients({ZP_BINARY_DIR "/apps/zp",
-                                          "--headless",
-                                          "--server",
-                                          std::string(FaultyWire::kServerAddress) + ":7350",
-                                          "--bots",
-                                          "3",
-                                          "--capacity",
-                                          "4",
-                                          "--start-checkpoint",
-                                          "2",
-                                          "--result-seconds",
-                                          "1",
-                                          "--seed",
-                                          "11",
-                                          "--data-dir",
-                                          (dir_ / "main").string(),
-                                          "--events",
-                                          events.string(),
-                                          "--events-dir",
-                                          dir_.string(),
-                                          "--bots-wait",
-                                          "150"}),
-                          dir_ / "main.log");
+  pid_t zp = procs_.Start(
+      wire.InClients(ShortMatch({ZP_BINARY_DIR "/apps/zp", "--headless", "--server",
+                                 std::string(FaultyWire::kServerAddress) + ":7350", "--bots", "3",
+                                 "--capacity", "4", "--seed", "11", "--data-dir",
+                                 (dir_ / "main").string(), "--events", events.string(),
+                                 "--events-dir", dir_.string(), "--bots-wait", "150"})),
+      dir_ / "main.log");
   int status = 0;
   ASSERT_TRUE(procs_.Wait(zp, 240, &status)) << Log("main.log");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log("main.log");

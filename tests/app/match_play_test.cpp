@@ -1,8 +1,9 @@
 // Whole matches of real zp processes on loopback, read back from every process's events file:
 // a room of bots started by `zp --bots` plays the race and the hex floors to one winner, and a
 // room whose master is killed in the race and again in stage two still ends with unique,
-// complete ranks. The rooms are small (capacity 4 and 6) and the racers start at the last
-// checkpoint, so a match takes well under a minute; the full 24-player match is a bench.
+// complete ranks. The rooms are small (capacity 4 and 6) and the matches short (ShortMatch: the
+// last checkpoint, the lowest hex floor, result screens of 1 s), so a match takes well under a
+// minute; the full 24-player match is a bench.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -37,6 +38,7 @@ using zp::testing::OneTo;
 using zp::testing::Processes;
 using zp::testing::Ranks;
 using zp::testing::ReadEvents;
+using zp::testing::ShortMatch;
 
 class MatchPlayTest : public zp::testing::ProcessTest {
  protected:
@@ -45,28 +47,11 @@ class MatchPlayTest : public zp::testing::ProcessTest {
 
 TEST_F(MatchPlayTest, ARoomOfBotsPlaysBothStagesToOneWinnerAndEveryFileAgrees) {
   const fs::path events = dir_ / "main.jsonl";
-  pid_t zp = procs_.Start({ZP_BINARY_DIR "/apps/zp",
-                           "--headless",
-                           "--local",
-                           "--bots",
-                           "3",
-                           "--capacity",
-                           "4",
-                           "--start-checkpoint",
-                           "2",
-                           "--result-seconds",
-                           "1",
-                           "--seed",
-                           "11",
-                           "--data-dir",
-                           (dir_ / "main").string(),
-                           "--events",
-                           events.string(),
-                           "--events-dir",
-                           dir_.string(),
-                           "--bots-wait",
-                           "150"},
-                          dir_ / "main.log");
+  pid_t zp = procs_.Start(
+      ShortMatch({ZP_BINARY_DIR "/apps/zp", "--headless", "--local", "--bots", "3", "--capacity",
+                  "4", "--seed", "11", "--data-dir", (dir_ / "main").string(), "--events",
+                  events.string(), "--events-dir", dir_.string(), "--bots-wait", "150"}),
+      dir_ / "main.log");
   int status = 0;
   ASSERT_TRUE(procs_.Wait(zp, 240, &status)) << Log("main.log");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log("main.log");
@@ -106,10 +91,10 @@ TEST_F(MatchPlayTest, KillingTheMasterInTheRaceAndInStageTwoStillEndsWithUniqueC
   auto file = [&](int i) { return dir_ / ("p" + std::to_string(i) + ".jsonl"); };
   for (int i = 0; i < n; ++i) {
     pids.push_back(procs_.Start(
-        {ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--bot-skill", "0.8", "--server",
-         "127.0.0.1:" + std::to_string(udp), "--capacity", std::to_string(n), "--start-checkpoint",
-         "2", "--result-seconds", "1", "--seed", std::to_string(30 + i), "--data-dir",
-         (dir_ / ("d" + std::to_string(i))).string(), "--events", file(i).string()},
+        ShortMatch({ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--bot-skill", "0.8",
+                    "--server", "127.0.0.1:" + std::to_string(udp), "--capacity", std::to_string(n),
+                    "--seed", std::to_string(30 + i), "--data-dir",
+                    (dir_ / ("d" + std::to_string(i))).string(), "--events", file(i).string()}),
         dir_ / ("p" + std::to_string(i) + ".log")));
     // The first one makes the room; the others find it open.
     if (i == 0)
