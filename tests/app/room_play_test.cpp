@@ -74,7 +74,8 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override { procs_.Kill(server_, SIGKILL); }
 
-  pid_t StartClient(const std::string& name, double duration, std::vector<std::string> extra = {}) {
+  pid_t StartClient(const std::string& name, double duration, std::vector<std::string> extra = {},
+                    const std::string& script = "walk.txt") {
     const std::string transport = GetParam();
     std::vector<std::string> args = {
         ZP_BINARY_DIR "/apps/zp",
@@ -88,7 +89,7 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
         "--events",
         (dir_ / (name + ".jsonl")).string(),
         "--input-script",
-        (dir_ / "walk.txt").string(),
+        (dir_ / script).string(),
         "--duration",
         std::to_string(duration),
         "--scene",
@@ -101,12 +102,7 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
   }
   // Waits until a client's events file holds an event of the name.
   bool WaitForEvent(const std::string& name, const std::string& event, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!Named(EventsOf(name), event).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return zp::testing::WaitUntil(seconds, [&] { return !Named(EventsOf(name), event).empty(); });
   }
 
   zp::testing::TempDir dir_;
@@ -116,8 +112,12 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpacing) {
-  // A punches 3 s after it spawned, late enough for B to be in the room on a loaded machine.
-  pid_t a = StartClient("a", 8.5);
+  // A walks the same way 3 s later, so its punches come 6 s after it spawned: late enough for B,
+  // started then, to be in the room on two busy cores (B took 4.3 s to see A with the tcp case
+  // beside this one; the punches 3 s in were missed).
+  std::ofstream(dir_ / "walk_a.txt") << "3.3 MoveZ 1\n5.2 MoveX 1\n6.0 ButtonAttack\n"
+                                        "6.4 MoveZ 0\n6.6 ButtonAttack\n7.4 MoveX 0\n";
+  pid_t a = StartClient("a", 11.5, {}, "walk_a.txt");
   ASSERT_TRUE(WaitForEvent("a", "spawned", 5));
   pid_t b = StartClient("b", 8);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
