@@ -112,12 +112,12 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpacing) {
-  // A walks the same way 3 s later, so its punches come 6 s after it spawned: late enough for B,
-  // started then, to be in the room on two busy cores (B took 4.3 s to see A with the tcp case
-  // beside this one; the punches 3 s in were missed).
-  std::ofstream(dir_ / "walk_a.txt") << "3.3 MoveZ 1\n5.2 MoveX 1\n6.0 ButtonAttack\n"
-                                        "6.4 MoveZ 0\n6.6 ButtonAttack\n7.4 MoveX 0\n";
-  pid_t a = StartClient("a", 11.5, {}, "walk_a.txt");
+  // A walks as the others do but punches at 6 and 6.6 s after it spawned, standing: late enough
+  // for B, started then, to be in the room on two busy cores (B took 4.3 s to see A with the tcp
+  // case beside this one, and punches at 3 s were missed).
+  std::ofstream(dir_ / "walk_a.txt") << "0.3 MoveZ 1\n2.2 MoveX 1\n3.4 MoveZ 0\n4.4 MoveX 0\n"
+                                        "6.0 ButtonAttack\n6.6 ButtonAttack\n";
+  pid_t a = StartClient("a", 8.5, {}, "walk_a.txt");
   ASSERT_TRUE(WaitForEvent("a", "spawned", 5));
   pid_t b = StartClient("b", 8);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
