@@ -7,11 +7,10 @@
 # namespace), and a file that cannot share sets SKIP_UNITY_BUILD_INCLUSION. ZP_UNITY_BUILD=OFF
 # compiles file by file.
 option(ZP_UNITY_BUILD "Compile each test folder as one translation unit" ON)
-# Test files whose file-local names clash with a neighbour's (kRate, g_log, Events), compiled on
-# their own until those names are their own; a name here that no longer exists is ignored.
+# Test files whose file-local names clash with a neighbour's (kRate, g_log), compiled on their
+# own until those names are their own; a name here that no longer exists is ignored.
 set(ZP_UNITY_ALONE tests/audio/limiter_test.cpp tests/audio/loudness_test.cpp
-                   tests/core/lifecycle_test.cpp tests/app/room_play_test.cpp
-                   tests/app/fault_test.cpp)
+                   tests/core/lifecycle_test.cpp)
 
 # zp_library(NAME [DEPS target...]): a static library zp_NAME from every .cpp below the
 # calling folder. Headers are included from the project root: "engine/core/scene.h".

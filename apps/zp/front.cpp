@@ -114,6 +114,7 @@ int Front(const Options& opt, bool headless) {
       bo.extra.insert(bo.extra.end(), {"--capacity", std::to_string(opt.capacity)});
     if (opt.start_checkpoint >= 0)
       bo.extra.insert(bo.extra.end(), {"--start-checkpoint", std::to_string(opt.start_checkpoint)});
+    AppendTestOptions(opt, bo.extra);
   }
   bool bots_running = false;
 

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "engine/core/engine.h"
+#include "game/match/game_scene.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_view.h"
+#include "game/presentation/ui_summary.h"
 
 namespace zp_app {
 
@@ -98,13 +100,30 @@ int ParseOptions(int argc, char** argv, Options& opt) {
                "whenever it is shown");
   app.add_option("--width", opt.width, "window width in pixels")->capture_default_str();
   app.add_option("--height", opt.height, "window height in pixels")->capture_default_str();
+  app.add_option("--result-seconds", opt.result_seconds,
+                 "(tests) seconds a result screen counts down before the next scene (default: the "
+                 "game's 5); the bot processes of --bots get it too")
+      ->check(CLI::Range(1, 5));
+  app.add_option("--start-floor", opt.start_floor,
+                 "(tools, tests) start stage two above hex floor K (0: the lowest) instead of the "
+                 "top one; the bot processes of --bots get it too")
+      ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
   opt.frames_given = frames->count() > 0;
+  if (opt.result_seconds > 0) UISummary::_panel_shown_seconds = opt.result_seconds;
+  GameHexFallScene::StartFloor = opt.start_floor;
   return -1;
+}
+
+void AppendTestOptions(const Options& opt, std::vector<std::string>& args) {
+  if (opt.result_seconds > 0)
+    args.insert(args.end(), {"--result-seconds", std::to_string(opt.result_seconds)});
+  if (opt.start_floor >= 0)
+    args.insert(args.end(), {"--start-floor", std::to_string(opt.start_floor)});
 }
 
 bool HasDisplay() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/net/regions.h"
 #include "server/region_server.h"
@@ -45,6 +46,8 @@ struct Options {
   bool front = false;
   bool bot_start_on_signal = false;
   int width = 1280, height = 720;
+  int result_seconds = 0;  ///< (tests) a result screen's countdown; 0: the game's own (5 s)
+  int start_floor = -1;    ///< (tools, tests) the hex floor stage two starts above; -1: the top
 
   /// No server and no regions named: the in-process server.
   bool InProcess() const { return local || (server.empty() && regions_file.empty()); }
@@ -54,8 +57,12 @@ struct Options {
   bool PicturesWanted() const { return !screenshot.empty() || !screenshot_dir.empty(); }
 };
 
-/// Parses the command line into `opt`. Returns -1 to go on, else the exit code (help, an error).
+/// Parses the command line into `opt` and applies the test options that change the match
+/// (--result-seconds, --start-floor). Returns -1 to go on, else the exit code (help, an error).
 int ParseOptions(int argc, char** argv, Options& opt);
+
+/// Appends to `args` those test options that the bot processes this one starts take over.
+void AppendTestOptions(const Options& opt, std::vector<std::string>& args);
 
 bool HasDisplay();
 

@@ -281,6 +281,7 @@ int Play(const Options& opt) {
     if (opt.start_checkpoint >= 0)
       bo.extra.insert(bo.extra.end(), {"--start-checkpoint", std::to_string(opt.start_checkpoint)});
     if (opt.scene != "Game") bo.extra.insert(bo.extra.end(), {"--scene", opt.scene});
+    AppendTestOptions(opt, bo.extra);
   }
   // The bots start once this player's room is open to random joiners, so they all find it.
   bool bots_started = bot_count == 0;

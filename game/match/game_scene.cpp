@@ -33,12 +33,14 @@ zp::Ref<GameSceneBase> GameSceneBase::Current;
 zp::Ref<GameScene> GameScene::Instance;
 zp::Ref<GameHexFallScene> GameHexFallScene::Instance;
 int GameScene::StartCheckpoint = -1;
+int GameHexFallScene::StartFloor = -1;
 
 ZP_ON_STATICS_RESET(GameScenes) {
   GameSceneBase::Current.Reset();
   GameScene::Instance.Reset();
   GameHexFallScene::Instance.Reset();
   GameScene::StartCheckpoint = -1;
+  GameHexFallScene::StartFloor = -1;
 }
 
 namespace {
@@ -256,7 +258,12 @@ zp::Routine GameHexFallScene::RunStart() {
   if (ZPCameraController* cam = ZPMainCamera::MainCameraController.Get())
     if (p && p->Controller() && p->Controller()->RootNode)
       cam->ZPRoot = p->Controller()->RootNode->GetSceneObject();
-  if (p && HexFallMap) p->MoveToPositionInstantly(HexFallMap->PlayerSpawnPosition());
+  if (p && HexFallMap) {
+    zp::Vector3 spawn = HexFallMap->PlayerSpawnPosition();
+    if (StartFloor >= 0 && StartFloor < HexFallMap->Floors - 1)
+      spawn.y -= HexFallMap->FloorHeight * static_cast<float>(HexFallMap->Floors - 1 - StartFloor);
+    p->MoveToPositionInstantly(spawn);
+  }
   if (p) p->Stage = 2;
   if (UIInputs* in = UIInputs::Instance.Get()) in->SetActive(true);
   UIGameHUD::ShowWithStage(2);

@@ -94,6 +94,9 @@ class GameScene : public GameSceneBase {
 class GameHexFallScene : public GameSceneBase {
  public:
   static zp::Ref<GameHexFallScene> Instance;
+  /// Tools and tests: place the players above this floor (0: the lowest) instead of the top one
+  /// (-1: the top one), so stage two plays on the floors from there down.
+  static int StartFloor;
   // Authored.
   LVHexFallMap* HexFallMap = nullptr;
   zp::Node* DeadPosition = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// What the multi-process tests share: free loopback ports and the child processes a test starts,
-// each killed and reaped by the end.
+// What the multi-process tests share: free loopback ports, the child processes a test starts, each
+// killed and reaped by the end, and a test case's own folder for what they write.
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +87,43 @@ class Processes {
  private:
   void Forget(pid_t pid) { pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end()); }
   std::vector<pid_t> pids_;
+};
+
+/// `args` (a zp command line) with what makes a test's match short where the test does not
+/// look: the racers start at the last checkpoint, stage two is played on the lowest hex floor
+/// (on all five, two careful bots took 12 to 97 s) and the result screens count down 1 s.
+inline std::vector<std::string> ShortMatch(std::vector<std::string> args) {
+  args.insert(args.end(),
+              {"--start-checkpoint", "2", "--start-floor", "0", "--result-seconds", "1"});
+  return args;
+}
+
+/// A test case that runs processes: a folder of its own for their logs, events and data
+/// (<temp>/<prefix>_<pid>_<case>), removed after a pass unless ZP_KEEP is set (to look at), and
+/// the processes, killed and reaped by the end.
+class ProcessTest : public ::testing::Test {
+ protected:
+  explicit ProcessTest(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           (prefix_ + "_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure() && !std::getenv("ZP_KEEP")) std::filesystem::remove_all(dir_);
+  }
+  /// What a file of the folder holds ("" when there is none).
+  std::string Log(const std::string& name) const {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir_;
+  Processes procs_;
+
+ private:
+  std::string prefix_;
 };
 
 }  // namespace zp::testing

@@ -5,8 +5,8 @@
 // role over within its peer time-out and the match goes on to unique ranks; the master, thawed,
 // is out of the room and sees the disconnection), and a lossy, slow network between the clients
 // and the server (network namespaces joined by a VDE wire with a wirefilter for the delay and
-// nftables for the loss). Every wait is bounded; the rooms are small (2 or 4 players from the
-// last checkpoint) so each case takes well under two minutes. The 24-player run over the bad
+// nftables for the loss). Every wait is bounded; the rooms are small (2 or 4 players) and the
+// matches short (ShortMatch) so each case takes about a minute. The 24-player run over the bad
 // network is bench/faults/faulty_match.sh. One case is disabled: it shows a fault not mended
 // yet (a session lost to one unlucky reliable command under heavy loss).
 #include <gtest/gtest.h>
@@ -29,90 +29,23 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/child_processes.h"
+#include "tests/support/events_file.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
 
+using zp::testing::First;
 using zp::testing::FreePort;
+using zp::testing::Named;
+using zp::testing::OneTo;
 using zp::testing::Processes;
-
-std::vector<json> Events(const fs::path& file) {
-  std::vector<json> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    json e = json::parse(line, nullptr, false);
-    if (!e.is_discarded()) out.push_back(e);
-  }
-  return out;
-}
-
-// The events of that name written at or after `since` (Unix seconds).
-std::vector<json> Named(const fs::path& file, const std::string& name, double since = 0) {
-  std::vector<json> out;
-  for (const json& e : Events(file))
-    if (e.value("event", "") == name && e.value("wall", 0.0) >= since) out.push_back(e);
-  return out;
-}
-
-// The first event of that name at or after `since` for which `match` holds, or null.
-json First(const fs::path& file, const std::string& name, double since,
-           const std::function<bool(const json&)>& match = nullptr) {
-  for (const json& e : Named(file, name, since))
-    if (!match || match(e)) return e;
-  return nullptr;
-}
-
-double WallNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// Polls `done` every 100 ms for at most `seconds`.
-bool WaitUntil(double seconds, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
-// Per stage, user -> rank from the `finished` lines of several files (since a moment), checked
-// for agreement on the way.
-struct Ranks {
-  std::map<std::string, int> stage[3];
-  std::vector<std::string> disagreements;
-  void Add(const fs::path& file, double since = 0) {
-    for (const json& e : Named(file, "finished", since)) {
-      const int s = e.value("stage", 0);
-      if (s != 1 && s != 2) continue;
-      const std::string user = e.value("user", "");
-      const int rank = e.value("rank", 0);
-      auto [it, fresh] = stage[s].emplace(user, rank);
-      if (!fresh && it->second != rank)
-        disagreements.push_back(file.filename().string() + ": stage " + std::to_string(s) + " " +
-                                user + " " + std::to_string(rank) + " vs " +
-                                std::to_string(it->second));
-    }
-  }
-  std::set<int> Values(int s) const {
-    std::set<int> out;
-    for (const auto& [u, r] : stage[s]) out.insert(r);
-    return out;
-  }
-};
-
-std::set<int> OneTo(int n) {
-  std::set<int> out;
-  for (int i = 1; i <= n; ++i) out.insert(i);
-  return out;
-}
-
-std::string UserOf(const fs::path& file) {
-  json e = First(file, "spawned", 0);
-  return e.is_null() ? "" : e.value("user", "");
-}
+using zp::testing::Ranks;
+using zp::testing::ShortMatch;
+using zp::testing::UserOf;
+using zp::testing::WaitUntil;
+using zp::testing::WallNow;
 
 // Two network namespaces, the server's and the clients', joined by a wire: a VDE switch with a
 // tap in each namespace and a wirefilter between the switches that delays every frame (`delay`,
@@ -202,22 +135,9 @@ class FaultyWire {
   bool ok_ = false;
 };
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public zp::testing::ProcessTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zp_fault_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-  std::string Log(const std::string& name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  FaultTest() : ProcessTest("zp_fault") {}
   fs::path File(int i) { return dir_ / ("p" + std::to_string(i) + ".jsonl"); }
   pid_t Server(uint16_t udp, uint16_t tcp, const std::string& log,
                std::vector<std::string> extra = {}) {
@@ -235,8 +155,14 @@ class FaultTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return pid;
   }
-  fs::path dir_;
-  Processes procs_;
+  // The region server in the wire's server namespace, on ports 7350 (UDP) and 7351 (TCP).
+  void WireServer(const FaultyWire& wire) {
+    procs_.Start(wire.InServer({ZP_BINARY_DIR "/apps/zp-server", "--bind",
+                                FaultyWire::kServerAddress, "--udp-port", "7350", "--tcp-port",
+                                "7351", "--backend-port", "0", "--log-level", "warn"}),
+                 dir_ / "server.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
 };
 
 // The region server dies in the race. Two front ends, each played by a bot that presses the
@@ -249,10 +175,10 @@ TEST_F(FaultTest, AKilledServerSendsEveryClientToTheLobbyAndReconnectPlaysANewMa
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i)
     pids.push_back(procs_.Start(
-        {ZP_BINARY_DIR "/apps/zp", "--front", "--headless", "--bot", "--bot-skill", "0.8",
-         "--bot-start-on-signal", "--server", "127.0.0.1:" + std::to_string(udp), "--capacity",
-         std::to_string(n), "--start-checkpoint", "2", "--seed", std::to_string(50 + i),
-         "--data-dir", (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()},
+        ShortMatch({ZP_BINARY_DIR "/apps/zp", "--front", "--headless", "--bot", "--bot-skill",
+                    "0.8", "--bot-start-on-signal", "--server", "127.0.0.1:" + std::to_string(udp),
+                    "--capacity", std::to_string(n), "--seed", std::to_string(50 + i), "--data-dir",
+                    (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()}),
         dir_ / ("p" + std::to_string(i) + ".log")));
   auto online = [&](int i, double since) {
     return !First(File(i), "lobby", since, [](const json& e) {
@@ -364,10 +290,10 @@ TEST_F(FaultTest, AFrozenMasterIsReplacedWithinThePeerTimeOutAndTheMatchEndsWith
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i) {
     pids.push_back(procs_.Start(
-        {ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--bot-skill", "0.8", "--server",
-         "127.0.0.1:" + std::to_string(udp), "--capacity", std::to_string(n), "--start-checkpoint",
-         "2", "--seed", std::to_string(60 + i), "--data-dir",
-         (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()},
+        ShortMatch({ZP_BINARY_DIR "/apps/zp", "--headless", "--bot", "--bot-skill", "0.8",
+                    "--server", "127.0.0.1:" + std::to_string(udp), "--capacity", std::to_string(n),
+                    "--seed", std::to_string(60 + i), "--data-dir",
+                    (dir_ / ("d" + std::to_string(i))).string(), "--events", File(i).string()}),
         dir_ / ("p" + std::to_string(i) + ".log")));
     // The first one makes the room (its master); the others find it open.
     if (i == 0) {
@@ -449,33 +375,15 @@ TEST_F(FaultTest, LossAndDelayBetweenClientsAndServerStillEndWithUniqueCompleteR
     GTEST_SKIP() << "no network namespaces here: " << why;
   FaultyWire wire("100+30", 10);
   ASSERT_TRUE(wire.Ok());
-  procs_.Start(wire.InServer({ZP_BINARY_DIR "/apps/zp-server", "--bind", FaultyWire::kServerAddress,
-                              "--udp-port", "7350", "--tcp-port", "7351", "--backend-port", "0",
-                              "--log-level", "warn"}),
-               dir_ / "server.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WireServer(wire);
   const fs::path events = dir_ / "main.jsonl";
-  pid_t zp = procs_.Start(wire.InClients({ZP_BINARY_DIR "/apps/zp",
-                                          "--headless",
-                                          "--server",
-                                          std::string(FaultyWire::kServerAddress) + ":7350",
-                                          "--bots",
-                                          "3",
-                                          "--capacity",
-                                          "4",
-                                          "--start-checkpoint",
-                                          "2",
-                                          "--seed",
-                                          "11",
-                                          "--data-dir",
-                                          (dir_ / "main").string(),
-                                          "--events",
-                                          events.string(),
-                                          "--events-dir",
-                                          dir_.string(),
-                                          "--bots-wait",
-                                          "150"}),
-                          dir_ / "main.log");
+  pid_t zp = procs_.Start(
+      wire.InClients(ShortMatch({ZP_BINARY_DIR "/apps/zp", "--headless", "--server",
+                                 std::string(FaultyWire::kServerAddress) + ":7350", "--bots", "3",
+                                 "--capacity", "4", "--seed", "11", "--data-dir",
+                                 (dir_ / "main").string(), "--events", events.string(),
+                                 "--events-dir", dir_.string(), "--bots-wait", "150"})),
+      dir_ / "main.log");
   int status = 0;
   ASSERT_TRUE(procs_.Wait(zp, 240, &status)) << Log("main.log");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log("main.log");
@@ -502,11 +410,7 @@ TEST_F(FaultTest, AWireLosingAThirdOfItsDatagramsKeepsEverySessionAlive) {
     GTEST_SKIP() << "no network namespaces here: " << why;
   FaultyWire wire("20", 0);
   ASSERT_TRUE(wire.Ok());
-  procs_.Start(wire.InServer({ZP_BINARY_DIR "/apps/zp-server", "--bind", FaultyWire::kServerAddress,
-                              "--udp-port", "7350", "--tcp-port", "7351", "--backend-port", "0",
-                              "--log-level", "warn"}),
-               dir_ / "server.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WireServer(wire);
   const int n = 2;
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i) {

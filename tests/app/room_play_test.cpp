@@ -22,34 +22,18 @@
 
 #include "tests/app/child_processes.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/events_file.h"
 
 namespace {
 
 using zp::testing::FreePort;
+using zp::testing::Named;
 using zp::testing::Processes;
+using zp::testing::ReadEvents;
+using zp::testing::UserOf;
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::vector<json> Events(const fs::path& file) {
-  std::vector<json> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(json::parse(line, nullptr, false));
-  return out;
-}
-
-std::vector<json> Named(const std::vector<json>& events, const std::string& name) {
-  std::vector<json> out;
-  for (const auto& e : events)
-    if (e.value("event", "") == name) out.push_back(e);
-  return out;
-}
-
-std::string SelfId(const std::vector<json>& events) {
-  auto s = Named(events, "spawned");
-  return s.empty() ? "" : s[0]["user"].get<std::string>();
-}
 
 struct Track {
   std::vector<double> wall;
@@ -90,7 +74,8 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override { procs_.Kill(server_, SIGKILL); }
 
-  pid_t StartClient(const std::string& name, double duration, std::vector<std::string> extra = {}) {
+  pid_t StartClient(const std::string& name, double duration, std::vector<std::string> extra = {},
+                    const std::string& script = "walk.txt") {
     const std::string transport = GetParam();
     std::vector<std::string> args = {
         ZP_BINARY_DIR "/apps/zp",
@@ -104,7 +89,7 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
         "--events",
         (dir_ / (name + ".jsonl")).string(),
         "--input-script",
-        (dir_ / "walk.txt").string(),
+        (dir_ / script).string(),
         "--duration",
         std::to_string(duration),
         "--scene",
@@ -112,15 +97,12 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
     args.insert(args.end(), extra.begin(), extra.end());
     return procs_.Start(args, dir_ / (name + ".log"));
   }
-  std::vector<json> EventsOf(const std::string& name) { return Events(dir_ / (name + ".jsonl")); }
+  std::vector<json> EventsOf(const std::string& name) {
+    return ReadEvents(dir_ / (name + ".jsonl"));
+  }
   // Waits until a client's events file holds an event of the name.
   bool WaitForEvent(const std::string& name, const std::string& event, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!Named(EventsOf(name), event).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return zp::testing::WaitUntil(seconds, [&] { return !Named(EventsOf(name), event).empty(); });
   }
 
   zp::testing::TempDir dir_;
@@ -130,8 +112,12 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpacing) {
-  // A punches 3 s after it spawned, late enough for B to be in the room on a loaded machine.
-  pid_t a = StartClient("a", 8.5);
+  // A walks as the others do but punches at 6 and 6.6 s after it spawned, standing: late enough
+  // for B, started then, to be in the room on two busy cores (B took 4.3 s to see A with the tcp
+  // case beside this one, and punches at 3 s were missed).
+  std::ofstream(dir_ / "walk_a.txt") << "0.3 MoveZ 1\n2.2 MoveX 1\n3.4 MoveZ 0\n4.4 MoveX 0\n"
+                                        "6.0 ButtonAttack\n6.6 ButtonAttack\n";
+  pid_t a = StartClient("a", 8.5, {}, "walk_a.txt");
   ASSERT_TRUE(WaitForEvent("a", "spawned", 5));
   pid_t b = StartClient("b", 8);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -146,7 +132,7 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   std::map<std::string, std::string> id;
   std::set<std::string> rooms;
   for (auto& [n, e] : ev) {
-    id[n] = SelfId(e);
+    id[n] = UserOf(e);
     ASSERT_FALSE(id[n].empty()) << n;
     auto joined = Named(e, "joined_room");
     ASSERT_EQ(joined.size(), 1u) << n;
@@ -238,7 +224,7 @@ TEST_P(RoomPlayTest, AKilledMasterIsReplacedAndAForgedServerActionChangesNothing
   for (pid_t p : {b, c}) ASSERT_TRUE(procs_.Wait(p, 15));
 
   auto eb = EventsOf("b"), ec = EventsOf("c");
-  const std::string b_id = SelfId(eb);
+  const std::string b_id = UserOf(eb);
   auto switched = Named(eb, "master_changed");
   ASSERT_EQ(switched.size(), 1u);
   EXPECT_TRUE(switched[0]["is_self"].get<bool>());

@@ -188,7 +188,8 @@ TEST_F(WindowTest, SettingsAndRegionChosenInTheWindowOutliveAKilledProcess) {
 // reads the changes from the store.
 TEST_F(WindowTest, AWholeGameFromTheSplashThroughAMatchBackToTheLobbyAndItsAd) {
   const std::string data = (dir_ / "data").string(), events = (dir_ / "events.jsonl").string();
-  StartZp("--data-dir " + data + " --bots 1 --capacity 2 --start-checkpoint 2 --events " + events +
+  StartZp("--data-dir " + data +
+          " --bots 1 --capacity 2 --start-checkpoint 2 --result-seconds 1 --events " + events +
           " --duration 150");
   ASSERT_TRUE(WaitFor("scene: Splash", 10)) << ReadFile(dir_ / "zp.txt");
   Step("splash");

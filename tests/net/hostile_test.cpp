@@ -73,6 +73,71 @@ net::Hello RawHello(const std::string& user) {
   return h;
 }
 
+// This file's helpers, in a namespace of their own (the folder compiles as one unit).
+namespace hostile {
+
+// A server of one transport on loopback (ephemeral ports), silent, on `clock` when given.
+server::ServerOptions OneTransport(TransportKind kind, server::ManualClock* clock = nullptr) {
+  server::ServerOptions o;
+  o.udp_port = 0;
+  o.tcp_port = 0;
+  o.serve_udp = kind == TransportKind::kUdp;
+  o.serve_tcp = kind == TransportKind::kTcp;
+  o.log_level = server::LogLevel::kOff;
+  o.clock = clock;
+  return o;
+}
+
+// Runs `meanwhile` until `pred` holds or `seconds` pass; whether it holds.
+bool Within(const std::function<bool()>& pred, const std::function<void()>& meanwhile,
+            double seconds = 5) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!pred() && std::chrono::steady_clock::now() < deadline) meanwhile();
+  return pred();
+}
+void Nap() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A room of two on a TCP server whose write to a member may stay stuck (no limit on its queue,
+// so only the stuck write can tell; calls as fast as a test sends them): `reader`, a member that
+// reads nothing through a small window, and `sender`, whose 200 calls of 60 KiB to the others are
+// far more than the kernel buffers take.
+struct StuckWriteRoom {
+  std::unique_ptr<server::RegionServer> server;
+  std::unique_ptr<PlainTcp> reader;
+  std::unique_ptr<RawClient> sender;
+};
+server::ServerOptions StuckWriteServer(server::ManualClock* clock) {
+  server::ServerOptions o = OneTransport(TransportKind::kTcp, clock);
+  o.max_queued_bytes = 0;
+  o.calls_per_second = 100000;
+  o.call_burst = 100000;
+  return o;
+}
+// Starts the server with `o` (StuckWriteServer's, as the case changes them) and fills the room.
+void MeetAReaderThatReadsNothing(const server::ServerOptions& o, StuckWriteRoom& room) {
+  std::string error;
+  room.server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(room.server) << error;
+  room.reader = std::make_unique<PlainTcp>(room.server->TcpPort(), 4096);
+  room.sender = std::make_unique<RawClient>(TransportKind::kTcp, room.server->TcpPort());
+  PlainTcp& reader = *room.reader;
+  RawClient& sender = *room.sender;
+  ASSERT_TRUE(reader.connected);
+  reader.Write(EncodeFrame(RawHello("mute")));
+  sender.Hello("sender");
+  sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<RoomJoined>() != nullptr; }));
+  reader.Write(EncodeFrame(net::JoinRandom{}));
+  ASSERT_TRUE(sender.Wait([&] { return sender.Last<PlayerEntered>() != nullptr; }));
+  CallArgument big;
+  big.bytes.assign(60 * 1024, 3);
+  for (int i = 0; i < 200; ++i) sender.SendCall(net::Call{1, "Big", CallTarget::kOthers, 0, big});
+}
+
+}  // namespace hostile
+
 TEST_P(Hostile, AConnectionWithoutAHelloIsDroppedAtItsDeadline) {
   server::ServerOptions o = Options();
   o.clock = &clock_;
@@ -123,49 +188,23 @@ TEST_P(Hostile, AMemberThatStopsReadingIsDroppedOnceItsQueueIsFull) {
 
 TEST(HostileTcp, AClosingConnectionBehindAStuckWriteGoesAfterItsGrace) {
   server::ManualClock clock;
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
-  o.serve_udp = false;
-  o.log_level = server::LogLevel::kOff;
-  o.clock = &clock;
-  o.max_queued_bytes = 0;  // no queue limit: the write stays stuck
+  server::ServerOptions o = hostile::StuckWriteServer(&clock);
   o.close_grace_ms = 2000;
-  o.calls_per_second = 100000;
-  o.call_burst = 100000;
-  std::string error;
-  auto server = server::RegionServer::Start(o, &error);
-  ASSERT_TRUE(server) << error;
-
-  // A member that reads nothing, with a small window.
-  PlainTcp reader(server->TcpPort(), 4096);
-  ASSERT_TRUE(reader.connected);
-  reader.Write(EncodeFrame(RawHello("mute")));
-  RawClient sender(TransportKind::kTcp, server->TcpPort());
-  sender.Hello("sender");
-  sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
-  ASSERT_TRUE(sender.Wait([&] { return sender.Last<RoomJoined>() != nullptr; }));
-  reader.Write(EncodeFrame(net::JoinRandom{}));
-  ASSERT_TRUE(sender.Wait([&] { return sender.Last<PlayerEntered>() != nullptr; }));
-  // Far more than the kernel buffers take: the server's write to the reader gets stuck.
-  CallArgument big;
-  big.bytes.assign(60 * 1024, 3);
-  for (int i = 0; i < 200; ++i) sender.SendCall(net::Call{1, "Big", CallTarget::kOthers, 0, big});
-  sender.SendCall(net::Call{1, "Marker", CallTarget::kAllViaServer, 0, {}});
-  ASSERT_TRUE(sender.Wait([&] { return sender.Last<CallRelay>() != nullptr; }, 10));
+  hostile::StuckWriteRoom room;
+  ASSERT_NO_FATAL_FAILURE(hostile::MeetAReaderThatReadsNothing(o, room));
+  room.sender->SendCall(net::Call{1, "Marker", CallTarget::kAllViaServer, 0, {}});
+  ASSERT_TRUE(room.sender->Wait([&] { return room.sender->Last<CallRelay>() != nullptr; }, 10));
   // The reader breaks a rule: the server refuses it and closes it behind the stuck write.
-  reader.WriteRaw({1, 0, 0, 0, 0xee});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server->SessionCount() != 1 && std::chrono::steady_clock::now() < deadline)
-    sender.Wait([] { return false; }, 0.01);
-  ASSERT_EQ(server->SessionCount(), 1u);
-  sender.Wait([] { return false; }, 0.1);
-  EXPECT_EQ(server->TcpConnections(), 2u) << "still closing: its last frames get their grace";
+  room.reader->WriteRaw({1, 0, 0, 0, 0xee});
+  auto listen = [&] { room.sender->Wait([] { return false; }, 0.01); };
+  ASSERT_TRUE(hostile::Within([&] { return room.server->SessionCount() == 1; }, listen))
+      << room.server->SessionCount() << " sessions";
+  room.sender->Wait([] { return false; }, 0.1);
+  EXPECT_EQ(room.server->TcpConnections(), 2u) << "still closing: its last frames get their grace";
   clock.Advance(std::chrono::milliseconds(2100));
-  while (server->TcpConnections() != 1 && std::chrono::steady_clock::now() < deadline)
-    sender.Wait([] { return false; }, 0.01);
-  EXPECT_EQ(server->TcpConnections(), 1u);
-  EXPECT_FALSE(sender.ended);
+  EXPECT_TRUE(hostile::Within([&] { return room.server->TcpConnections() == 1; }, listen))
+      << room.server->TcpConnections() << " connections";
+  EXPECT_FALSE(room.sender->ended);
 }
 
 TEST(HostileTcp, ASlowReaderGetsEveryFrameWholeAndInOrderAndAFrameMayComeInPieces) {
@@ -241,56 +280,34 @@ TEST(HostileTcp, ASlowReaderGetsEveryFrameWholeAndInOrderAndAFrameMayComeInPiece
 
 TEST(HostileTcp, APeerThatSendsKeepAlivesButReadsNothingIsLost) {
   server::ManualClock clock;
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
-  o.serve_udp = false;
-  o.log_level = server::LogLevel::kOff;
-  o.clock = &clock;
+  server::ServerOptions o = hostile::StuckWriteServer(&clock);
   o.peer_timeout_ms = 3000;
-  o.max_queued_bytes = 0;  // no queue limit: only the stuck write can tell
-  o.calls_per_second = 100000;
-  o.call_burst = 100000;
-  std::string error;
-  auto server = server::RegionServer::Start(o, &error);
-  ASSERT_TRUE(server) << error;
-  PlainTcp reader(server->TcpPort(), 4096);
-  ASSERT_TRUE(reader.connected);
-  reader.Write(EncodeFrame(RawHello("mute")));
-  RawClient sender(TransportKind::kTcp, server->TcpPort());
-  sender.Hello("sender");
-  sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
-  ASSERT_TRUE(sender.Wait([&] { return sender.Last<RoomJoined>() != nullptr; }));
-  reader.Write(EncodeFrame(net::JoinRandom{}));
-  ASSERT_TRUE(sender.Wait([&] { return sender.Last<PlayerEntered>() != nullptr; }));
-  CallArgument big;
-  big.bytes.assign(60 * 1024, 3);
-  for (int i = 0; i < 200; ++i) sender.SendCall(net::Call{1, "Big", CallTarget::kOthers, 0, big});
+  hostile::StuckWriteRoom room;
+  ASSERT_NO_FATAL_FAILURE(hostile::MeetAReaderThatReadsNothing(o, room));
   // Steps of 1.1 s of server time. In each, the reader sends a keep-alive, and the sender's echo
   // comes back once the server has read both.
   int echoes = 0;
   auto step = [&] {
-    reader.WriteRaw({0, 0, 0, 0});
+    room.reader->WriteRaw({0, 0, 0, 0});
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    sender.SendCall(net::Call{1, "Echo", CallTarget::kAllViaServer, 0, {}});
+    room.sender->SendCall(net::Call{1, "Echo", CallTarget::kAllViaServer, 0, {}});
     ++echoes;
-    ASSERT_TRUE(sender.Wait([&] {
+    ASSERT_TRUE(room.sender->Wait([&] {
       int n = 0;
-      for (const auto& f : sender.frames) n += std::holds_alternative<CallRelay>(f);
+      for (const auto& f : room.sender->frames) n += std::holds_alternative<CallRelay>(f);
       return n == echoes;
     }));
     clock.Advance(std::chrono::milliseconds(1100));
   };
   step();
   step();
-  EXPECT_EQ(server->SessionCount(), 2u) << "2.2 s of a stuck write: not yet";
+  EXPECT_EQ(room.server->SessionCount(), 2u) << "2.2 s of a stuck write: not yet";
   step();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (server->SessionCount() != 1 && std::chrono::steady_clock::now() < deadline)
-    sender.Wait([] { return false; }, 0.01);
-  EXPECT_EQ(server->SessionCount(), 1u) << "3.3 s: lost, keep-alives or not";
-  ASSERT_NE(sender.Last<PlayerLeft>(), nullptr);
-  EXPECT_FALSE(sender.ended);
+  EXPECT_TRUE(hostile::Within([&] { return room.server->SessionCount() == 1; },
+                              [&] { room.sender->Wait([] { return false; }, 0.01); }))
+      << "3.3 s: lost, keep-alives or not";
+  ASSERT_NE(room.sender->Last<PlayerLeft>(), nullptr);
+  EXPECT_FALSE(room.sender->ended);
 }
 
 TEST(HostileTcp, OnePollRunsABoundedShareOfAFloodingPeersFrames) {
@@ -366,11 +383,7 @@ std::vector<uint8_t> EnetConnect(uint32_t connect_id) {
 }
 
 TEST(HostileUdp, UnacknowledgedConnectsAreLimitedPerAddressAndGivenUpSoon) {
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
-  o.serve_tcp = false;
-  o.log_level = server::LogLevel::kOff;
+  server::ServerOptions o = hostile::OneTransport(TransportKind::kUdp);
   o.max_pending_connects_per_address = 4;
   o.connect_timeout_ms = 400;
   std::string error;
@@ -391,39 +404,23 @@ TEST(HostileUdp, UnacknowledgedConnectsAreLimitedPerAddressAndGivenUpSoon) {
     auto d = EnetConnect(i);
     ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
-  auto wait = [](const std::function<bool()>& pred) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return pred();
-  };
-  ASSERT_TRUE(wait([&] { return server->RefusedConnects() == 16; }));
-  ASSERT_TRUE(wait([&] { return server->PendingConnects() == 4; }));
+  ASSERT_TRUE(hostile::Within([&] { return server->RefusedConnects() == 16; }, hostile::Nap));
+  ASSERT_TRUE(hostile::Within([&] { return server->PendingConnects() == 4; }, hostile::Nap));
 
   // A client from another address gets in meanwhile.
   auto client = MakeClientTransport(TransportKind::kUdp, kTestTimeoutMs);
   ASSERT_TRUE(client->Connect("127.0.0.1", server->UdpPort(), &error)) << error;
   std::vector<TransportEvent> events;
-  ASSERT_TRUE(wait([&] {
-    client->Poll(1, events);
-    return client->Connected();
-  }));
+  auto poll = [&] { client->Poll(1, events); };
+  ASSERT_TRUE(hostile::Within([&] { return client->Connected(); }, poll));
   // The half-made ones are given up well before ENet's own half minute.
-  ASSERT_TRUE(wait([&] {
-    client->Poll(1, events);
-    return server->PendingConnects() == 0;
-  }));
+  ASSERT_TRUE(hostile::Within([&] { return server->PendingConnects() == 0; }, poll));
   ::close(fd);
 }
 
 TEST(HostileUdp, AClosedPeerThatTakesNothingIsLetGoAfterItsGrace) {
   server::ManualClock clock;
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
-  o.serve_tcp = false;
-  o.log_level = server::LogLevel::kOff;
-  o.clock = &clock;
+  server::ServerOptions o = hostile::OneTransport(TransportKind::kUdp, &clock);
   o.hello_timeout_ms = 1000;
   o.peer_timeout_ms = 30000;  // ENet alone would keep the closed peer this long
   o.close_grace_ms = 300;
@@ -433,18 +430,13 @@ TEST(HostileUdp, AClosedPeerThatTakesNothingIsLetGoAfterItsGrace) {
   auto client = MakeClientTransport(TransportKind::kUdp, 30000);
   ASSERT_TRUE(client->Connect("127.0.0.1", server->UdpPort(), &error)) << error;
   std::vector<TransportEvent> events;
-  auto wait = [](const std::function<bool()>& pred, const std::function<void()>& meanwhile) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred() && std::chrono::steady_clock::now() < deadline) meanwhile();
-    return pred();
-  };
-  auto sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
-  ASSERT_TRUE(wait([&] { return server->SessionCount() == 1; }, [&] { client->Poll(2, events); }));
-  ASSERT_TRUE(wait([&] { return server->UdpPeers() == 1; }, sleep));
+  ASSERT_TRUE(hostile::Within([&] { return server->SessionCount() == 1; },
+                              [&] { client->Poll(2, events); }));
+  ASSERT_TRUE(hostile::Within([&] { return server->UdpPeers() == 1; }, hostile::Nap));
   // From here on the client takes nothing. Its hello is overdue: the server closes it.
   clock.Advance(std::chrono::milliseconds(1001));
-  ASSERT_TRUE(wait([&] { return server->SessionCount() == 0; }, sleep));
-  EXPECT_TRUE(wait([&] { return server->UdpPeers() == 0; }, sleep));
+  ASSERT_TRUE(hostile::Within([&] { return server->SessionCount() == 0; }, hostile::Nap));
+  EXPECT_TRUE(hostile::Within([&] { return server->UdpPeers() == 0; }, hostile::Nap));
 }
 
 TEST(HostileDescriptors, MaxClientsStaysUnderTheLimitAndAcceptBacksOffWhenOutOfDescriptors) {
@@ -475,9 +467,8 @@ TEST(HostileDescriptors, MaxClientsStaysUnderTheLimitAndAcceptBacksOffWhenOutOfD
   ASSERT_TRUE(waiting.connected);
   std::vector<TransportEvent> events;
   auto until = [&](const std::function<bool()>& pred, double seconds = 5) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred() && std::chrono::steady_clock::now() < deadline) udp->Poll(2, events);
-    return pred();
+    return hostile::Within(
+        pred, [&] { udp->Poll(2, events); }, seconds);
   };
   ASSERT_TRUE(until([&] { return udp->Connected(); }));
   udp->Send(EncodeFrame(net::Ping{7}));
