@@ -10,6 +10,8 @@
 // steps from tile to tile in time. Its skill (0..1) spreads its reactions, its care and its pace,
 // so a room of bots finishes in a believable order with some falls.
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ class ZPBot {
  public:
   /// `line`: the course's race line; `course_root`: the name of the course's root object.
   ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill);
+  ~ZPBot();
+  ZPBot(const ZPBot&) = delete;
+  ZPBot& operator=(const ZPBot&) = delete;
 
   /// Writes this frame's inputs (call before the input layer's update).
   void Step();
@@ -55,6 +60,8 @@ class ZPBot {
     float move = 0;
     bool jump = false;
     bool punch = false;
+    /// How far (degrees) from the present view it may push the stick.
+    float stick_reach = 60;
   };
   Output Course(float now, zp::Vector3 root);
   Output HexFloors(float now, zp::Vector3 root, LVHexFallMap& map);
@@ -73,11 +80,15 @@ class ZPBot {
   std::vector<BotWaypoint> _line;
   std::string _course_root;
   float _skill;
-  float _reaction;         ///< seconds from a gap opening to walking
-  float _careless;         ///< chance of walking into a hazard without waiting
-  float _pace;             ///< stick push on the hex floors
-  float _hold_until;       ///< tile time left at which a careful bot steps on
-  float _hold_now = 0.8f;  ///< the same for the tile it stands on now
+  float _reaction;          ///< seconds from a gap opening to walking
+  float _careless;          ///< chance of walking into a hazard without waiting
+  float _pace;              ///< stick push on the hex floors
+  float _hold_until;        ///< tile time left at which it steps on, on average
+  float _hold_jitter;       ///< how far from that it may step on
+  float _dawdle;            ///< chance of staying on a tile too long
+  float _notice;            ///< chance of seeing that another figure was on a tile
+  float _hold_now = 0.75f;  ///< the same for the tile it stands on now
+  bool _went = false;
 
   size_t _waypoint = 0;
   int _stage = 0;
@@ -95,6 +106,22 @@ class ZPBot {
   float _last_step = 0;
   bool _has_goal = false;
   zp::Vector3 _goal;
+  int _goal_key = -1;
   float _goal_since = 0;
   bool _pressed_jump = false, _pressed_punch = false;
+
+  // What the bot knows of the hex floors beyond its own steps: a tile another figure stands on
+  // counts down on that figure's client, and this one learns of it only when it falls.
+  void WatchOthers(LVHexFallMap& map, float now);
+  /// Tile key -> when another figure was first seen on it.
+  std::map<int, float> _trail;
+  int _tile_key = -1;       ///< the tile under the figure (-1: none)
+  float _tile_entered = 0;  ///< when it got onto it
+  int _tile_floor = -1;
+
+  // A trace of its stage two (ZP_BOT_TRACE=DIR: one JSON-lines file per bot process).
+  void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  std::FILE* _trace = nullptr;
+  bool _trace_opened = false;
+  float _hex_started = -1;
 };
