@@ -20,6 +20,7 @@
 #include "game/match/stage_logic.h"
 #include "game/players/players_manager.h"
 #include "game/presentation/zp_main_camera.h"
+#include "game/ragdoll/zp_controller.h"
 
 using zp::Vector3;
 
@@ -96,14 +97,20 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
       _course_root(std::move(course_root)),
       _skill(std::clamp(skill, 0.0f, 1.0f)) {
   const float unskilled = 1 - _skill;
-  _reaction = (0.25f + 0.6f * unskilled) * zp::Random::Range(0.8f, 1.2f);
-  _careless = 0.1f * unskilled;
+  // On the course: how soon it sets off once it saw a gap, how often it walks into a hazard
+  // without waiting, how much room it leaves a car (it judges the road as if it crossed at this
+  // speed: a careful bot slower than it walks, a careless one faster), and how hard it pushes
+  // the stick (a less skilled player weaves and eases off).
+  _reaction = (0.15f + 0.7f * unskilled) * zp::Random::Range(0.8f, 1.2f);
+  _careless = 0.12f * unskilled;
+  _road_speed = 4.8f + 1.8f * unskilled;
+  _stride = 0.9f + 0.1f * _skill;
   // On the hex floors: its stride from tile to tile, the tile time left at which it steps on
-  // (from the middle of a tile the next one is ~0.25 s away at that stride), how evenly it
+  // (from the middle of a tile it is off it 0.3-0.4 s later at that stride), how evenly it
   // keeps that, how often it dawdles too long, and how often it sees that another figure was
   // on a tile first.
-  _pace = 0.5f + 0.2f * _skill;
-  _hold_until = 0.75f;
+  _pace = 0.7f + 0.3f * _skill;
+  _hold_until = 0.6f;
   _hold_jitter = 0.04f + 0.2f * unskilled;
   _dawdle = 0.08f * unskilled;
   _notice = 0.5f + 0.5f * _skill;
@@ -197,8 +204,16 @@ void ZPBot::Step() {
   if (ZPCameraController* cam = ZPMainCamera::MainCameraController.Get())
     camera_yaw = cam->_current_x;
   float move_x = 0, move_z = out.move;
+  // The stick pushes the figure relative to the way it faces, which follows the view with a lag:
+  // on the hex floors, where a step of a few degrees off lands on the wrong tile, the bot pushes
+  // it relative to the figure.
+  float stick_yaw = view_yaw;
+  if (out.stick_reach > 90)
+    if (ZPController* c = local->Controller(); c && c->RootNode)
+      if (const Vector3 f = Flat(c->RootNode->Forward()); f.SqrMagnitude() > 0.01f)
+        stick_yaw = Yaw(f);
   if (out.steer && out.move > 0) {
-    float off = out.turn_to - view_yaw;
+    float off = out.turn_to - stick_yaw;
     while (off > 180) off -= 360;
     while (off < -180) off += 360;
     off = std::clamp(off, -out.stick_reach, out.stick_reach) * 0.0174533f;
@@ -232,7 +247,7 @@ bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now, float del
   const float x = std::clamp(root.x, w.at.x - 1.0f, w.at.x + 1.0f);
   switch (w.hint) {
     case BotHint::kRoad:
-      return RoadClearNow(root, w.at.z, 5.5f, delay);
+      return RoadClearNow(root, w.at.z, _road_speed, delay);
     case BotHint::kPendulum:
       return PendulumClear(hazard, x, Crossing(ahead, 1.3f, delay), now);
     case BotHint::kPusher:
@@ -397,7 +412,7 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   }
   out.steer = to.SqrMagnitude() > 1e-4f;
   out.turn_to = out.steer ? Yaw(to) : 0;
-  out.move = go ? pace : back ? -0.5f : 0.0f;
+  out.move = go ? pace * _stride : back ? -0.5f : 0.0f;
 
   if (root.z > _best_z + 1) {
     _best_z = root.z;
@@ -495,6 +510,7 @@ bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
   if (pick_key < 0) return false;
   _goal = pick;
   _goal_key = pick_key;
+  _goal_from = _tile_key;
   _has_goal = true;
   return true;
 }
@@ -566,7 +582,8 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
   if (!map.TestFloor(root, floor)) floor = 0;
   // The next tile: a new one once it is on it, when it went or another figure got there, when
   // it is on another floor now, or when it has taken too long.
-  bool need = !_has_goal || _goal_key == _tile_key || now - _goal_since > 3;
+  bool need = !_has_goal || _goal_key == _tile_key || now - _goal_since > 3 ||
+              (_tile_key >= 0 && _tile_key != _goal_from);
   if (_has_goal && !need) {
     const int gf = _goal_key / (map.Dimension * map.Dimension);
     zp::Node* n =
