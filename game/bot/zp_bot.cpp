@@ -110,7 +110,7 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
   // keeps that, how often it dawdles too long, and how often it sees that another figure was
   // on a tile first.
   _pace = 0.7f + 0.3f * _skill;
-  _hold_until = 0.6f;
+  _hold_until = 0.75f;
   _hold_jitter = 0.04f + 0.2f * unskilled;
   _dawdle = 0.08f * unskilled;
   _notice = 0.5f + 0.5f * _skill;
@@ -515,6 +515,42 @@ bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
   return true;
 }
 
+bool ZPBot::PickDrop(LVHexFallMap& map, Vector3 root, int floor) {
+  const int below = floor - 1;
+  auto fresh = [&](int row, int col) {
+    zp::Node* t = map.TileNode(below, row, col);
+    const int key = map.TileKey(below, row, col);
+    return t && t->GetSceneObject()->ActiveSelf() && !map.RegisteredTiles().count(key) &&
+           !_trail.count(key);
+  };
+  float best = -1e9f;
+  for (int row = 0; row < map.Dimension; ++row)
+    for (int col = 0; col < map.Dimension; ++col) {
+      if (!fresh(row, col)) continue;
+      const Vector3 c = map.TileCentre(below, row, col);
+      const float dist = Flat(c - root).Magnitude();
+      if (dist > 4.3f) continue;
+      // Above it on this floor: a hole it can walk into.
+      int f = 0, r = 0, k = 0;
+      const Vector3 above{c.x, map.FloorHeight * static_cast<float>(floor) + 0.3f, c.z};
+      if (map.TestPosition(above, f, r, k))
+        if (zp::Node* t = map.TileNode(f, r, k); t && t->GetSceneObject()->ActiveSelf()) continue;
+      int around = 0;
+      for (int r2 = std::max(0, row - 1); r2 <= std::min(map.Dimension - 1, row + 1); ++r2)
+        for (int k2 = std::max(0, col - 1); k2 <= std::min(map.Dimension - 1, col + 1); ++k2)
+          if ((r2 != row || k2 != col) && fresh(r2, k2)) ++around;
+      const float score = 0.5f * static_cast<float>(around) - dist * 0.3f;
+      if (score > best) {
+        best = score;
+        _goal = above;
+        _goal_key = map.TileKey(below, row, col);
+      }
+    }
+  if (best < -1e8f) return false;
+  _goal_from = _tile_key;
+  return true;
+}
+
 void ZPBot::WatchOthers(LVHexFallMap& map, float now) {
   // A tile stepped on has gone within 1.2 s and the report of that soon after: a tile still
   // standing later was only passed near.
@@ -589,14 +625,22 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
     zp::Node* n =
         map.TileNode(gf, _goal_key / map.Dimension % map.Dimension, _goal_key % map.Dimension);
     auto seen = _trail.find(_goal_key);
-    if (gf != floor || !n || !n->GetSceneObject()->ActiveSelf() ||
+    if (gf != (_dropping ? floor - 1 : floor) || !n || !n->GetSceneObject()->ActiveSelf() ||
         map.RegisteredTiles().count(_goal_key) ||
         (seen != _trail.end() && seen->second >= _goal_since))
       need = true;
   }
   if (need) {
+    _dropping = false;
     _has_goal = PickTile(map, root, floor);
+    // Nowhere to step on this floor: when its tile is about to go, down through a hole onto
+    // fresh tiles below, rather than drop wherever it stands.
+    if (!_has_goal && floor > 0) _has_goal = _dropping = PickDrop(map, root, floor);
     _goal_since = now;
+    if (_dropping && _goal_key != _traced_drop) {
+      _traced_drop = _goal_key;
+      Trace(R"({"ev":"drop_goal","t":%.2f,"goal":%d})", now - _hex_started, _goal_key);
+    }
   }
   // It stands on the middle of its tile until the tile is about to go, then steps onto the
   // next: about a tile a second, and each tile it leaves still stands a moment.

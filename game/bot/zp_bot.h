@@ -69,6 +69,8 @@ class ZPBot {
   bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now, float delay);
   zp::Node* HazardNode(const BotWaypoint& w) const;
   bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
+  /// A hole to walk into above a fresh tile of the floor below (nothing left to step on here).
+  bool PickDrop(LVHexFallMap& map, zp::Vector3 root, int floor);
   bool NeighbourToPunch(zp::Vector3 root, zp::Vector3 facing) const;
   /// How far ahead the nearest figure within `side` of the bot's x is (1e9: none).
   float FigureGap(zp::Vector3 root, float side) const;
@@ -80,16 +82,16 @@ class ZPBot {
   std::vector<BotWaypoint> _line;
   std::string _course_root;
   float _skill;
-  float _reaction;         ///< seconds from a gap opening to walking
-  float _careless;         ///< chance of walking into a hazard without waiting
-  float _road_speed;       ///< crossing speed it judges the road's gaps by
-  float _stride;           ///< stick push on the course
-  float _pace;             ///< stick push on the hex floors
-  float _hold_until;       ///< tile time left at which it steps on, on average
-  float _hold_jitter;      ///< how far from that it may step on
-  float _dawdle;           ///< chance of staying on a tile too long
-  float _notice;           ///< chance of seeing that another figure was on a tile
-  float _hold_now = 0.6f;  ///< the same for the tile it stands on now
+  float _reaction;          ///< seconds from a gap opening to walking
+  float _careless;          ///< chance of walking into a hazard without waiting
+  float _road_speed;        ///< crossing speed it judges the road's gaps by
+  float _stride;            ///< stick push on the course
+  float _pace;              ///< stick push on the hex floors
+  float _hold_until;        ///< tile time left at which it steps on, on average
+  float _hold_jitter;       ///< how far from that it may step on
+  float _dawdle;            ///< chance of staying on a tile too long
+  float _notice;            ///< chance of seeing that another figure was on a tile
+  float _hold_now = 0.75f;  ///< the same for the tile it stands on now
   bool _went = false;
 
   size_t _waypoint = 0;
@@ -109,7 +111,9 @@ class ZPBot {
   bool _has_goal = false;
   zp::Vector3 _goal;
   int _goal_key = -1;
-  int _goal_from = -1;  ///< the tile it stood on when it picked the goal
+  int _goal_from = -1;     ///< the tile it stood on when it picked the goal
+  bool _dropping = false;  ///< the goal is on the floor below, through a hole
+  int _traced_drop = -1;
   float _goal_since = 0;
   bool _pressed_jump = false, _pressed_punch = false;
 
