@@ -498,7 +498,11 @@ bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
         const float od = Flat(o - c).Magnitude();
         if (od < 2.6f) crowd += 1.5f - od * 0.4f;
       }
-      const float score = 0.35f * around + 0.8f * Vector3::Dot(d / dist, facing) +
+      // Somewhere to go on from, but along the edge of the ground used up rather than across
+      // the open floor: a path across cuts the floor into islands.
+      const float room = around >= 2 ? 1.0f - 0.12f * static_cast<float>(around - 2)
+                                     : 0.35f * static_cast<float>(around);
+      const float score = room + 0.8f * Vector3::Dot(d / dist, facing) +
                           zp::Random::Range(0.0f, wander) - edge - crowd - (next ? 0.0f : 2.0f) -
                           (trail ? 3.0f : 0.0f);
       if (score > best) {
