@@ -99,12 +99,12 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
   const float unskilled = 1 - _skill;
   // On the course: how soon it sets off once it saw a gap, how often it walks into a hazard
   // without waiting, how much room it leaves a car (it judges the road as if it crossed at this
-  // speed: a careful bot slower than it walks, a careless one faster), and how hard it pushes
-  // the stick (a less skilled player weaves and eases off).
+  // speed: a careless bot faster than it walks), and how hard it pushes the stick off the turning
+  // tables (a less skilled player eases off).
   _reaction = (0.15f + 0.7f * unskilled) * zp::Random::Range(0.8f, 1.2f);
-  _careless = 0.12f * unskilled;
-  _road_speed = 4.8f + 1.8f * unskilled;
-  _stride = 0.9f + 0.1f * _skill;
+  _careless = 0.1f * unskilled;
+  _road_speed = 5.5f + 1.0f * unskilled;
+  _stride = 0.95f + 0.05f * _skill;
   // On the hex floors: its stride from tile to tile, the tile time left at which it steps on
   // (from the middle of a tile it is off it 0.3-0.4 s later at that stride), how evenly it
   // keeps that, how often it dawdles too long, and how often it sees that another figure was
@@ -412,7 +412,7 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   }
   out.steer = to.SqrMagnitude() > 1e-4f;
   out.turn_to = out.steer ? Yaw(to) : 0;
-  out.move = go ? pace * _stride : back ? -0.5f : 0.0f;
+  out.move = go ? pace * (w.hint == BotHint::kTables ? 1.0f : _stride) : back ? -0.5f : 0.0f;
 
   if (root.z > _best_z + 1) {
     _best_z = root.z;
@@ -492,11 +492,15 @@ bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
               Flat(map.TileCentre(floor, r, k) - c).Magnitude() < 2.7f)
             ++around;
       const float edge = Flat(c).Magnitude() * 0.03f;
-      // Not where another figure stands or may step next.
+      // Not where another figure stands or may step next; in a duel toward the other one.
       float crowd = 0;
-      for (const Vector3& o : others) {
-        const float od = Flat(o - c).Magnitude();
-        if (od < 2.6f) crowd += 1.5f - od * 0.4f;
+      if (_duel) {
+        crowd = 0.35f * Flat(_rival - c).Magnitude();
+      } else {
+        for (const Vector3& o : others) {
+          const float od = Flat(o - c).Magnitude();
+          if (od < 2.6f) crowd += 1.5f - od * 0.4f;
+        }
       }
       // Somewhere to go on from, but along the edge of the ground used up rather than across
       // the open floor: a path across cuts the floor into islands.
@@ -579,6 +583,21 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
     Trace(R"({"ev":"start","skill":%.3f,"pace":%.2f,"hold":%.2f})", _skill, _pace, _hold_until);
   }
   WatchOthers(map, now);
+  // The last two on one floor: a duel. It goes for the other one and punches when next to it
+  // (the one knocked down stays on its tile until it gives).
+  {
+    int left_in = 0;
+    Vector3 other;
+    for (RemotePlayer* r : PlayersManager::RemotePlayers.Players())
+      if (r->Stage == 2 && r->RankStage2 == 0) {
+        ++left_in;
+        other = r->Active() ? r->RealPosition() : r->RemotePosition;
+      }
+    const bool duel = left_in == 1 && std::fabs(other.y - root.y) < 2.5f;
+    if (duel && !_duel) Trace(R"({"ev":"duel","t":%.2f})", now - _hex_started);
+    _duel = duel;
+    _rival = other;
+  }
   {
     // The tile under it now (-1: over a hole or in the air).
     int tf = 0, tr = 0, tc = 0, key = -1;
@@ -612,9 +631,11 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
       _tile_floor = tf;
       _tile_entered = now;
       // How long it stays on this one: a careful bot evenly, a careless one less evenly, and
-      // now and then it dawdles too long.
+      // now and then it dawdles too long; more often as the stage drags on past 70 s (without
+      // that, two careful bots on five floors would last for minutes).
       _hold_now = _hold_until + zp::Random::Range(-1.0f, 1.0f) * _hold_jitter;
-      if (zp::Random::Value() < _dawdle) _hold_now = zp::Random::Range(0.0f, 0.25f);
+      const float tired = 0.006f * std::max(0.0f, now - _hex_started - 70.0f);
+      if (zp::Random::Value() < _dawdle + tired) _hold_now = zp::Random::Range(0.0f, 0.25f);
     }
     _tile_key = key;
   }
@@ -686,8 +707,8 @@ ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
   if (now >= _next_punch) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
-      out.punch = zp::Random::Value() < 0.25f;
-      _next_punch = now + zp::Random::Range(3.0f, 8.0f);
+      out.punch = zp::Random::Value() < (_duel ? 0.7f : 0.25f);
+      _next_punch = now + (_duel ? zp::Random::Range(1.0f, 2.0f) : zp::Random::Range(3.0f, 8.0f));
       if (out.punch) Trace(R"({"ev":"punch","t":%.2f})", now - _hex_started);
     }
   }

@@ -113,6 +113,8 @@ class ZPBot {
   int _goal_key = -1;
   int _goal_from = -1;     ///< the tile it stood on when it picked the goal
   bool _dropping = false;  ///< the goal is on the floor below, through a hole
+  bool _duel = false;      ///< the last two, on one floor
+  zp::Vector3 _rival;      ///< the other one then
   int _traced_drop = -1;
   float _goal_since = 0;
   bool _pressed_jump = false, _pressed_punch = false;
