@@ -99,7 +99,7 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
   const float unskilled = 1 - _skill;
   // On the course: how soon it sets off once it saw a gap, how often it walks into a hazard
   // without waiting, how much room it leaves a car (it judges the road as if it crossed at this
-  // speed: a careless bot faster than it walks), and how hard it pushes the stick off the turning
+  // speed: a careless bot leaves less room), and how hard it pushes the stick off the turning
   // tables (a less skilled player eases off).
   _reaction = (0.15f + 0.7f * unskilled) * zp::Random::Range(0.8f, 1.2f);
   _careless = 0.1f * unskilled;

@@ -7,8 +7,10 @@
 // distance to the figure ahead, on the turning tables it holds the line against the floor's drift
 // and hops the bars, up the slope it keeps away from the balls, and it picks the line up again
 // after a knock or a respawn. Now and then it punches a figure next to it. On the hex floors it
-// steps from tile to tile in time. Its skill (0..1) spreads its reactions, its care and its pace,
-// so a room of bots finishes in a believable order with some falls.
+// steps from tile to tile about once a second, each time before its tile gives way, keeping off
+// the tiles it saw other figures on (they count down on those figures' clients). Its skill
+// (0..1) spreads its reactions, its care and its pace, so a room of bots finishes in a
+// believable order with some falls.
 #include <cstdint>
 #include <cstdio>
 #include <map>
