@@ -1,7 +1,12 @@
 #include "game/bot/zp_bot.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <string>
 
 #include "engine/core/engine.h"
 #include "engine/core/random.h"
@@ -15,6 +20,7 @@
 #include "game/match/stage_logic.h"
 #include "game/players/players_manager.h"
 #include "game/presentation/zp_main_camera.h"
+#include "game/ragdoll/zp_controller.h"
 
 using zp::Vector3;
 
@@ -91,12 +97,45 @@ ZPBot::ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill
       _course_root(std::move(course_root)),
       _skill(std::clamp(skill, 0.0f, 1.0f)) {
   const float unskilled = 1 - _skill;
-  _reaction = (0.25f + 0.6f * unskilled) * zp::Random::Range(0.8f, 1.2f);
+  // On the course: how soon it sets off once it saw a gap, how often it walks into a hazard
+  // without waiting, how much room it leaves a car (it judges the road as if it crossed at this
+  // speed: a careless bot leaves less room), and how hard it pushes the stick off the turning
+  // tables (a less skilled player eases off).
+  _reaction = (0.15f + 0.7f * unskilled) * zp::Random::Range(0.8f, 1.2f);
   _careless = 0.1f * unskilled;
-  _pace = 0.85f + 0.15f * _skill;
-  // The tile time left at which it steps on: from a standstill the next tile is ~0.5 s away.
-  _hold_until = 0.95f - 0.3f * unskilled;
+  _road_speed = 5.5f + 1.0f * unskilled;
+  _stride = 0.95f + 0.05f * _skill;
+  // On the hex floors: its stride from tile to tile, the tile time left at which it steps on
+  // (from the middle of a tile it is off it 0.3-0.4 s later at that stride), how evenly it
+  // keeps that, how often it dawdles too long, and how often it sees that another figure was
+  // on a tile first.
+  _pace = 0.7f + 0.3f * _skill;
+  _hold_until = 0.75f;
+  _hold_jitter = 0.04f + 0.2f * unskilled;
+  _dawdle = 0.08f * unskilled;
+  _notice = 0.5f + 0.5f * _skill;
+  _hold_now = _hold_until;
   _slope_side = zp::Random::Value() < 0.5f ? -1.0f : 1.0f;
+}
+
+ZPBot::~ZPBot() {
+  if (_trace) std::fclose(_trace);
+}
+
+void ZPBot::Trace(const char* fmt, ...) {
+  if (!_trace_opened) {
+    _trace_opened = true;
+    if (const char* dir = std::getenv("ZP_BOT_TRACE"); dir && *dir)
+      _trace = std::fopen(
+          (std::string(dir) + "/trace_" + std::to_string(getpid()) + ".jsonl").c_str(), "w");
+  }
+  if (!_trace) return;
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(_trace, fmt, args);
+  va_end(args);
+  std::fputc('\n', _trace);
+  std::fflush(_trace);
 }
 
 float ZPBot::Yaw(Vector3 d) {
@@ -165,11 +204,19 @@ void ZPBot::Step() {
   if (ZPCameraController* cam = ZPMainCamera::MainCameraController.Get())
     camera_yaw = cam->_current_x;
   float move_x = 0, move_z = out.move;
+  // The stick pushes the figure relative to the way it faces, which follows the view with a lag:
+  // on the hex floors, where a step of a few degrees off lands on the wrong tile, the bot pushes
+  // it relative to the figure.
+  float stick_yaw = view_yaw;
+  if (out.stick_reach > 90)
+    if (ZPController* c = local->Controller(); c && c->RootNode)
+      if (const Vector3 f = Flat(c->RootNode->Forward()); f.SqrMagnitude() > 0.01f)
+        stick_yaw = Yaw(f);
   if (out.steer && out.move > 0) {
-    float off = out.turn_to - view_yaw;
+    float off = out.turn_to - stick_yaw;
     while (off > 180) off -= 360;
     while (off < -180) off += 360;
-    off = std::clamp(off, -60.0f, 60.0f) * 0.0174533f;
+    off = std::clamp(off, -out.stick_reach, out.stick_reach) * 0.0174533f;
     move_x = out.move * std::sin(off);
     move_z = out.move * std::cos(off);
   }
@@ -200,7 +247,7 @@ bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now, float del
   const float x = std::clamp(root.x, w.at.x - 1.0f, w.at.x + 1.0f);
   switch (w.hint) {
     case BotHint::kRoad:
-      return RoadClearNow(root, w.at.z, 5.5f, delay);
+      return RoadClearNow(root, w.at.z, _road_speed, delay);
     case BotHint::kPendulum:
       return PendulumClear(hazard, x, Crossing(ahead, 1.3f, delay), now);
     case BotHint::kPusher:
@@ -365,7 +412,7 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   }
   out.steer = to.SqrMagnitude() > 1e-4f;
   out.turn_to = out.steer ? Yaw(to) : 0;
-  out.move = go ? pace : back ? -0.5f : 0.0f;
+  out.move = go ? pace * (w.hint == BotHint::kTables ? 1.0f : _stride) : back ? -0.5f : 0.0f;
 
   if (root.z > _best_z + 1) {
     _best_z = root.z;
@@ -393,93 +440,276 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
 
 bool ZPBot::PickTile(LVHexFallMap& map, Vector3 root, int floor) {
   const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
-  const float wander = 0.6f + 0.8f * (1 - _skill);
-  auto fresh = [&](int row, int col) {
+  const float wander = 0.3f + 0.9f * (1 - _skill);
+  auto standing = [&](int row, int col) {
     zp::Node* t = map.TileNode(floor, row, col);
+    return t && t->GetSceneObject()->ActiveSelf();
+  };
+  // Standing, not stepped on by it and no other figure seen on it.
+  auto fresh = [&](int row, int col) {
     const int key = map.TileKey(floor, row, col);
-    return t && t->GetSceneObject()->ActiveSelf() && !map.RegisteredTiles().count(key) &&
-           !map.SteppedTiles().count(key);
+    return standing(row, col) && !map.RegisteredTiles().count(key) && !_trail.count(key);
   };
   std::vector<Vector3> others;
   for (RemotePlayer* r : PlayersManager::RemotePlayers.Players())
-    if (r->Active() && std::fabs(r->RealPosition().y - root.y) < 2.5f)
+    if (r->Active() && r->RankStage2 == 0 && std::fabs(r->RealPosition().y - root.y) < 2.5f)
       others.push_back(r->RealPosition());
+  // The middle of the tile it stands on (where it steps off from), else where it is.
+  Vector3 from = root;
+  if (_tile_key >= 0)
+    from = map.TileCentre(_tile_key / (map.Dimension * map.Dimension),
+                          _tile_key / map.Dimension % map.Dimension, _tile_key % map.Dimension);
   float best = -1e9f;
   Vector3 pick;
+  int pick_key = -1;
   for (int row = 0; row < map.Dimension; ++row)
     for (int col = 0; col < map.Dimension; ++col) {
-      if (!fresh(row, col)) continue;
       const Vector3 c = map.TileCentre(floor, row, col);
       const Vector3 d = Flat(c - root);
       const float dist = d.Magnitude();
-      if (dist < 1.4f || dist > 4.2f) continue;
-      // A tile next to it with fresh tiles around (somewhere to go on from), ahead rather than
-      // behind, a little random, and away from the edge.
+      // How far from the tile it stands on (hex neighbours are 2 apart, the next ring 3.5).
+      const float apart = Flat(c - from).Magnitude();
+      if (dist < 0.5f || apart < 1.0f || apart > 4.3f || !standing(row, col)) continue;
+      const int key = map.TileKey(floor, row, col);
+      // Its own tiles are counting down or gone.
+      if (map.RegisteredTiles().count(key)) continue;
+      // A tile next to its own (hex neighbours are 2 apart); one farther away only across a
+      // tile still standing, which that crossing uses up.
+      const bool next = apart < 2.7f;
+      if (!next) {
+        int f = 0, r = 0, k = 0;
+        const Vector3 mid = (from + c) * 0.5f;
+        if (!map.TestPosition({mid.x, c.y + 0.3f, mid.z}, f, r, k) || !standing(r, k)) continue;
+      }
+      // Another figure's tile goes soon after it was stepped on: a careful bot sees that one
+      // was there (a careless one now and then does not).
+      const bool trail = _trail.count(key) && zp::Random::Value() < _notice;
+      // Somewhere to go on from: fresh tiles around it.
       int around = 0;
       for (int r = std::max(0, row - 1); r <= std::min(map.Dimension - 1, row + 1); ++r)
         for (int k = std::max(0, col - 1); k <= std::min(map.Dimension - 1, col + 1); ++k)
           if ((r != row || k != col) && fresh(r, k) &&
-              Flat(map.TileCentre(floor, r, k) - c).Magnitude() < 3.0f)
+              Flat(map.TileCentre(floor, r, k) - c).Magnitude() < 2.7f)
             ++around;
       const float edge = Flat(c).Magnitude() * 0.03f;
-      // Not where another figure stands or is about to: that tile goes soon.
+      // Not where another figure stands or may step next; in a duel toward the other one.
       float crowd = 0;
-      for (const Vector3& o : others)
-        if (Flat(o - c).Magnitude() < 2.0f) crowd += 1;
-      const float score = 0.3f * around + 0.5f * Vector3::Dot(d / dist, facing) +
-                          zp::Random::Range(0.0f, wander) - dist * 0.25f - edge - crowd;
+      if (_duel) {
+        crowd = 0.35f * Flat(_rival - c).Magnitude();
+      } else {
+        for (const Vector3& o : others) {
+          const float od = Flat(o - c).Magnitude();
+          if (od < 2.6f) crowd += 1.5f - od * 0.4f;
+        }
+      }
+      // Somewhere to go on from, but along the edge of the ground used up rather than across
+      // the open floor: a path across cuts the floor into islands.
+      const float room = around >= 2 ? 1.0f - 0.12f * static_cast<float>(around - 2)
+                                     : 0.35f * static_cast<float>(around);
+      const float score = room + 0.8f * Vector3::Dot(d / dist, facing) +
+                          zp::Random::Range(0.0f, wander) - edge - crowd - (next ? 0.0f : 2.0f) -
+                          (trail ? 3.0f : 0.0f);
       if (score > best) {
         best = score;
         pick = c;
+        pick_key = key;
+      }
+    }
+  if (pick_key < 0) return false;
+  _goal = pick;
+  _goal_key = pick_key;
+  _goal_from = _tile_key;
+  _has_goal = true;
+  return true;
+}
+
+bool ZPBot::PickDrop(LVHexFallMap& map, Vector3 root, int floor) {
+  const int below = floor - 1;
+  auto fresh = [&](int row, int col) {
+    zp::Node* t = map.TileNode(below, row, col);
+    const int key = map.TileKey(below, row, col);
+    return t && t->GetSceneObject()->ActiveSelf() && !map.RegisteredTiles().count(key) &&
+           !_trail.count(key);
+  };
+  float best = -1e9f;
+  for (int row = 0; row < map.Dimension; ++row)
+    for (int col = 0; col < map.Dimension; ++col) {
+      if (!fresh(row, col)) continue;
+      const Vector3 c = map.TileCentre(below, row, col);
+      const float dist = Flat(c - root).Magnitude();
+      if (dist > 4.3f) continue;
+      // Above it on this floor: a hole it can walk into.
+      int f = 0, r = 0, k = 0;
+      const Vector3 above{c.x, map.FloorHeight * static_cast<float>(floor) + 0.3f, c.z};
+      if (map.TestPosition(above, f, r, k))
+        if (zp::Node* t = map.TileNode(f, r, k); t && t->GetSceneObject()->ActiveSelf()) continue;
+      int around = 0;
+      for (int r2 = std::max(0, row - 1); r2 <= std::min(map.Dimension - 1, row + 1); ++r2)
+        for (int k2 = std::max(0, col - 1); k2 <= std::min(map.Dimension - 1, col + 1); ++k2)
+          if ((r2 != row || k2 != col) && fresh(r2, k2)) ++around;
+      const float score = 0.5f * static_cast<float>(around) - dist * 0.3f;
+      if (score > best) {
+        best = score;
+        _goal = above;
+        _goal_key = map.TileKey(below, row, col);
       }
     }
   if (best < -1e8f) return false;
-  _goal = pick;
-  _has_goal = true;
-  // Now and then a less skilled bot dawdles on its tile.
-  _hold_now = _hold_until - zp::Random::Range(0.0f, 0.45f * (1 - _skill));
+  _goal_from = _tile_key;
   return true;
+}
+
+void ZPBot::WatchOthers(LVHexFallMap& map, float now) {
+  // A tile stepped on has gone within 1.2 s and the report of that soon after: a tile still
+  // standing later was only passed near.
+  for (auto it = _trail.begin(); it != _trail.end();)
+    it = now - it->second > 2.5f ? _trail.erase(it) : std::next(it);
+  for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) {
+    if (r->Stage != 2 || r->RankStage2 != 0) continue;
+    // Its reported place (a copy far away is not simulated here, but its reports arrive).
+    const Vector3 at = r->Active() ? r->RealPosition() : r->RemotePosition;
+    int f = 0, row = 0, col = 0;
+    if (map.TestPosition(at, f, row, col)) _trail.emplace(map.TileKey(f, row, col), now);
+  }
 }
 
 ZPBot::Output ZPBot::HexFloors(float now, Vector3 root, LVHexFallMap& map) {
   Output out;
+  // On a small tile it walks straight to the next one while the view comes round (a view that
+  // lags behind a turn would carry it onto the wrong tile).
+  out.stick_reach = 180;
+  if (_hex_started < 0) {
+    _hex_started = now;
+    Trace(R"({"ev":"start","skill":%.3f,"pace":%.2f,"hold":%.2f})", _skill, _pace, _hold_until);
+  }
+  WatchOthers(map, now);
+  // The last two on one floor: a duel. It goes for the other one and punches when next to it
+  // (the one knocked down stays on its tile until it gives).
+  {
+    int left_in = 0;
+    Vector3 other;
+    for (RemotePlayer* r : PlayersManager::RemotePlayers.Players())
+      if (r->Stage == 2 && r->RankStage2 == 0) {
+        ++left_in;
+        other = r->Active() ? r->RealPosition() : r->RemotePosition;
+      }
+    const bool duel = left_in == 1 && std::fabs(other.y - root.y) < 2.5f;
+    if (duel && !_duel) Trace(R"({"ev":"duel","t":%.2f})", now - _hex_started);
+    _duel = duel;
+    _rival = other;
+  }
+  {
+    // The tile under it now (-1: over a hole or in the air).
+    int tf = 0, tr = 0, tc = 0, key = -1;
+    if (map.TestPosition(root, tf, tr, tc))
+      if (zp::Node* n = map.TileNode(tf, tr, tc); n && n->GetSceneObject()->ActiveSelf())
+        key = map.TileKey(tf, tr, tc);
+    const float t = now - _hex_started;
+    auto trail_age = [&](int k, float at) {
+      auto it = _trail.find(k);
+      return it == _trail.end() ? -1.0f : at - it->second;
+    };
+    if (_tile_key >= 0 && key != _tile_key) {
+      const int f0 = _tile_key / (map.Dimension * map.Dimension);
+      const int r0 = _tile_key / map.Dimension % map.Dimension, c0 = _tile_key % map.Dimension;
+      zp::Node* n = map.TileNode(f0, r0, c0);
+      const bool gone = !n || !n->GetSceneObject()->ActiveSelf();
+      auto it = map.SteppedTiles().find(_tile_key);
+      Trace(
+          R"({"ev":"%s","t":%.2f,"tile":%d,"on":%.2f,"left":%.2f,"others_before":%.2f,"next":%d,"goal":%d})",
+          gone ? "gone" : "off", t, _tile_key, now - _tile_entered,
+          it == map.SteppedTiles().end() ? -1.0f : it->second.disappeared_time,
+          trail_age(_tile_key, _tile_entered), key, _has_goal ? _goal_key : -1);
+    }
+    if (key >= 0 && key != _tile_key) {
+      auto it = map.SteppedTiles().find(key);
+      Trace(R"({"ev":"on","t":%.2f,"tile":%d,"floor":%d,"left":%.2f,"others_before":%.2f})", t, key,
+            tf, it == map.SteppedTiles().end() ? -1.0f : it->second.disappeared_time,
+            trail_age(key, now));
+      if (_tile_floor >= 0 && tf < _tile_floor)
+        Trace(R"({"ev":"drop","t":%.2f,"from":%d,"to":%d})", t, _tile_floor, tf);
+      _tile_floor = tf;
+      _tile_entered = now;
+      // How long it stays on this one: a careful bot evenly, a careless one less evenly, and
+      // now and then it dawdles too long; more often as the stage drags on past 70 s (without
+      // that, two careful bots on five floors would last for minutes).
+      _hold_now = _hold_until + zp::Random::Range(-1.0f, 1.0f) * _hold_jitter;
+      const float tired = 0.006f * std::max(0.0f, now - _hex_started - 70.0f);
+      if (zp::Random::Value() < _dawdle + tired) _hold_now = zp::Random::Range(0.0f, 0.25f);
+    }
+    _tile_key = key;
+  }
   int floor = -1;
   if (!map.TestFloor(root, floor)) floor = 0;
-  bool need = !_has_goal || Flat(_goal - root).Magnitude() < 0.8f || now - _goal_since > 4;
+  // The next tile: a new one once it is on it, when it went or another figure got there, when
+  // it is on another floor now, or when it has taken too long.
+  bool need = !_has_goal || _goal_key == _tile_key || now - _goal_since > 3 ||
+              (_tile_key >= 0 && _tile_key != _goal_from);
   if (_has_goal && !need) {
-    int f = 0, row = 0, col = 0;
-    // Gone, going (another figure stepped on it) or on another floor: a new one.
-    if (!map.TestPosition(_goal + Vector3{0, 0.5f, 0}, f, row, col) ||
-        map.RegisteredTiles().count(map.TileKey(f, row, col)) || f != floor ||
-        (map.SteppedTiles().count(map.TileKey(f, row, col)) &&
-         Flat(_goal - root).Magnitude() > 1.2f))
+    const int gf = _goal_key / (map.Dimension * map.Dimension);
+    zp::Node* n =
+        map.TileNode(gf, _goal_key / map.Dimension % map.Dimension, _goal_key % map.Dimension);
+    auto seen = _trail.find(_goal_key);
+    if (gf != (_dropping ? floor - 1 : floor) || !n || !n->GetSceneObject()->ActiveSelf() ||
+        map.RegisteredTiles().count(_goal_key) ||
+        (seen != _trail.end() && seen->second >= _goal_since))
       need = true;
   }
   if (need) {
+    _dropping = false;
     _has_goal = PickTile(map, root, floor);
+    // Nowhere to step on this floor: when its tile is about to go, down through a hole onto
+    // fresh tiles below, rather than drop wherever it stands.
+    if (!_has_goal && floor > 0) _has_goal = _dropping = PickDrop(map, root, floor);
     _goal_since = now;
+    if (_dropping && _goal_key != _traced_drop) {
+      _traced_drop = _goal_key;
+      Trace(R"({"ev":"drop_goal","t":%.2f,"goal":%d})", now - _hex_started, _goal_key);
+    }
   }
-  // A careful bot stays on a fresh tile until it is about to go, then steps to the next.
-  int f = 0, row = 0, col = 0;
-  bool hold = false;
-  if (map.TestPosition(root, f, row, col)) {
-    auto it = map.SteppedTiles().find(map.TileKey(f, row, col));
-    hold = it != map.SteppedTiles().end() && it->second.disappeared_time > _hold_now &&
-           Flat(map.TileCentre(f, row, col) - root).Magnitude() < 0.9f;
+  // It stands on the middle of its tile until the tile is about to go, then steps onto the
+  // next: about a tile a second, and each tile it leaves still stands a moment.
+  float left = LVHexFallMap::_tile_disappeared_time;
+  Vector3 centre = root;
+  if (_tile_key >= 0) {
+    const int tf = _tile_key / (map.Dimension * map.Dimension);
+    const int tr = _tile_key / map.Dimension % map.Dimension, tc = _tile_key % map.Dimension;
+    centre = map.TileCentre(tf, tr, tc);
+    if (auto it = map.SteppedTiles().find(_tile_key); it != map.SteppedTiles().end())
+      left = it->second.disappeared_time;
+    // Another figure was on it first: it goes that much earlier.
+    if (auto it = _trail.find(_tile_key); it != _trail.end() && it->second < _tile_entered)
+      left = std::min(left, LVHexFallMap::_tile_disappeared_time - (now - it->second));
   }
-  // While it holds it already looks toward the next tile, so it sets off straight away.
-  if (hold) _goal_since = now;
-  if (_has_goal) {
+  const bool go = _tile_key < 0 || left <= _hold_now;
+  if (go && _tile_key >= 0 && !_went)
+    Trace(R"({"ev":"go","t":%.2f,"left":%.2f,"hold":%.2f,"goal":%d})", now - _hex_started, left,
+          _hold_now, _has_goal ? _goal_key : -1);
+  _went = go;
+  const float to_centre = Flat(centre - root).Magnitude();
+  if (_has_goal && go) {
     const Vector3 to = Flat(_goal - root);
     out.steer = to.SqrMagnitude() > 1e-4f;
     out.turn_to = Yaw(to);
-    out.move = hold ? 0 : _pace;
+    out.move = _pace;
+  } else if (to_centre > 0.35f) {
+    const Vector3 to = Flat(centre - root);
+    out.steer = true;
+    out.turn_to = Yaw(to);
+    out.move = std::clamp(to_centre * 0.7f, 0.15f, _pace);
+  } else if (_has_goal) {
+    // While it stands it already looks toward the next tile, so it sets off straight away.
+    const Vector3 to = Flat(_goal - root);
+    out.steer = to.SqrMagnitude() > 1e-4f;
+    out.turn_to = Yaw(to);
+    out.move = 0;
   }
   if (now >= _next_punch) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
-      out.punch = zp::Random::Value() < 0.25f;
-      _next_punch = now + zp::Random::Range(3.0f, 8.0f);
+      out.punch = zp::Random::Value() < (_duel ? 0.7f : 0.25f);
+      _next_punch = now + (_duel ? zp::Random::Range(1.0f, 2.0f) : zp::Random::Range(3.0f, 8.0f));
+      if (out.punch) Trace(R"({"ev":"punch","t":%.2f})", now - _hex_started);
     }
   }
   return out;

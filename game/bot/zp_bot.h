@@ -7,9 +7,13 @@
 // distance to the figure ahead, on the turning tables it holds the line against the floor's drift
 // and hops the bars, up the slope it keeps away from the balls, and it picks the line up again
 // after a knock or a respawn. Now and then it punches a figure next to it. On the hex floors it
-// steps from tile to tile in time. Its skill (0..1) spreads its reactions, its care and its pace,
-// so a room of bots finishes in a believable order with some falls.
+// steps from tile to tile about once a second, each time before its tile gives way, keeping off
+// the tiles it saw other figures on (they count down on those figures' clients). Its skill
+// (0..1) spreads its reactions, its care and its pace, so a room of bots finishes in a
+// believable order with some falls.
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,9 @@ class ZPBot {
  public:
   /// `line`: the course's race line; `course_root`: the name of the course's root object.
   ZPBot(std::vector<BotWaypoint> line, std::string course_root, float skill);
+  ~ZPBot();
+  ZPBot(const ZPBot&) = delete;
+  ZPBot& operator=(const ZPBot&) = delete;
 
   /// Writes this frame's inputs (call before the input layer's update).
   void Step();
@@ -55,6 +62,8 @@ class ZPBot {
     float move = 0;
     bool jump = false;
     bool punch = false;
+    /// How far (degrees) from the present view it may push the stick.
+    float stick_reach = 60;
   };
   Output Course(float now, zp::Vector3 root);
   Output HexFloors(float now, zp::Vector3 root, LVHexFallMap& map);
@@ -62,6 +71,8 @@ class ZPBot {
   bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now, float delay);
   zp::Node* HazardNode(const BotWaypoint& w) const;
   bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
+  /// A hole to walk into above a fresh tile of the floor below (nothing left to step on here).
+  bool PickDrop(LVHexFallMap& map, zp::Vector3 root, int floor);
   bool NeighbourToPunch(zp::Vector3 root, zp::Vector3 facing) const;
   /// How far ahead the nearest figure within `side` of the bot's x is (1e9: none).
   float FigureGap(zp::Vector3 root, float side) const;
@@ -73,11 +84,17 @@ class ZPBot {
   std::vector<BotWaypoint> _line;
   std::string _course_root;
   float _skill;
-  float _reaction;         ///< seconds from a gap opening to walking
-  float _careless;         ///< chance of walking into a hazard without waiting
-  float _pace;             ///< stick push on the hex floors
-  float _hold_until;       ///< tile time left at which a careful bot steps on
-  float _hold_now = 0.8f;  ///< the same for the tile it stands on now
+  float _reaction;          ///< seconds from a gap opening to walking
+  float _careless;          ///< chance of walking into a hazard without waiting
+  float _road_speed;        ///< crossing speed it judges the road's gaps by
+  float _stride;            ///< stick push on the course
+  float _pace;              ///< stick push on the hex floors
+  float _hold_until;        ///< tile time left at which it steps on, on average
+  float _hold_jitter;       ///< how far from that it may step on
+  float _dawdle;            ///< chance of staying on a tile too long
+  float _notice;            ///< chance of seeing that another figure was on a tile
+  float _hold_now = 0.75f;  ///< the same for the tile it stands on now
+  bool _went = false;
 
   size_t _waypoint = 0;
   int _stage = 0;
@@ -95,6 +112,27 @@ class ZPBot {
   float _last_step = 0;
   bool _has_goal = false;
   zp::Vector3 _goal;
+  int _goal_key = -1;
+  int _goal_from = -1;     ///< the tile it stood on when it picked the goal
+  bool _dropping = false;  ///< the goal is on the floor below, through a hole
+  bool _duel = false;      ///< the last two, on one floor
+  zp::Vector3 _rival;      ///< the other one then
+  int _traced_drop = -1;
   float _goal_since = 0;
   bool _pressed_jump = false, _pressed_punch = false;
+
+  // What the bot knows of the hex floors beyond its own steps: a tile another figure stands on
+  // counts down on that figure's client, and this one learns of it only when it falls.
+  void WatchOthers(LVHexFallMap& map, float now);
+  /// Tile key -> when another figure was first seen on it.
+  std::map<int, float> _trail;
+  int _tile_key = -1;       ///< the tile under the figure (-1: none)
+  float _tile_entered = 0;  ///< when it got onto it
+  int _tile_floor = -1;
+
+  // A trace of its stage two (ZP_BOT_TRACE=DIR: one JSON-lines file per bot process).
+  void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  std::FILE* _trace = nullptr;
+  bool _trace_opened = false;
+  float _hex_started = -1;
 };
