@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
@@ -193,7 +195,30 @@ void LVHexFallMap::WatchPosition(Vector3 position) {
   LevelHooks::HexTileCracking(TileCentre(f, r, c));
 }
 
+bool LVHexFallMap::FloorAsleep(int floor) const {
+  return floor >= 0 && floor < static_cast<int>(_floors_asleep.size()) &&
+         _floors_asleep[static_cast<size_t>(floor)];
+}
+
+void LVHexFallMap::SleepFarFloors() {
+  std::optional<Vector3> at;
+  if (LevelHooks::LeanWatch) at = LevelHooks::LeanWatch();
+  int f = Floors;  // unwatched: every floor within reach
+  if (at && std::isfinite(at->y) && !TestFloor(*at, f)) f = -1;  // below floor 0
+  _floors_asleep.resize(static_cast<size_t>(std::max(Floors, 0)), false);
+  for (int k = 0; k < Floors; ++k) {
+    const bool asleep = at && std::abs(k - f) > 1;
+    if (_floors_asleep[static_cast<size_t>(k)] == asleep) continue;
+    zp::Node* floor = _node->Find("floor_" + std::to_string(k));
+    if (!floor) continue;
+    _floors_asleep[static_cast<size_t>(k)] = asleep;
+    // A tile that fell keeps its own flag: the floor coming back brings back only what stands.
+    floor->GetSceneObject()->SetActive(!asleep);
+  }
+}
+
 void LVHexFallMap::OnFrame() {
+  SleepFarFloors();
   if (!IsGameStarted) return;
   const std::vector<Vector3> watched = LevelHooks::HexWatchedPositions();
   // Floor visibility follows the first watched figure (the local player).
