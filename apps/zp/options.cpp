@@ -151,9 +151,6 @@ std::unique_ptr<zp::server::RegionServer> StartLocalServer() {
   so.udp_port = 0;
   so.tcp_port = 0;
   so.log_level = zp::server::LogLevel::kWarn;
-  // Its clients are on this machine: passes over the ENet peers start at most every 5 ms (1 ms
-  // for a region server), so each pass carries more reports in fewer datagrams.
-  so.udp_pass_us = 5000;
   std::string error;
   std::unique_ptr<zp::server::RegionServer> local = zp::server::RegionServer::Start(so, &error);
   if (!local) throw std::runtime_error("local region server: " + error);

@@ -427,6 +427,7 @@ int Play(const Options& opt) {
                                  {"remote_simulated", simulated},
                                  {"props_asleep", far ? far->Asleep() : 0},
                                  {"floors_asleep", floors_asleep},
+                                 {"cpu", CpuSeconds(RUSAGE_SELF)},
                                  {"frames", census_frames},
                                  {"frames_structure_changed", census_changed}});
       census_frames = census_changed = 0;

@@ -141,11 +141,17 @@ TEST_F(HexMapTest, LeanClientKeepsOnlyTheFloorsNextToItsFigureInTheWorld) {
   for (int f = 0; f < 5; ++f) EXPECT_EQ(map->FloorAsleep(f), f < 3) << f;
   const int per_floor = map->Dimension * map->Dimension;
   EXPECT_EQ(CollidersInWorld(), all - 3 * per_floor);
-  // A tile of a floor out of the world falls meanwhile (a peer's action): the floor comes back
-  // without it.
+  // A tile of a floor out of the world falls meanwhile (a peer's action): it goes as the floor
+  // comes back, without a change to the world before.
+  const uint64_t structure = zp::SceneObject::GlobalStructureVersion();
   map->FallHexAtPosition(1, 2, 2);
+  map->FallHexAtPosition(1, 2, 2);  // a second report of it changes nothing
+  EXPECT_EQ(zp::SceneObject::GlobalStructureVersion(), structure);
+  EXPECT_TRUE(map->TileFallen(1, 2, 2));
+  EXPECT_FALSE(map->TileFallen(1, 2, 3));
   at = map->TileCentre(2, 3, 3) + Vector3{0, 1, 0};
   Frames(2);
+  EXPECT_TRUE(map->TileFallen(1, 2, 2));
   for (int f = 0; f < 5; ++f) EXPECT_EQ(map->FloorAsleep(f), f == 0 || f == 4) << f;
   EXPECT_TRUE(map->TileNode(1, 2, 2)->GetSceneObject()->ActiveInHierarchy() == false);
   EXPECT_TRUE(map->TileNode(1, 2, 3)->GetSceneObject()->ActiveInHierarchy());
