@@ -39,9 +39,10 @@ int Run(const Options& opt) {
   if (!opt.resources.empty()) zp::Resources::SetRoot(opt.resources);
   if (opt.seed >= 0) zp::Random::InitState(static_cast<uint32_t>(opt.seed));
 
-  // A headless bot has nobody to listen: no clips are made.
-  if (opt.bot && (opt.headless || !zp_app::HasDisplay()) && opt.screenshot.empty() &&
-      opt.screenshot_dir.empty() && opt.audio_wav.empty())
+  // A headless bot has nobody to listen: no clips are made (2 s of CPU at start-up). That is
+  // also this player of a headless match without an input script, which a bot plays.
+  if ((opt.bot || opt.input_script.empty()) && (opt.headless || !zp_app::HasDisplay()) &&
+      opt.screenshot.empty() && opt.screenshot_dir.empty() && opt.audio_wav.empty())
     content::g_build_audio_clips = false;
   content::RegisterAll();
   content::RegisterGameScenes();

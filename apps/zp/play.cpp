@@ -36,6 +36,9 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
 #include "game/bot/zp_bot.h"
+#include "game/levels/level_hooks.h"
+#include "game/levels/lv_far_props.h"
+#include "game/levels/lv_hex_fall_map.h"
 #include "game/match/game_scene.h"
 #include "game/match/match_events.h"
 #include "game/match/match_results.h"
@@ -239,6 +242,13 @@ int Play(const Options& opt) {
       const float d = (r.RemotePosition - p->RealPosition()).Magnitude();
       return d < (r.Active() ? 10.0f : 7.0f);
     };
+    // Nor the obstacles far along the course (LVFarProps), the cars and balls it cannot reach
+    // before they are gone, or the hex floors more than one away from its own.
+    LevelHooks::LeanWatch = []() -> std::optional<zp::Vector3> {
+      LocalPlayer* p = PlayersManager::LocalPlayer();
+      if (!p) return std::nullopt;
+      return p->RealPosition();
+    };
   }
 
   // The bots that fill the room.
@@ -329,6 +339,7 @@ int Play(const Options& opt) {
     if (lean && GameSceneBase::Current && pruned_scene.Get() != GameSceneBase::Current.Get()) {
       pruned_scene = GameSceneBase::Current.Get();
       const int n = PruneScenery();
+      if (GameScene::Instance) GameScene::Instance->GetSceneObject()->AddComponent<LVFarProps>();
       MatchEvents::Emit("pruned", {{"objects", n}});
     }
     if (stage_start < 0 && (TestStageScene::Instance || GameScene::Instance))
@@ -388,9 +399,40 @@ int Play(const Options& opt) {
         .count();
   };
   const double wall_start = wall_now();
+  // A lean process says every 5 s what it simulates: bodies in its physics world, the remote
+  // figures among them, the obstacles out of it, and how often the scene's structure changed
+  // (each change costs the physics world a scan of everything registered with it).
+  double next_census = 5;
+  uint64_t census_structure = zp::SceneObject::GlobalStructureVersion();
+  int census_frames = 0, census_changed = 0;
   while (!g_stop) {
     engine.RunRealtimeFrame();
     const double now = zp::Time::RealtimeSinceStartup();
+    if (lean) {
+      ++census_frames;
+      const uint64_t v = zp::SceneObject::GlobalStructureVersion();
+      census_changed += v != census_structure;
+      census_structure = v;
+    }
+    if (lean && now >= next_census) {
+      next_census += 5;
+      int simulated = 0;
+      for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) simulated += r->Active();
+      LVFarProps* far = GameScene::Instance
+                            ? GameScene::Instance->GetSceneObject()->GetComponent<LVFarProps>()
+                            : nullptr;
+      int floors_asleep = 0;
+      if (LVHexFallMap* map = LVHexFallMap::Instance.Get())
+        for (int f = 0; f < map->Floors; ++f) floors_asleep += map->FloorAsleep(f);
+      MatchEvents::Emit("lean", {{"bodies", zp::PhysicsWorld::Get().BodyCount()},
+                                 {"remote_simulated", simulated},
+                                 {"props_asleep", far ? far->Asleep() : 0},
+                                 {"floors_asleep", floors_asleep},
+                                 {"cpu", CpuSeconds(RUSAGE_SELF)},
+                                 {"frames", census_frames},
+                                 {"frames_structure_changed", census_changed}});
+      census_frames = census_changed = 0;
+    }
     if (!windowed) hand.Step(now);
     if (now >= next_traffic) {
       next_traffic += 1;

@@ -10,6 +10,7 @@ std::function<std::vector<zp::Vector3>()> LevelHooks::HexWatchedPositions;
 std::function<void(const RpcDataPlayerUpdateAction&)> LevelHooks::HexTileFell;
 std::function<void(ZPController*, zp::Vector3)> LevelHooks::FigureStruck;
 std::function<void(zp::Vector3)> LevelHooks::HexTileCracking;
+std::function<std::optional<zp::Vector3>()> LevelHooks::LeanWatch;
 
 void LevelHooks::Reset() {
   StageOneStarted = [] { return true; };
@@ -19,6 +20,7 @@ void LevelHooks::Reset() {
   HexTileFell = [](const RpcDataPlayerUpdateAction&) {};
   FigureStruck = [](ZPController*, zp::Vector3) {};
   HexTileCracking = [](zp::Vector3) {};
+  LeanWatch = nullptr;
 }
 
 ZP_ON_STATICS_RESET(LevelHooks) {

@@ -4,6 +4,7 @@
 // is reported. The match sets these when it loads a level; the defaults run a level on its own
 // (the race running since time 0, nothing registered or reported), as the lab and the tests do.
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -34,6 +35,11 @@ struct LevelHooks {
   /// fall takes away a tile that was not counting down here); the centre of its top face.
   /// Default: nothing.
   static std::function<void(zp::Vector3 centre)> HexTileCracking;
+
+  /// Where the figure this client plays stands, for a client that leaves far obstacles out of
+  /// its simulation (a headless bot: LVFarProps, and the cars and balls it does not start far
+  /// from them). None: every obstacle is simulated. Default: none.
+  static std::function<std::optional<zp::Vector3>()> LeanWatch;
 
   /// Back to the defaults.
   static void Reset();

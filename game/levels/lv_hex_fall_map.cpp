@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "engine/core/random.h"
 #include "engine/core/statics.h"
@@ -126,12 +128,25 @@ zp::Node* LVHexFallMap::TileNode(int floor, int row, int column) const {
   return _node ? _node->Find(TilePath(floor, row, column)) : nullptr;
 }
 
+bool LVHexFallMap::TileFallen(int floor, int row, int column) const {
+  zp::Node* n = TileNode(floor, row, column);
+  return !n || !n->GetSceneObject()->ActiveSelf() ||
+         _fallen_asleep.count(TileKey(floor, row, column)) > 0;
+}
+
 void LVHexFallMap::FallHexAtPosition(int floor, int row, int column) {
   zp::Node* n = TileNode(floor, row, column);
   if (!n || !n->GetSceneObject()->ActiveSelf()) return;
+  const int key = TileKey(floor, row, column);
+  if (_fallen_asleep.count(key)) return;
   // A tile that was not counting down here (a peer's) cracks as it goes.
-  if (!_stepped_tiles.count(TileKey(floor, row, column)))
-    LevelHooks::HexTileCracking(TileCentre(floor, row, column));
+  if (!_stepped_tiles.count(key)) LevelHooks::HexTileCracking(TileCentre(floor, row, column));
+  // On a floor out of the world the tile goes as the floor comes back: switching it off now
+  // would cost the physics world a scan of everything in it for nothing.
+  if (FloorAsleep(floor)) {
+    _fallen_asleep.insert(key);
+    return;
+  }
   n->GetSceneObject()->SetActive(false);
 }
 
@@ -193,7 +208,41 @@ void LVHexFallMap::WatchPosition(Vector3 position) {
   LevelHooks::HexTileCracking(TileCentre(f, r, c));
 }
 
+bool LVHexFallMap::FloorAsleep(int floor) const {
+  return floor >= 0 && floor < static_cast<int>(_floors_asleep.size()) &&
+         _floors_asleep[static_cast<size_t>(floor)];
+}
+
+void LVHexFallMap::SleepFarFloors() {
+  std::optional<Vector3> at;
+  if (LevelHooks::LeanWatch) at = LevelHooks::LeanWatch();
+  int f = Floors;  // unwatched: every floor within reach
+  if (at && std::isfinite(at->y) && !TestFloor(*at, f)) f = -1;  // below floor 0
+  _floors_asleep.resize(static_cast<size_t>(std::max(Floors, 0)), false);
+  for (int k = 0; k < Floors; ++k) {
+    const bool asleep = at && std::abs(k - f) > 1;
+    if (_floors_asleep[static_cast<size_t>(k)] == asleep) continue;
+    zp::Node* floor = _node->Find("floor_" + std::to_string(k));
+    if (!floor) continue;
+    _floors_asleep[static_cast<size_t>(k)] = asleep;
+    // A tile that fell keeps its own flag: the floor coming back brings back only what stands.
+    if (!asleep)
+      for (auto it = _fallen_asleep.begin(); it != _fallen_asleep.end();) {
+        const int f = *it / (Dimension * Dimension), rc = *it % (Dimension * Dimension);
+        if (f != k) {
+          ++it;
+          continue;
+        }
+        if (zp::Node* t = TileNode(f, rc / Dimension, rc % Dimension))
+          t->GetSceneObject()->SetActive(false);
+        it = _fallen_asleep.erase(it);
+      }
+    floor->GetSceneObject()->SetActive(!asleep);
+  }
+}
+
 void LVHexFallMap::OnFrame() {
+  SleepFarFloors();
   if (!IsGameStarted) return;
   const std::vector<Vector3> watched = LevelHooks::HexWatchedPositions();
   // Floor visibility follows the first watched figure (the local player).

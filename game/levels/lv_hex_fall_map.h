@@ -64,7 +64,8 @@ class LVHexFallMap : public ZPComponent {
   bool TestFloor(zp::Vector3 position, int& floor) const;
   /// The tile a figure at `position` stands on; false outside every floor's band or the grid.
   bool TestPosition(zp::Vector3 position, int& floor, int& row, int& column) const;
-  /// Switches the tile off when it exists and is on.
+  /// Switches the tile off when it exists and is on (on a floor out of the world, as the floor
+  /// comes back).
   void FallHexAtPosition(int floor, int row, int column);
   /// Replays a peer's hex-tile action (floor in int_property, "row,column" in string_property).
   /// False, with nothing changed, for a floor, row or column out of range or malformed text.
@@ -82,6 +83,13 @@ class LVHexFallMap : public ZPComponent {
   /// The tile's node, or null.
   zp::Node* TileNode(int floor, int row, int column) const;
   bool FloorVisible(int floor) const;
+  /// Whether a floor's tiles are out of the physics world: on a client that leaves far obstacles
+  /// unsimulated (LevelHooks::LeanWatch) only the watched figure's floor and the floors above
+  /// and below it stay (a remote figure it simulates is within 10 units of its own, so on one
+  /// of them; nothing gets through a floor to the one below it in less than a frame).
+  bool FloorAsleep(int floor) const;
+  /// Whether the tile is gone or going: switched off, or fallen on a floor out of the world.
+  bool TileFallen(int floor, int row, int column) const;
   const std::map<int, HexFallTileStepped>& SteppedTiles() const { return _stepped_tiles; }
   /// Tiles whose fall has been registered (each at most once).
   const std::set<int>& RegisteredTiles() const { return _registered_tiles; }
@@ -90,10 +98,13 @@ class LVHexFallMap : public ZPComponent {
   void SetFloorVisible(int floor, bool visible);
   void WatchPosition(zp::Vector3 position);
   void ShowWarning(const HexFallTileStepped& t) const;
+  void SleepFarFloors();
 
   std::map<int, HexFallTileStepped> _stepped_tiles;
   std::vector<int> _stepped_tiles_disappeared;
   std::set<int> _registered_tiles;
   std::vector<bool> _root_floors_visible;
+  std::vector<bool> _floors_asleep;
+  std::set<int> _fallen_asleep;  // tiles that fell while their floor was out of the world
   std::vector<std::vector<zp::Ref<zp::MeshRenderer>>> _root_floors_renderers;
 };

@@ -7,6 +7,7 @@
 #include "engine/core/time.h"
 #include "engine/physics/rigid_body.h"
 #include "game/levels/level_hooks.h"
+#include "game/levels/lv_far_props.h"
 #include "game/levels/lv_figures.h"
 #include "game/ragdoll/zp_controller.h"
 #include "game/ragdoll/zp_helper.h"
@@ -101,6 +102,12 @@ void LVPapoController::HandleCreateRollingBallEvent(const RpcDataPlayerUpdateAct
   for (const auto& ref : _actived_balls)
     if (ref && ref->Active()) ++live;
   if (live >= MaxActiveBalls) return;
+  // A client that leaves far obstacles unsimulated starts no ball its figure cannot reach
+  // within the ball's lifetime.
+  if (BallFinishPosition &&
+      LVFarProps::Far(BallFinishPosition->Position().z, BallSpawnPosition->Position().z,
+                      LVFarProps::kWakeDistance + LVFarProps::kFigureTopSpeed * BallLifetime))
+    return;
   LVRollingBallController* ball =
       LVRollingBallController::SpawnInstance(data.string_property.value_or(""));
   if (!ball) return;

@@ -45,9 +45,13 @@ void LVZhongBaiController::OnSceneStart() {
 }
 
 void LVZhongBaiController::OnFrame() {
-  if (!_node_cached || !LevelHooks::StageOneStarted()) return;
+  if (_node_cached) Follow();
+}
+
+void LVZhongBaiController::Follow() {
+  if (!LevelHooks::StageOneStarted()) return;
   _swing_angle = SwingAt(SinceRaceStart());
-  _node_cached->SetLocalRotation(zp::Quaternion::Euler(0, 0, _swing_angle));
+  GetNode()->SetLocalRotation(zp::Quaternion::Euler(0, 0, _swing_angle));
 }
 
 // The side comes from the signed angle kept by the swing: Euler angles read back from the node

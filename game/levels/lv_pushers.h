@@ -37,6 +37,8 @@ class LVZhongBaiController : public ZPComponent {
   void OnSceneStart() override;
   void OnFrame() override;
   void OnContactBegin(const zp::Contact& contact) override;
+  /// Takes up the swing of the race clock now (what each frame does while the race runs).
+  void Follow();
   /// The swing angle at `seconds` after the race start, degrees in [-30, 30].
   float SwingAt(float seconds) const;
   /// The signed swing angle set by the last frame, degrees (0 before the race).

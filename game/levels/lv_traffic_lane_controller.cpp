@@ -7,6 +7,7 @@
 #include "engine/core/statics.h"
 #include "engine/core/time.h"
 #include "game/levels/level_hooks.h"
+#include "game/levels/lv_far_props.h"
 #include "game/levels/lv_figures.h"
 #include "game/ragdoll/zp_controller.h"
 #include "game/ragdoll/zp_helper.h"
@@ -123,6 +124,13 @@ void LVTrafficLaneController::HandleCreateTrafficEvent(const RpcDataPlayerUpdate
   zp::Node* start = LanesStart[static_cast<size_t>(i)];
   zp::Node* end = LanesEnd[static_cast<size_t>(i)];
   if (!start || !end) return;
+  // A client that leaves far obstacles unsimulated starts no car its figure cannot reach
+  // before the car has left the lane.
+  const float lane_z = start->Position().z;
+  const float trip = (end->Position() - start->Position()).Magnitude() / speed;
+  if (LVFarProps::Far(lane_z, lane_z,
+                      LVFarProps::kWakeDistance + LVFarProps::kFigureTopSpeed * trip))
+    return;
   LVCarController* car = LVCarController::SpawnInstance(data.string_property.value_or(""));
   if (!car) return;
   _lane_cars[static_cast<size_t>(i)] = car;

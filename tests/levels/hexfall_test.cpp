@@ -1,4 +1,8 @@
+#include <optional>
+
 #include "content/levels/levels.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/world.h"
 #include "game/levels/lv_hex_fall_map.h"
 #include "tests/levels/level_fixture.h"
 
@@ -88,6 +92,16 @@ class HexMapTest : public LevelTest {
     LevelHooks::HexWatchedPositions = [this] { return watched; };
     LevelHooks::HexTileFell = [this](const RpcDataPlayerUpdateAction& a) { actions.push_back(a); };
   }
+  // Tiles whose colliders are in the physics world now (after a step).
+  int CollidersInWorld() {
+    int n = 0;
+    for (int f = 0; f < map->Floors; ++f)
+      for (int r = 0; r < map->Dimension; ++r)
+        for (int c = 0; c < map->Dimension; ++c)
+          if (zp::Node* t = map->TileNode(f, r, c))
+            if (auto* col = t->GetSceneObject()->GetComponent<zp::Collider>()) n += col->InWorld();
+    return n;
+  }
   bool TileOn(int f, int r, int c) {
     return map->TileNode(f, r, c)->GetSceneObject()->ActiveSelf();
   }
@@ -113,6 +127,45 @@ TEST_F(HexMapTest, WatchedFloorAndTheOneBelowAreDrawn) {
   watched = {map->TileCentre(0, 4, 4) + Vector3{0, 1, 0}};
   Frames(1);
   for (int f = 0; f < map->Floors; ++f) EXPECT_EQ(map->FloorVisible(f), f == 0) << f;
+}
+
+TEST_F(HexMapTest, LeanClientKeepsOnlyTheFloorsNextToItsFigureInTheWorld) {
+  ASSERT_EQ(map->Floors, 5);
+  Frames(2);
+  const int all = CollidersInWorld();
+  ASSERT_EQ(all, 5 * map->Dimension * map->Dimension);
+  std::optional<Vector3> at = map->TileCentre(4, 3, 3) + Vector3{0, 1, 0};
+  LevelHooks::LeanWatch = [&] { return at; };
+  // Before the stage too: the figures wait on the top floor.
+  Frames(2);
+  for (int f = 0; f < 5; ++f) EXPECT_EQ(map->FloorAsleep(f), f < 3) << f;
+  const int per_floor = map->Dimension * map->Dimension;
+  EXPECT_EQ(CollidersInWorld(), all - 3 * per_floor);
+  // A tile of a floor out of the world falls meanwhile (a peer's action): it goes as the floor
+  // comes back, without a change to the world before.
+  const uint64_t structure = zp::SceneObject::GlobalStructureVersion();
+  map->FallHexAtPosition(1, 2, 2);
+  map->FallHexAtPosition(1, 2, 2);  // a second report of it changes nothing
+  EXPECT_EQ(zp::SceneObject::GlobalStructureVersion(), structure);
+  EXPECT_TRUE(map->TileFallen(1, 2, 2));
+  EXPECT_FALSE(map->TileFallen(1, 2, 3));
+  at = map->TileCentre(2, 3, 3) + Vector3{0, 1, 0};
+  Frames(2);
+  EXPECT_TRUE(map->TileFallen(1, 2, 2));
+  for (int f = 0; f < 5; ++f) EXPECT_EQ(map->FloorAsleep(f), f == 0 || f == 4) << f;
+  EXPECT_TRUE(map->TileNode(1, 2, 2)->GetSceneObject()->ActiveInHierarchy() == false);
+  EXPECT_TRUE(map->TileNode(1, 2, 3)->GetSceneObject()->ActiveInHierarchy());
+  EXPECT_EQ(CollidersInWorld(), all - 2 * per_floor - 1);
+  // Falling between floors 2 and 1 counts as floor 1: floor 0 is back before the figure can
+  // get through floor 1.
+  at = map->TileCentre(1, 3, 3) + Vector3{0, 3, 0};
+  Frames(1);
+  EXPECT_FALSE(map->FloorAsleep(0));
+  // Unwatched: every floor.
+  at.reset();
+  Frames(2);
+  for (int f = 0; f < 5; ++f) EXPECT_FALSE(map->FloorAsleep(f)) << f;
+  EXPECT_EQ(CollidersInWorld(), all - 1);
 }
 
 TEST_F(HexMapTest, TileFallsOnceAfterTheDelayAndIsReportedInThatFrame) {
