@@ -86,8 +86,9 @@ int ParseOptions(int argc, char** argv, Options& opt) {
                  "(tools, tests) spawn at checkpoint K of the course instead of the start line")
       ->check(CLI::Range(0, 2));
   app.add_option("--scene", opt.scene, "the scene played in the room")->capture_default_str();
-  app.add_option("--bots-wait", opt.bots_wait,
-                 "real seconds to wait for the bots to end their match after this player's")
+  app.add_option(
+         "--bots-wait", opt.bots_wait,
+         "real seconds a headless run waits for the bots to end their match after this player's")
       ->capture_default_str();
   app.add_option("--fps", opt.fps,
                  "frames a second of a headless run (default 60, a headless bot 30)")

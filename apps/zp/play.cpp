@@ -517,8 +517,10 @@ int Play(const Options& opt) {
   }
   EmitTraffic();
   LeaveRoomAndDisconnect();
-  // The bots play on to their own ends (the server keeps serving them), within a bound.
-  if (bot_count > 0 && !g_stop && match_over) {
+  // Headless, the bots play on to their own ends (the server keeps serving them), within a
+  // bound, so the results table has every rank. A window closes at once instead: its player's
+  // match is over, and a window that stands still for minutes behind a fade looks hung.
+  if (bot_count > 0 && !g_stop && match_over && !windowed) {
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(opt.bots_wait);
     while (children.Running() > 0 && std::chrono::steady_clock::now() < until && !g_stop) {
