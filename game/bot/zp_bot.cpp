@@ -257,6 +257,35 @@ bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now, float del
   }
 }
 
+bool ZPBot::LaneAhead(Vector3 root) const {
+  auto* lanes = LVTrafficLaneController::Instance.Get();
+  if (!lanes) return false;
+  // A car's path is its lane's middle +-1.3, a figure's half width and some sway more.
+  constexpr float kPath = 1.9f, kLook = 1.6f, kMiss = 5.5f;
+  const float speed = std::max(_road_speed, 1.0f);
+  for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
+    const float lane_z = lanes->LanesStart[i]->Position().z;
+    const float edge = lane_z - kPath;
+    // Inside a lane's path it walks on out of it; it stops only before one.
+    if (root.z > edge - 0.1f && root.z < lane_z + kPath) return false;
+  }
+  for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
+    const float lane_z = lanes->LanesStart[i]->Position().z;
+    const float edge = lane_z - kPath;
+    if (root.z < edge - kLook || root.z > edge) continue;
+    LVCarController* car = lanes->LaneCar(static_cast<int>(i));
+    if (!car) return false;
+    // While it walks through the path.
+    const float from = (edge - root.z) / speed, to = from + 2 * kPath / speed + 0.3f;
+    for (float t = 0; t <= to; t += 0.1f) {
+      const float x = car->Position().x + car->Forward().x * car->MoveSpeed * t;
+      if (t >= from - 0.2f && std::fabs(x - root.x) < kMiss) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 bool ZPBot::FigureAhead(Vector3 root, float reach, float side) const {
   return FigureGap(root, side) < reach;
 }
@@ -306,6 +335,8 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   if (_line.empty()) return out;
   // A respawn moves the figure far at once: pick the line up again where it stands.
   if ((root - _last_root).Magnitude() > 6) {
+    Trace(R"({"ev":"respawn","t":%.2f,"wp":%zu,"z":%.1f,"to_z":%.1f})", RaceSeconds(now), _waypoint,
+          _last_root.z, root.z);
     _waypoint = 0;
     _decided_for = _committed_for = static_cast<size_t>(-1);
     _go_at = -1;
@@ -315,6 +346,11 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   while (_waypoint + 1 < _line.size() && (Flat(_line[_waypoint].at - root).Magnitude() < 1.2f ||
                                           _line[_waypoint].at.z < root.z - 0.5f))
     ++_waypoint;
+  if (_waypoint != _traced_waypoint) {
+    _traced_waypoint = _waypoint;
+    Trace(R"({"ev":"wp","t":%.2f,"wp":%zu,"z":%.1f,"skill":%.2f})", RaceSeconds(now), _waypoint,
+          root.z, _skill);
+  }
   const BotWaypoint& w = _line[_waypoint];
 
   bool go = true, back = false;
@@ -352,17 +388,34 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
     }
     if (root.z > inside || _reckless_here) {
       _committed_for = _waypoint;
+      Trace(R"({"ev":"cross","t":%.2f,"wp":%zu,"waited":%.2f,"reckless":%d})", RaceSeconds(now),
+            _waypoint, now - _arrived_at, _reckless_here ? 1 : 0);
     } else {
       // It waits its turn behind another figure, but not for ever (that one may be down).
       const bool crowded = now - _arrived_at < 8 && FigureAhead(root, 2.2f, 1.4f);
       if (_go_at < 0 && !crowded && HazardClear(w, root, now, _reaction)) _go_at = now + _reaction;
       if (_go_at >= 0 && now >= _go_at) {
         _committed_for = _waypoint;
+        Trace(R"({"ev":"cross","t":%.2f,"wp":%zu,"waited":%.2f,"reckless":0})", RaceSeconds(now),
+              _waypoint, now - _arrived_at);
       } else {
         go = false;
         // Pushed on toward the hazard while it is not clear: a step back.
         if (_go_at < 0 && root.z > too_near) back = true;
       }
+    }
+  }
+  // Across the road it looks at each lane before it steps into it: with a car coming that would
+  // meet it there, it stops on the line between the lanes until the car has passed: from the
+  // kerb it cannot see the cars the far lanes will have (a lane gets a new car 2 s after the
+  // last one left it), and a careless one walks on regardless.
+  if (w.hint == BotHint::kRoad && _committed_for == _waypoint && go && !_reckless_here) {
+    if (LaneAhead(root)) {
+      go = false;
+      if (!_line_stop) Trace(R"({"ev":"line_stop","t":%.2f,"z":%.1f})", RaceSeconds(now), root.z);
+      _line_stop = true;
+    } else {
+      _line_stop = false;
     }
   }
   // In the queue on a narrow stretch it keeps its distance to the figure ahead, slowing down
@@ -427,11 +480,14 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       _next_jump = now + (bar ? 0.9f : zp::Random::Range(1.2f, 2.6f));
     }
   }
-  // No punches on the narrow stretches and at a hazard: a shove there is a fall.
-  if (now >= _next_punch && !hazard && !narrow) {
+  // No punches on the narrow stretches, at a hazard and on the turning tables: a shove there is a
+  // fall.
+  if (now >= _next_punch && !hazard && !narrow && w.hint != BotHint::kTables &&
+      (_waypoint + 1 >= _line.size() || _line[_waypoint + 1].hint != BotHint::kTables)) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
       out.punch = zp::Random::Value() < 0.5f;
+      if (out.punch) Trace(R"({"ev":"punch","t":%.2f,"z":%.1f})", RaceSeconds(now), root.z);
       _next_punch = now + zp::Random::Range(2.0f, 6.0f);
     }
   }

@@ -69,6 +69,9 @@ class ZPBot {
   Output HexFloors(float now, zp::Vector3 root, LVHexFallMap& map);
   /// Whether the stretch's hazard stays clear of the figure crossing it after `delay` s.
   bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now, float delay);
+  /// Crossing the road: a car coming on the lane just ahead that would meet the figure in it.
+  bool LaneAhead(zp::Vector3 root) const;
+  bool _line_stop = false;
   zp::Node* HazardNode(const BotWaypoint& w) const;
   bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
   /// A hole to walk into above a fresh tile of the floor below (nothing left to step on here).
@@ -105,6 +108,7 @@ class ZPBot {
   bool _reckless_here = false;
   size_t _decided_for = static_cast<size_t>(-1);
   size_t _committed_for = static_cast<size_t>(-1);  ///< the stretch it set off across
+  size_t _traced_waypoint = static_cast<size_t>(-1);
   float _best_z = -1e9f, _best_z_at = 0;
   float _next_jump = 0, _next_punch = 0;
   zp::Vector3 _last_root;
@@ -130,7 +134,7 @@ class ZPBot {
   float _tile_entered = 0;  ///< when it got onto it
   int _tile_floor = -1;
 
-  // A trace of its stage two (ZP_BOT_TRACE=DIR: one JSON-lines file per bot process).
+  // A trace of its race and stage two (ZP_BOT_TRACE=DIR: one JSON-lines file per bot process).
   void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   std::FILE* _trace = nullptr;
   bool _trace_opened = false;
