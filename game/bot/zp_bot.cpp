@@ -353,6 +353,19 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   }
   const BotWaypoint& w = _line[_waypoint];
 
+  // How far the figure ahead is and how fast that grows (smoothed over about a quarter second:
+  // remote figures move in steps).
+  {
+    const float gap = FigureGap(root, 1.4f), dt = now - _ahead_at;
+    if (gap < 5 && _ahead_gap < 5 && dt > 1e-3f && dt < 0.5f) {
+      const float k = std::min(1.0f, dt / 0.25f);
+      _ahead_rate += ((gap - _ahead_gap) / dt - _ahead_rate) * k;
+    } else {
+      _ahead_rate = 0;
+    }
+    _ahead_gap = gap;
+    _ahead_at = now;
+  }
   bool go = true, back = false;
   const bool hazard =
       w.hint == BotHint::kRoad || w.hint == BotHint::kPendulum || w.hint == BotHint::kPusher;
@@ -392,7 +405,10 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
             _waypoint, now - _arrived_at, _reckless_here ? 1 : 0);
     } else {
       // It waits its turn behind another figure, but not for ever (that one may be down).
-      const bool crowded = now - _arrived_at < 8 && FigureAhead(root, 2.2f, 1.4f);
+      // Behind one that is on its way through it may use the same gap (it judges the gap from
+      // where it stands itself): one at a time, the bridge let a figure through every 2.6 s
+      // swing and the middle of a room queued there for half a minute.
+      const bool crowded = now - _arrived_at < 8 && _ahead_gap < 2.2f && _ahead_rate < 1.5f;
       if (_go_at < 0 && !crowded && HazardClear(w, root, now, _reaction)) _go_at = now + _reaction;
       if (_go_at >= 0 && now >= _go_at) {
         _committed_for = _waypoint;
@@ -431,11 +447,23 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       _queued_since = -1;
     }
   }
-  // It slows down toward the point where it waits for a hazard, so as not to slide on into it.
+  // It slows down toward the point where it waits for a hazard, so as not to slide on into it,
+  // unless, walking on, it would get through a pendulum or a pusher clear of it: then it does
+  // not stop (the sharper, the farther before the waiting point it sees that). With nobody just
+  // ahead: on the bridge that one may stop.
   if (_waypoint + 1 < _line.size() && _committed_for != _waypoint + 1) {
-    const BotHint next = _line[_waypoint + 1].hint;
-    if (next == BotHint::kRoad || next == BotHint::kPendulum || next == BotHint::kPusher)
-      pace = std::min(pace, std::clamp(0.35f + Flat(w.at - root).Magnitude() / 4, 0.35f, 1.0f));
+    const BotWaypoint& n = _line[_waypoint + 1];
+    const float to_spot = Flat(w.at - root).Magnitude();
+    if ((n.hint == BotHint::kPendulum || n.hint == BotHint::kPusher) && go &&
+        to_spot < 1 + 3 * _skill && _ahead_gap > 3.5f && HazardClear(n, root, now, 0)) {
+      _committed_for = _decided_for = _waypoint + 1;
+      _reckless_here = false;
+      Trace(R"({"ev":"cross","t":%.2f,"wp":%zu,"waited":0,"reckless":0,"walking":1})",
+            RaceSeconds(now), _waypoint + 1);
+    } else if (n.hint == BotHint::kRoad || n.hint == BotHint::kPendulum ||
+               n.hint == BotHint::kPusher) {
+      pace = std::min(pace, std::clamp(0.35f + to_spot / 4, 0.35f, 1.0f));
+    }
   }
   // On the turning tables it keeps close to the line: off it the gaps between them widen.
   Vector3 aim = Carrot(_line, _waypoint, root, w.hint == BotHint::kTables ? 1.6f : 2.5f);

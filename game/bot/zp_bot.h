@@ -72,6 +72,7 @@ class ZPBot {
   /// Crossing the road: a car coming on the lane just ahead that would meet the figure in it.
   bool LaneAhead(zp::Vector3 root) const;
   bool _line_stop = false;
+  float _ahead_gap = 1e9f, _ahead_rate = 0, _ahead_at = 0;  ///< the figure just ahead
   zp::Node* HazardNode(const BotWaypoint& w) const;
   bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
   /// A hole to walk into above a fresh tile of the floor below (nothing left to step on here).
