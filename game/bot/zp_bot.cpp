@@ -286,10 +286,6 @@ bool ZPBot::LaneAhead(Vector3 root) const {
   return false;
 }
 
-bool ZPBot::FigureAhead(Vector3 root, float reach, float side) const {
-  return FigureGap(root, side) < reach;
-}
-
 float ZPBot::FigureGap(Vector3 root, float side) const {
   float gap = 1e9f;
   for (RemotePlayer* r : PlayersManager::RemotePlayers.Players()) {

@@ -2,14 +2,15 @@
 // A bot that plays the local player through the input layer, writing the same axes and buttons
 // the on-screen controls would: it turns the follow camera (RotateX) toward where it wants to go
 // and pushes the stick (MoveZ, MoveX) that way as seen from the present view. On the course it
-// follows the race line: at the road it waits for a gap in the lanes, before a pendulum or a pusher
-// at a safe spot until it will swing or slide clear while it crosses, on the bridge it keeps its
-// distance to the figure ahead, on the turning tables it holds the line against the floor's drift
-// and hops the bars, up the slope it keeps away from the balls, and it picks the line up again
-// after a knock or a respawn. Now and then it punches a figure next to it. On the hex floors it
-// steps from tile to tile about once a second, each time before its tile gives way, keeping off
-// the tiles it saw other figures on (they count down on those figures' clients). Its skill
-// (0..1) spreads its reactions, its care and its pace, so a room of bots finishes in a
+// follows the race line: at the road it waits for a gap in the lanes and on the way stops before a
+// lane with a car coming, before a pendulum or a pusher it walks on through when the timing is
+// right, else waits at a safe spot until it will swing or slide clear while it crosses, on the
+// bridge it keeps its distance to the figure ahead, on the turning tables it holds the line
+// against the floor's drift and hops the bars, up the slope it keeps away from the balls, and it
+// picks the line up again after a knock or a respawn. Now and then it punches a figure next to it.
+// On the hex floors it steps from tile to tile about once a second, each time before its tile gives
+// way, keeping off the tiles it saw other figures on (they count down on those figures' clients).
+// Its skill (0..1) spreads its reactions, its care and its pace, so a room of bots finishes in a
 // believable order with some falls.
 #include <cstdint>
 #include <cstdio>
@@ -82,8 +83,6 @@ class ZPBot {
   float FigureGap(zp::Vector3 root, float side) const;
   /// A turning table's sweeping bar about to reach the figure.
   bool BarComing(zp::Vector3 root) const;
-  /// Another figure less than `reach` ahead and `side` aside (the bot waits its turn).
-  bool FigureAhead(zp::Vector3 root, float reach, float side) const;
 
   std::vector<BotWaypoint> _line;
   std::string _course_root;
