@@ -257,8 +257,33 @@ bool ZPBot::HazardClear(const BotWaypoint& w, Vector3 root, float now, float del
   }
 }
 
-bool ZPBot::FigureAhead(Vector3 root, float reach, float side) const {
-  return FigureGap(root, side) < reach;
+bool ZPBot::LaneAhead(Vector3 root) const {
+  auto* lanes = LVTrafficLaneController::Instance.Get();
+  if (!lanes) return false;
+  // A car's path is its lane's middle +-1.3, a figure's half width and some sway more.
+  constexpr float kPath = 1.9f, kLook = 1.6f, kMiss = 5.5f;
+  const float speed = std::max(_road_speed, 1.0f);
+  for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
+    const float lane_z = lanes->LanesStart[i]->Position().z;
+    const float edge = lane_z - kPath;
+    // Inside a lane's path it walks on out of it; it stops only before one.
+    if (root.z > edge - 0.1f && root.z < lane_z + kPath) return false;
+  }
+  for (size_t i = 0; i < lanes->LanesStart.size(); ++i) {
+    const float lane_z = lanes->LanesStart[i]->Position().z;
+    const float edge = lane_z - kPath;
+    if (root.z < edge - kLook || root.z > edge) continue;
+    LVCarController* car = lanes->LaneCar(static_cast<int>(i));
+    if (!car) return false;
+    // While it walks through the path.
+    const float from = (edge - root.z) / speed, to = from + 2 * kPath / speed + 0.3f;
+    for (float t = 0; t <= to; t += 0.1f) {
+      const float x = car->Position().x + car->Forward().x * car->MoveSpeed * t;
+      if (t >= from - 0.2f && std::fabs(x - root.x) < kMiss) return true;
+    }
+    return false;
+  }
+  return false;
 }
 
 float ZPBot::FigureGap(Vector3 root, float side) const {
@@ -306,6 +331,8 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   if (_line.empty()) return out;
   // A respawn moves the figure far at once: pick the line up again where it stands.
   if ((root - _last_root).Magnitude() > 6) {
+    Trace(R"({"ev":"respawn","t":%.2f,"wp":%zu,"z":%.1f,"to_z":%.1f})", RaceSeconds(now), _waypoint,
+          _last_root.z, root.z);
     _waypoint = 0;
     _decided_for = _committed_for = static_cast<size_t>(-1);
     _go_at = -1;
@@ -315,8 +342,26 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
   while (_waypoint + 1 < _line.size() && (Flat(_line[_waypoint].at - root).Magnitude() < 1.2f ||
                                           _line[_waypoint].at.z < root.z - 0.5f))
     ++_waypoint;
+  if (_waypoint != _traced_waypoint) {
+    _traced_waypoint = _waypoint;
+    Trace(R"({"ev":"wp","t":%.2f,"wp":%zu,"z":%.1f,"skill":%.2f})", RaceSeconds(now), _waypoint,
+          root.z, _skill);
+  }
   const BotWaypoint& w = _line[_waypoint];
 
+  // How far the figure ahead is and how fast that grows (smoothed over about a quarter second:
+  // remote figures move in steps).
+  {
+    const float gap = FigureGap(root, 1.4f), dt = now - _ahead_at;
+    if (gap < 5 && _ahead_gap < 5 && dt > 1e-3f && dt < 0.5f) {
+      const float k = std::min(1.0f, dt / 0.25f);
+      _ahead_rate += ((gap - _ahead_gap) / dt - _ahead_rate) * k;
+    } else {
+      _ahead_rate = 0;
+    }
+    _ahead_gap = gap;
+    _ahead_at = now;
+  }
   bool go = true, back = false;
   const bool hazard =
       w.hint == BotHint::kRoad || w.hint == BotHint::kPendulum || w.hint == BotHint::kPusher;
@@ -352,17 +397,37 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
     }
     if (root.z > inside || _reckless_here) {
       _committed_for = _waypoint;
+      Trace(R"({"ev":"cross","t":%.2f,"wp":%zu,"waited":%.2f,"reckless":%d})", RaceSeconds(now),
+            _waypoint, now - _arrived_at, _reckless_here ? 1 : 0);
     } else {
       // It waits its turn behind another figure, but not for ever (that one may be down).
-      const bool crowded = now - _arrived_at < 8 && FigureAhead(root, 2.2f, 1.4f);
+      // Behind one that is on its way through it may use the same gap (it judges the gap from
+      // where it stands itself): one at a time, the bridge let a figure through every 2.6 s
+      // swing and the middle of a room queued there for half a minute.
+      const bool crowded = now - _arrived_at < 8 && _ahead_gap < 2.2f && _ahead_rate < 1.5f;
       if (_go_at < 0 && !crowded && HazardClear(w, root, now, _reaction)) _go_at = now + _reaction;
       if (_go_at >= 0 && now >= _go_at) {
         _committed_for = _waypoint;
+        Trace(R"({"ev":"cross","t":%.2f,"wp":%zu,"waited":%.2f,"reckless":0})", RaceSeconds(now),
+              _waypoint, now - _arrived_at);
       } else {
         go = false;
         // Pushed on toward the hazard while it is not clear: a step back.
         if (_go_at < 0 && root.z > too_near) back = true;
       }
+    }
+  }
+  // Across the road it looks at each lane before it steps into it: with a car coming that would
+  // meet it there, it stops on the line between the lanes until the car has passed: from the
+  // kerb it cannot see the cars the far lanes will have (a lane gets a new car 2 s after the
+  // last one left it), and a careless one walks on regardless.
+  if (w.hint == BotHint::kRoad && _committed_for == _waypoint && go && !_reckless_here) {
+    if (LaneAhead(root)) {
+      go = false;
+      if (!_line_stop) Trace(R"({"ev":"line_stop","t":%.2f,"z":%.1f})", RaceSeconds(now), root.z);
+      _line_stop = true;
+    } else {
+      _line_stop = false;
     }
   }
   // In the queue on a narrow stretch it keeps its distance to the figure ahead, slowing down
@@ -378,11 +443,23 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       _queued_since = -1;
     }
   }
-  // It slows down toward the point where it waits for a hazard, so as not to slide on into it.
+  // It slows down toward the point where it waits for a hazard, so as not to slide on into it,
+  // unless, walking on, it would get through a pendulum or a pusher clear of it: then it does
+  // not stop (the sharper, the farther before the waiting point it sees that). With nobody just
+  // ahead: on the bridge that one may stop.
   if (_waypoint + 1 < _line.size() && _committed_for != _waypoint + 1) {
-    const BotHint next = _line[_waypoint + 1].hint;
-    if (next == BotHint::kRoad || next == BotHint::kPendulum || next == BotHint::kPusher)
-      pace = std::min(pace, std::clamp(0.35f + Flat(w.at - root).Magnitude() / 4, 0.35f, 1.0f));
+    const BotWaypoint& n = _line[_waypoint + 1];
+    const float to_spot = Flat(w.at - root).Magnitude();
+    if ((n.hint == BotHint::kPendulum || n.hint == BotHint::kPusher) && go &&
+        to_spot < 1 + 3 * _skill && _ahead_gap > 3.5f && HazardClear(n, root, now, 0)) {
+      _committed_for = _decided_for = _waypoint + 1;
+      _reckless_here = false;
+      Trace(R"({"ev":"cross","t":%.2f,"wp":%zu,"waited":0,"reckless":0,"walking":1})",
+            RaceSeconds(now), _waypoint + 1);
+    } else if (n.hint == BotHint::kRoad || n.hint == BotHint::kPendulum ||
+               n.hint == BotHint::kPusher) {
+      pace = std::min(pace, std::clamp(0.35f + to_spot / 4, 0.35f, 1.0f));
+    }
   }
   // On the turning tables it keeps close to the line: off it the gaps between them widen.
   Vector3 aim = Carrot(_line, _waypoint, root, w.hint == BotHint::kTables ? 1.6f : 2.5f);
@@ -427,11 +504,14 @@ ZPBot::Output ZPBot::Course(float now, Vector3 root) {
       _next_jump = now + (bar ? 0.9f : zp::Random::Range(1.2f, 2.6f));
     }
   }
-  // No punches on the narrow stretches and at a hazard: a shove there is a fall.
-  if (now >= _next_punch && !hazard && !narrow) {
+  // No punches on the narrow stretches, at a hazard and on the turning tables: a shove there is a
+  // fall.
+  if (now >= _next_punch && !hazard && !narrow && w.hint != BotHint::kTables &&
+      (_waypoint + 1 >= _line.size() || _line[_waypoint + 1].hint != BotHint::kTables)) {
     const Vector3 facing = Flat(ZPMainCamera::Forward()).Normalized();
     if (NeighbourToPunch(root, facing)) {
       out.punch = zp::Random::Value() < 0.5f;
+      if (out.punch) Trace(R"({"ev":"punch","t":%.2f,"z":%.1f})", RaceSeconds(now), root.z);
       _next_punch = now + zp::Random::Range(2.0f, 6.0f);
     }
   }

@@ -2,14 +2,15 @@
 // A bot that plays the local player through the input layer, writing the same axes and buttons
 // the on-screen controls would: it turns the follow camera (RotateX) toward where it wants to go
 // and pushes the stick (MoveZ, MoveX) that way as seen from the present view. On the course it
-// follows the race line: at the road it waits for a gap in the lanes, before a pendulum or a pusher
-// at a safe spot until it will swing or slide clear while it crosses, on the bridge it keeps its
-// distance to the figure ahead, on the turning tables it holds the line against the floor's drift
-// and hops the bars, up the slope it keeps away from the balls, and it picks the line up again
-// after a knock or a respawn. Now and then it punches a figure next to it. On the hex floors it
-// steps from tile to tile about once a second, each time before its tile gives way, keeping off
-// the tiles it saw other figures on (they count down on those figures' clients). Its skill
-// (0..1) spreads its reactions, its care and its pace, so a room of bots finishes in a
+// follows the race line: at the road it waits for a gap in the lanes and on the way stops before a
+// lane with a car coming, before a pendulum or a pusher it walks on through when the timing is
+// right, else waits at a safe spot until it will swing or slide clear while it crosses, on the
+// bridge it keeps its distance to the figure ahead, on the turning tables it holds the line
+// against the floor's drift and hops the bars, up the slope it keeps away from the balls, and it
+// picks the line up again after a knock or a respawn. Now and then it punches a figure next to it.
+// On the hex floors it steps from tile to tile about once a second, each time before its tile gives
+// way, keeping off the tiles it saw other figures on (they count down on those figures' clients).
+// Its skill (0..1) spreads its reactions, its care and its pace, so a room of bots finishes in a
 // believable order with some falls.
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,10 @@ class ZPBot {
   Output HexFloors(float now, zp::Vector3 root, LVHexFallMap& map);
   /// Whether the stretch's hazard stays clear of the figure crossing it after `delay` s.
   bool HazardClear(const BotWaypoint& w, zp::Vector3 root, float now, float delay);
+  /// Crossing the road: a car coming on the lane just ahead that would meet the figure in it.
+  bool LaneAhead(zp::Vector3 root) const;
+  bool _line_stop = false;
+  float _ahead_gap = 1e9f, _ahead_rate = 0, _ahead_at = 0;  ///< the figure just ahead
   zp::Node* HazardNode(const BotWaypoint& w) const;
   bool PickTile(LVHexFallMap& map, zp::Vector3 root, int floor);
   /// A hole to walk into above a fresh tile of the floor below (nothing left to step on here).
@@ -78,8 +83,6 @@ class ZPBot {
   float FigureGap(zp::Vector3 root, float side) const;
   /// A turning table's sweeping bar about to reach the figure.
   bool BarComing(zp::Vector3 root) const;
-  /// Another figure less than `reach` ahead and `side` aside (the bot waits its turn).
-  bool FigureAhead(zp::Vector3 root, float reach, float side) const;
 
   std::vector<BotWaypoint> _line;
   std::string _course_root;
@@ -105,6 +108,7 @@ class ZPBot {
   bool _reckless_here = false;
   size_t _decided_for = static_cast<size_t>(-1);
   size_t _committed_for = static_cast<size_t>(-1);  ///< the stretch it set off across
+  size_t _traced_waypoint = static_cast<size_t>(-1);
   float _best_z = -1e9f, _best_z_at = 0;
   float _next_jump = 0, _next_punch = 0;
   zp::Vector3 _last_root;
@@ -130,7 +134,7 @@ class ZPBot {
   float _tile_entered = 0;  ///< when it got onto it
   int _tile_floor = -1;
 
-  // A trace of its stage two (ZP_BOT_TRACE=DIR: one JSON-lines file per bot process).
+  // A trace of its race and stage two (ZP_BOT_TRACE=DIR: one JSON-lines file per bot process).
   void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   std::FILE* _trace = nullptr;
   bool _trace_opened = false;
