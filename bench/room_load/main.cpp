@@ -24,6 +24,7 @@
 #include "bench/room_load/options.h"
 #include "bench/room_load/report.h"
 #include "bench/room_load/servers.h"
+#include "bench/room_load/steer.h"
 #include "engine/net/transport.h"
 
 namespace zp::bench {
@@ -41,6 +42,28 @@ std::thread PerfOver(const std::vector<ServerProcess>& servers, double warmup,
     std::string cmd = fmt::format(fmt::runtime(command), pids);
     if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "perf failed: {}\n", cmd);
   });
+}
+
+// NET_RX softirqs and function call IPIs a second between two readings: on each server core,
+// and summed over the other cores.
+std::string CoreLine(const CoreCounters& a, const CoreCounters& b, double seconds) {
+  const Options& o = g_options;
+  auto rate = [&](const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, size_t c) {
+    return c < x.size() && c < y.size() ? static_cast<double>(y[c] - x[c]) / seconds : 0.0;
+  };
+  std::string servers, others;
+  double rx_rest = 0, ipi_rest = 0;
+  for (size_t c = 0; c < b.net_rx.size(); ++c) {
+    double rx = rate(a.net_rx, b.net_rx, c), ipi = rate(a.call_ipi, b.call_ipi, c);
+    if (static_cast<int>(c) >= o.server_cpu && static_cast<int>(c) < o.server_cpu + o.servers)
+      servers += fmt::format(" cpu{} {:.0f}/{:.0f}", c, rx, ipi);
+    else {
+      rx_rest += rx;
+      ipi_rest += ipi;
+    }
+  }
+  return fmt::format("NET_RX/s / function call IPIs/s:{}; the other cores together {:.0f}/{:.0f}",
+                     servers, rx_rest, ipi_rest);
 }
 
 Result Run(int rooms) {
@@ -144,7 +167,23 @@ Result Run(int rooms) {
     perf_record = PerfOver({servers.front()}, o.warmup,
                            fmt::format("perf record -q -g -o {} -p {{}} -- sleep {} 2>/dev/null",
                                        o.perf_record, o.seconds));
+  // Where the packets' input ran over the measured seconds.
+  CoreCounters counters0;
+  Clock::time_point counted0;
+  std::thread counting;
+  if (o.core_counters)
+    counting = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
+      counters0 = ReadCoreCounters();
+      counted0 = Clock::now();
+    });
   for (auto& t : threads) t.join();
+  if (counting.joinable()) {
+    counting.join();
+    CoreCounters counters1 = ReadCoreCounters();
+    res.cores = CoreLine(counters0, counters1,
+                         std::chrono::duration<double>(Clock::now() - counted0).count());
+  }
   if (perf_stat.joinable()) perf_stat.join();
   if (perf_record.joinable()) perf_record.join();
   double syscalls = 0;
@@ -195,6 +234,27 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   if (!ParseOptions(argc, argv, &exit_code)) return exit_code;
   const Options& o = g_options;
+  // The namespace first: what runs before (a thread, a child) would stay outside it.
+  if (o.own_netns) {
+    SteerMode mode = o.steer_mode == "rfs"   ? SteerMode::kRfs
+                     : o.steer_mode == "rps" ? SteerMode::kRps
+                     : o.tcp                 ? SteerMode::kRfs
+                                             : SteerMode::kRps;
+    if (o.steer_receive && o.steer_mode == "auto" && mode == SteerMode::kRps)
+      fmt::print(
+          "steering: RFS cannot steer UDP here: the kernel records a socket's flow for RFS only "
+          "while the socket is connected, and ENet's sockets are not (one socket for all its "
+          "peers); falling back to plain RPS\n");
+    std::string error;
+    bool ok = !o.steer_receive || mode != SteerMode::kRfs || PrepareSockFlowTable(&error);
+    ok = ok && EnterOwnNetworkNamespace(&error);
+    ok = ok && (!o.steer_receive || SteerLoopback(mode, o.server_cpu, o.servers, &error));
+    if (!ok) {
+      fmt::print(stderr, "room_load: {}\n", error);
+      return 1;
+    }
+    if (!o.steer_receive) fmt::print("network namespace of the run's own, no steering\n");
+  }
   zp::net::EnsureEnetInitialised();
   // Keep the client threads off the servers' cores.
   cpu_set_t set;
@@ -211,6 +271,7 @@ int main(int argc, char** argv) {
       1 / kPeriod, o.tcp ? "TCP" : "UDP", o.server_cpu, o.client_threads);
   if (o.fixed_rooms > 0) {
     Print(Run(o.fixed_rooms));
+    RestoreSockFlowTable();
     return 0;
   }
   // True when R rooms run within the bound (each run is printed).
@@ -235,5 +296,6 @@ int main(int argc, char** argv) {
   }
   fmt::print("largest R with p99 relay latency under {} ms: {}{}\n", o.target_ms, pass,
              pass >= o.max_rooms ? " (the search limit)" : "");
+  RestoreSockFlowTable();
   return 0;
 }

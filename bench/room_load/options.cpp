@@ -52,11 +52,30 @@ bool ParseOptions(int argc, char** argv, int* exit_code) {
                  "the servers' nice value: below 0 keeps other work on the machine from taking "
                  "the servers' cores from them (needs CAP_SYS_NICE)")
       ->capture_default_str();
+  app.add_flag("--own-netns", o.own_netns,
+               "run everything (servers, redis-server, bots) in a network namespace of its own, "
+               "with no steering: the baseline of --steer-receive (needs root)");
+  app.add_flag("--steer-receive", o.steer_receive,
+               "as --own-netns, and turn on receive steering for its lo, so that a packet's input "
+               "runs on the core of its reader (RFS) or off the servers' cores (RPS) instead of "
+               "on its sender's core; implies --core-counters");
+  app.add_option("--steer-mode", o.steer_mode,
+                 "rfs, rps (the servers' cores left out of the mask) or auto: RFS for TCP, RPS "
+                 "for UDP (ENet's unconnected sockets give RFS no flow to follow)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"auto", "rfs", "rps"}));
+  app.add_flag("--core-counters", o.core_counters,
+               "print each run's NET_RX softirqs and function call IPIs a second on the servers' "
+               "cores and on the others, over the measured seconds");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     *exit_code = app.exit(e);
     return false;
+  }
+  if (o.steer_receive) {
+    o.own_netns = true;
+    o.core_counters = true;
   }
   return true;
 }

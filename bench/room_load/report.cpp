@@ -41,6 +41,7 @@ void Print(const Result& r) {
       r.syscalls_per_delivery > 0
           ? fmt::format("  syscalls/delivery={:.2f}", r.syscalls_per_delivery)
           : std::string());
+  if (!r.cores.empty()) fmt::print("       {}\n", r.cores);
   std::fflush(stdout);
 }
 

@@ -2,6 +2,7 @@
 // What one run measured, and how it is printed.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zp::bench {
@@ -19,6 +20,7 @@ struct Result {
   long rss_kb = 0, hwm_kb = 0;
   uint64_t refused = 0;
   uint64_t redirects = 0;  ///< joins sent to another server
+  std::string cores;       ///< where the packets' input ran (--core-counters), printed after
 };
 
 /// Fills the latency columns from every delivery's latency (µs; sorted here) over `seconds`.

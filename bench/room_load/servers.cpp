@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ ServerProcess SpawnServer(int clients, int cpu, const std::string& directory) {
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // not left behind when the bench dies
     close(fds[0]);
     if (g.server_nice != 0 && setpriority(PRIO_PROCESS, 0, g.server_nice) != 0)
       perror("setpriority");
@@ -90,6 +92,7 @@ RedisProcess SpawnRedis() {
   r.dir = dir;
   r.pid = fork();
   if (r.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::string p = std::to_string(r.port);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
