@@ -44,26 +44,32 @@ std::thread PerfOver(const std::vector<ServerProcess>& servers, double warmup,
   });
 }
 
-// NET_RX softirqs and function call IPIs a second between two readings: on each server core,
-// and summed over the other cores.
+// Per second between two readings: the packets whose input each server core ran, the steering
+// IPIs it was sent, its NET_RX softirqs and function call IPIs; the same summed over the others.
 std::string CoreLine(const CoreCounters& a, const CoreCounters& b, double seconds) {
   const Options& o = g_options;
-  auto rate = [&](const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, size_t c) {
-    return c < x.size() && c < y.size() ? static_cast<double>(y[c] - x[c]) / seconds : 0.0;
+  // softnet_stat's counters are 32 bits wide.
+  auto rate = [&](const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, size_t c,
+                  bool wraps) {
+    if (c >= x.size() || c >= y.size()) return 0.0;
+    uint64_t d = y[c] - x[c];
+    if (wraps) d &= 0xffffffffu;
+    return static_cast<double>(d) / seconds;
   };
-  std::string servers, others;
-  double rx_rest = 0, ipi_rest = 0;
-  for (size_t c = 0; c < b.net_rx.size(); ++c) {
-    double rx = rate(a.net_rx, b.net_rx, c), ipi = rate(a.call_ipi, b.call_ipi, c);
+  std::string servers;
+  double rest[4] = {};
+  for (size_t c = 0; c < b.processed.size(); ++c) {
+    double v[4] = {rate(a.processed, b.processed, c, true), rate(a.rps_ipi, b.rps_ipi, c, true),
+                   rate(a.net_rx, b.net_rx, c, false), rate(a.call_ipi, b.call_ipi, c, false)};
     if (static_cast<int>(c) >= o.server_cpu && static_cast<int>(c) < o.server_cpu + o.servers)
-      servers += fmt::format(" cpu{} {:.0f}/{:.0f}", c, rx, ipi);
-    else {
-      rx_rest += rx;
-      ipi_rest += ipi;
-    }
+      servers += fmt::format(" cpu{} {:.0f}/{:.0f}/{:.0f}/{:.0f};", c, v[0], v[1], v[2], v[3]);
+    else
+      for (int i = 0; i < 4; ++i) rest[i] += v[i];
   }
-  return fmt::format("NET_RX/s / function call IPIs/s:{}; the other cores together {:.0f}/{:.0f}",
-                     servers, rx_rest, ipi_rest);
+  return fmt::format(
+      "per second, packets input / steering IPIs received / NET_RX / function call IPIs:{} the "
+      "other cores together {:.0f}/{:.0f}/{:.0f}/{:.0f}",
+      servers, rest[0], rest[1], rest[2], rest[3]);
 }
 
 Result Run(int rooms) {

@@ -101,6 +101,21 @@ std::vector<uint64_t> CountersOf(const std::string& path, const std::string& lab
   return v;
 }
 
+// softnet_stat: a line per core, 32-bit hex counters; the first is the packets processed, the
+// tenth the steering IPIs received.
+void SoftnetCounters(std::vector<uint64_t>* processed, std::vector<uint64_t>* rps) {
+  std::ifstream in("/proc/net/softnet_stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<uint64_t> v;
+    std::string f;
+    while (fields >> f) v.push_back(std::strtoull(f.c_str(), nullptr, 16));
+    processed->push_back(v.empty() ? 0 : v[0]);
+    rps->push_back(v.size() > 9 ? v[9] : 0);
+  }
+}
+
 }  // namespace
 
 bool PrepareSockFlowTable(std::string* error) {
@@ -199,7 +214,11 @@ bool SteerLoopback(SteerMode mode, int first_excluded, int excluded, std::string
 }
 
 CoreCounters ReadCoreCounters() {
-  return {CountersOf("/proc/softirqs", "NET_RX:"), CountersOf("/proc/interrupts", "CAL:")};
+  CoreCounters c;
+  SoftnetCounters(&c.processed, &c.rps_ipi);
+  c.net_rx = CountersOf("/proc/softirqs", "NET_RX:");
+  c.call_ipi = CountersOf("/proc/interrupts", "CAL:");
+  return c;
 }
 
 }  // namespace zp::bench

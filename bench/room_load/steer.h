@@ -41,11 +41,13 @@ bool SteerLoopback(SteerMode mode, int first_excluded, int excluded, std::string
 /// Puts the socket flow table's value back if it was changed (async-signal-safe, idempotent).
 void RestoreSockFlowTable();
 
-/// Per-core counters that show where the packets' input ran: NET_RX softirqs (/proc/softirqs)
-/// and function call interrupts (the IPIs that hand a packet to another core's backlog,
-/// "CAL" in /proc/interrupts).
+/// Per-core counters that show where the packets' input ran: the packets each core took from
+/// its backlog and ran through the protocols (/proc/net/softnet_stat, "processed"), the steering
+/// IPIs it was sent (softnet_stat's "received_rps"), its NET_RX softirqs (/proc/softirqs; a
+/// core that sends a packet to another's backlog runs one too, to send the IPI) and its function
+/// call interrupts ("CAL" in /proc/interrupts).
 struct CoreCounters {
-  std::vector<uint64_t> net_rx, call_ipi;
+  std::vector<uint64_t> processed, rps_ipi, net_rx, call_ipi;
 };
 CoreCounters ReadCoreCounters();
 
