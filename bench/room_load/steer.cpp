@@ -166,6 +166,10 @@ bool EnterOwnNetworkNamespace(std::string* error) {
     *error = Errno("mounting sysfs on /sys");
     return false;
   }
+  // perf finds its tracepoints (the system call counts) there.
+  if (mount("tracefs", "/sys/kernel/tracing", "tracefs", 0, nullptr) != 0)
+    fmt::print(stderr, "{} (perf's tracepoints will be missing)\n",
+               Errno("mounting tracefs on /sys/kernel/tracing"));
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ifreq ifr{};
   std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
