@@ -31,6 +31,7 @@ int g_flow_fd = -1;
 pid_t g_owner = 0;
 char g_old_value[32];
 size_t g_old_len = 0;
+char g_set_value[32];
 volatile sig_atomic_t g_changed = 0;
 
 std::string Errno(const char* what) {
@@ -143,11 +144,23 @@ bool PrepareSockFlowTable(std::string* error) {
 void RestoreSockFlowTable() {
   // Children (the servers) inherit the handlers; only the bench itself puts the value back.
   if (!g_changed || g_flow_fd < 0 || getpid() != g_owner) return;
-  if (pwrite(g_flow_fd, g_old_value, g_old_len, 0) == static_cast<ssize_t>(g_old_len)) {
-    g_changed = 0;
-    static const char kMsg[] = "room_load: rps_sock_flow_entries put back\n";
-    if (write(STDERR_FILENO, kMsg, sizeof kMsg - 1) < 0) {
-    }
+  g_changed = 0;
+  // Put back only our own value: the setting is the machine's, and whoever changed it since
+  // keeps theirs.
+  char now[32];
+  ssize_t n = pread(g_flow_fd, now, sizeof now, 0);
+  size_t ours = std::strlen(g_set_value);
+  bool still_ours = n >= static_cast<ssize_t>(ours) && std::memcmp(now, g_set_value, ours) == 0 &&
+                    (n == static_cast<ssize_t>(ours) || now[ours] == '\n');
+  const char* msg =
+      "room_load: rps_sock_flow_entries changed by another process meanwhile: left "
+      "as it is\n";
+  if (still_ours) {
+    msg = pwrite(g_flow_fd, g_old_value, g_old_len, 0) == static_cast<ssize_t>(g_old_len)
+              ? "room_load: rps_sock_flow_entries put back\n"
+              : "room_load: rps_sock_flow_entries could not be put back\n";
+  }
+  if (write(STDERR_FILENO, msg, std::strlen(msg)) < 0) {
   }
 }
 
@@ -194,10 +207,11 @@ bool SteerLoopback(SteerMode mode, int first_excluded, int excluded, std::string
     }
     if (!WriteFile(queue + "rps_flow_cnt", std::to_string(kFlowEntries), error)) return false;
     std::string v = std::to_string(kFlowEntries);
+    std::snprintf(g_set_value, sizeof g_set_value, "%s", v.c_str());
     g_changed = 1;  // before the write: a signal in between puts the old value back
     if (pwrite(g_flow_fd, v.data(), v.size(), 0) != static_cast<ssize_t>(v.size())) {
       *error = Errno(kSockFlowEntries);
-      RestoreSockFlowTable();
+      g_changed = 0;
       return false;
     }
     fmt::print(
