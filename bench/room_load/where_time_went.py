@@ -2,8 +2,9 @@
 # Where a server's time went, from the profile the load bench records (--perf-record FILE):
 #   bench/room_load/where_time_went.py FILE
 # Each sample's call stack is put in the classes below (a sample may be in several): the system
-# calls, the protocol input (tcp_v4_rcv, udp_rcv) by how it came to run on the server's core
-# (inside its own send, on loopback the input of what it sent; or in the handler of an IPI, a
+# calls, the protocol input (process_backlog: IP, TCP or UDP and the wake-up) by how it came to run on the server's core
+# (in the softirq its own send runs: unsteered, on loopback, the input of what it sent; or in
+# the handler of an IPI, a
 # packet steered to it), the steering IPIs it sent, and the top functions by their own samples.
 import subprocess, sys, collections
 data = sys.argv[1]
@@ -23,11 +24,11 @@ n = len(samples)
 c = collections.Counter()
 for st in samples:  # st[0] is the leaf
     s = set(st)
-    rcv = "tcp_v4_rcv" in s or "udp_rcv" in s or "__udp4_lib_rcv" in s
+    rcv = "process_backlog" in s  # a packet taken from the core's backlog through the protocols
     ipi_in = "sysvec_call_function_single" in s
     if "smp_call_function_single_async" in s: c["sending steering IPIs"] += 1
     if rcv and ipi_in: c["protocol input steered in (IPI)"] += 1
-    elif rcv and "__dev_queue_xmit" in s: c["protocol input of what it sent"] += 1
+    elif rcv and "__dev_queue_xmit" in s: c["protocol input in its own send's softirq"] += 1
     elif rcv: c["protocol input, other"] += 1
     if ipi_in: c["in an IPI's handler (all)"] += 1
     leaf = st[0]
