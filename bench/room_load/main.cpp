@@ -8,7 +8,8 @@
 // target and prints percentiles, server CPU, memory and system calls.
 //
 // options.*: the command line; bots.*: the clients; servers.*: the server and redis-server
-// processes; report.*: the figures and their line.
+// processes; report.*: the figures and their line; steer.*: the run's own network namespace and
+// the receive steering of its loopback (--own-netns, --steer-receive).
 #include <fmt/format.h>
 #include <sched.h>
 #include <sys/resource.h>

@@ -65,8 +65,9 @@ bool ParseOptions(int argc, char** argv, int* exit_code) {
       ->capture_default_str()
       ->check(CLI::IsMember({"auto", "rfs", "rps"}));
   app.add_flag("--core-counters", o.core_counters,
-               "print each run's NET_RX softirqs and function call IPIs a second on the servers' "
-               "cores and on the others, over the measured seconds");
+               "print, a second over the measured seconds, the packets whose input each server "
+               "core ran, the steering IPIs it was sent, its NET_RX softirqs and function call "
+               "IPIs (and the same summed over the other cores)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -2,10 +2,11 @@
 # Where a server's time went, from the profile the load bench records (--perf-record FILE):
 #   bench/room_load/where_time_went.py FILE
 # Each sample's call stack is put in the classes below (a sample may be in several): the system
-# calls, the protocol input (process_backlog: IP, TCP or UDP and the wake-up) by how it came to run on the server's core
-# (in the softirq its own send runs: unsteered, on loopback, the input of what it sent; or in
-# the handler of an IPI, a
-# packet steered to it), the steering IPIs it sent, and the top functions by their own samples.
+# calls; the protocol input (process_backlog: IP, TCP or UDP and the reader's wake-up) by how it
+# came to run on the server's core, in the softirq its own send runs (unsteered, on loopback, the
+# input of what it sent) or in the handler of an IPI (a packet steered to it); the steering IPIs
+# it sent; "kernel", the samples under a system call or an interrupt; and the top functions by
+# their own samples.
 import subprocess, sys, collections
 data = sys.argv[1]
 out = subprocess.run(["perf", "script", "-i", data, "-F", "ip,sym"], capture_output=True, text=True).stdout
@@ -31,8 +32,6 @@ for st in samples:  # st[0] is the leaf
     elif rcv and "__dev_queue_xmit" in s: c["protocol input in its own send's softirq"] += 1
     elif rcv: c["protocol input, other"] += 1
     if ipi_in: c["in an IPI's handler (all)"] += 1
-    leaf = st[0]
-    user = not any(x.startswith(("entry_SYSCALL", "do_syscall", "asm_", "ret_from")) for x in st) and not leaf.startswith(("__", "native", "_raw"))
     if "entry_SYSCALL_64_after_hwframe" in s or ipi_in or "asm_sysvec_apic_timer_interrupt" in s or "asm_common_interrupt" in s:
         c["kernel"] += 1
     if "__libc_sendmsg" in s or "__x64_sys_sendmsg" in s: c["sendmsg"] += 1
