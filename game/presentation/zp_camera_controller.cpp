@@ -7,6 +7,7 @@
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
+#include "game/ragdoll/zp_controller.h"
 #include "game/services/zp_player_data.h"
 
 using zp::Vector3;
@@ -37,57 +38,124 @@ void ZPCameraController::OnFrame() {
   _current_y += zp::Input::GetAxis("RotateY") * _rotate_speed;
   _current_y = zp::mathf::Clamp(_current_y, _min_angle, _max_angle);
   zp::Node* root = RootNode();
-  if (!root) return;
+  if (!root) {
+    FadeOccluders(nullptr);  // nothing followed: whatever was see-through comes back
+    return;
+  }
   const Vector3 at = root->Position();
   const Vector3 centre = Centre(root, at);
   Vector3 goal = OrbitGoal(centre);
   _node->SetPosition(
       SmoothStep(_node->Position(), goal, _velocity, kSmoothTime, zp::Time::DeltaTime()));
   LookAtAndAvoid(centre, at);
-  FadeOccluders(at);
+  FadeOccluders(&at);
 }
 
-void ZPCameraController::FadeOccluders(Vector3 root) {
-  std::vector<zp::MeshRenderer*> now;
-  const uint32_t mask =
-      ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask | ZPPlayerData::LayerPlayersMask);
+namespace {
+
+void AddOnce(std::vector<zp::MeshRenderer*>& list, zp::MeshRenderer* r) {
+  if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
+}
+
+// Whether `o` is `top` or lies below it.
+bool Within(const zp::SceneObject* o, const zp::SceneObject* top) {
+  for (const zp::Node* n = o->GetNode(); n; n = n->Parent())
+    if (n->GetSceneObject() == top) return true;
+  return false;
+}
+
+}  // namespace
+
+void ZPCameraController::FindOccluders(Vector3 root, std::vector<zp::MeshRenderer*>& now) const {
+  zp::SceneObject* own_root = ZPRoot.Get();
+  // The followed figure as a whole (its parts hang below the figure's controller); without one,
+  // whatever hangs below the followed object.
+  ZPController* own_figure = own_root->GetComponentInParent<ZPController>();
+  const zp::SceneObject* own = own_figure ? own_figure->GetSceneObject() : own_root;
+  const uint32_t players = static_cast<uint32_t>(ZPPlayerData::LayerPlayersMask);
+  std::vector<const ZPController*> figures;
+  const auto add_object = [&](zp::SceneObject* o) {
+    if (Within(o, own)) return;
+    if (ZPController* figure = o->GetComponentInParent<ZPController>()) {
+      // Another player's figure: all of it, once.
+      if (std::find(figures.begin(), figures.end(), figure) != figures.end()) return;
+      figures.push_back(figure);
+      for (zp::MeshRenderer* r :
+           figure->GetSceneObject()->GetComponentsInChildren<zp::MeshRenderer>())
+        AddOnce(now, r);
+      return;
+    }
+    if (o->Layer() >= 0 && o->Layer() < 32 && (players & (1u << o->Layer()))) return;
+    for (zp::MeshRenderer* r : o->GetComponents<zp::MeshRenderer>()) AddOnce(now, r);
+  };
+  const uint32_t mask = ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
   const Vector3 eye = _node->Position();
-  // Lines from the camera to the figure's middle and its head, and back: a ray that starts inside
-  // a collider does not hit it, and a pusher sweeps right over the camera.
+  // Lines from the camera to the figure's middle, its head and its shoulders, and back: a ray
+  // that starts inside a collider does not hit it, and a pusher sweeps right over the camera.
   const auto cast = [&](Vector3 from, Vector3 to) {
     const Vector3 d = to - from;
     const float distance = d.Magnitude();
     if (distance < 0.6f) return;
     for (const zp::RaycastHit& hit : zp::Physics::RaycastAll(from, d, distance - 0.5f, mask)) {
       if (!hit.object || hit.collider->IsTrigger()) continue;
-      for (zp::MeshRenderer* r : hit.object->GetComponents<zp::MeshRenderer>())
-        if (std::find(now.begin(), now.end(), r) == now.end()) now.push_back(r);
+      add_object(hit.object);
     }
   };
-  for (Vector3 target : {root, root + Vector3::Up() * 0.9f}) {
+  const Vector3 side = _node->Right() * 0.35f;
+  for (Vector3 target : {root, root + Vector3::Up() * 0.9f, root + Vector3::Up() * 0.5f + side,
+                         root + Vector3::Up() * 0.5f - side}) {
     cast(eye, target);
     cast(target, eye);
   }
-  // Back to their own opacity: the ones no longer in the way (or gone).
+  // Figures right in front of the lens: a part near the camera, whether on the lines or not.
+  if (players == 0) return;
+  const float reach2 = kLensReach * kLensReach;
+  for (zp::MeshRenderer* r : zp::MeshRenderer::All()) {
+    zp::SceneObject* o = r->GetSceneObject();
+    if (o->Layer() < 0 || o->Layer() >= 32 || !(players & (1u << o->Layer()))) continue;
+    if ((r->GetNode()->Position() - eye).SqrMagnitude() > reach2 || !r->Visible()) continue;
+    if (o->GetComponentInParent<ZPController>()) add_object(o);
+  }
+}
+
+void ZPCameraController::FadeOccluders(const Vector3* root) {
+  if (!root && _faded.empty()) return;
+  std::vector<zp::MeshRenderer*> now;
+  if (root) FindOccluders(*root, now);
+  const float dt = zp::Time::DeltaTime();
+  for (zp::MeshRenderer* r : now) {
+    auto it = std::find_if(_faded.begin(), _faded.end(),
+                           [r](const Faded& f) { return f.renderer.Get() == r; });
+    if (it != _faded.end()) {
+      it->hold = kFadeHold;
+      continue;
+    }
+    const float a = r->Tint().a;
+    _faded.push_back({r, a, a, 1, kFadeHold});
+  }
+  const float step = (1 - kOccluderOpacity) * dt / kFadeSeconds;
   std::erase_if(_faded, [&](Faded& f) {
     zp::MeshRenderer* r = f.renderer.Get();
-    if (r && std::find(now.begin(), now.end(), r) != now.end()) return false;
-    if (r) {
-      zp::Color c = r->Tint();
-      c.a = f.alpha;
-      r->SetTint(c);
-    }
-    return true;
-  });
-  for (zp::MeshRenderer* r : now) {
-    const bool faded = std::any_of(_faded.begin(), _faded.end(),
-                                   [r](const Faded& f) { return f.renderer.Get() == r; });
-    if (faded) continue;
+    if (!r) return true;  // gone
     zp::Color c = r->Tint();
-    _faded.push_back({r, c.a});
-    c.a *= kOccluderOpacity;
+    // Someone else gave it a new opacity meanwhile: that is its own now.
+    if (std::fabs(c.a - f.written) > 1e-6f) f.alpha = c.a;
+    f.hold -= dt;
+    if (f.hold > 0) {
+      f.level = std::max(kOccluderOpacity, f.level - step);
+    } else {
+      f.level = std::min(1.0f, f.level + step);
+      if (f.level >= 1) {
+        c.a = f.alpha;  // exactly its own again
+        r->SetTint(c);
+        return true;
+      }
+    }
+    c.a = f.alpha * f.level;
+    f.written = c.a;
     r->SetTint(c);
-  }
+    return false;
+  });
 }
 
 Vector3 ZPCameraController::Centre(const zp::Node* node, Vector3 root) {

@@ -5,8 +5,15 @@
 // below where it last stood (off the course's edge, through a hex tile) the orbit's centre stays
 // a little under that height, so the camera watches the fall from above instead of following it
 // under the floor; it follows down again once the node is over ground near it. Whatever else
-// stands between the camera and the node (a pusher's block, a car, a ball: anything but figures
-// and ground) is drawn see-through while it does.
+// stands between the camera and the node (a pusher's block, a car, a ball, another player's
+// figure: anything but ground and the followed figure itself) is drawn see-through while it does,
+// and so is another figure right in front of the lens. Each fades out and back in over
+// kFadeSeconds instead of popping, and lingers see-through for kFadeHold after it left the line so
+// a figure swinging its arms across the line does not flicker.
+//
+// Only the opacity of a renderer's tint is touched, and only relative to its own: a tint set by
+// anyone else while it is see-through (a hit flash, a tile's warning) keeps its colour, and the
+// opacity it sets becomes the one the renderer returns to.
 #include <limits>
 
 #include <vector>
@@ -39,6 +46,12 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kFallHold = 1.5f;
   /// Opacity of what stands between the camera and the node (a share of its own).
   static constexpr float kOccluderOpacity = 0.3f;
+  /// Seconds from its own opacity to see-through, and back.
+  static constexpr float kFadeSeconds = 0.15f;
+  /// Seconds something stays see-through after it was last seen in the way.
+  static constexpr float kFadeHold = 0.25f;
+  /// Another figure with a part this near the camera is see-through too, units.
+  static constexpr float kLensReach = 1.6f;
 
   void OnCreate() override;
   /// Orbit input, then follow, look at and obstruction.
@@ -49,7 +62,7 @@ class ZPCameraController : public ZPComponent {
 
   /// The height the followed node last stood at (no hold before it first stands).
   float StoodHeight() const { return _stood_height; }
-  /// How many renderers are see-through now.
+  /// How many renderers are see-through now, or fading out or back in.
   size_t FadedCount() const { return _faded.size(); }
 
   /// The orbit position for the current angles around `centre`.
@@ -64,11 +77,17 @@ class ZPCameraController : public ZPComponent {
   /// The orbit's centre for the node at `root`: the node itself, or held above a fall.
   zp::Vector3 Centre(const zp::Node* node, zp::Vector3 root);
   void LookAtAndAvoid(zp::Vector3 centre, zp::Vector3 root);
-  /// Makes what stands between the camera and `root` see-through and restores what no longer does.
-  void FadeOccluders(zp::Vector3 root);
+  /// Makes what stands between the camera and `root` see-through and restores what no longer does
+  /// (everything when `root` is null).
+  void FadeOccluders(const zp::Vector3* root);
+  /// Adds the renderers of what stands in the way now to `now` (no duplicates).
+  void FindOccluders(zp::Vector3 root, std::vector<zp::MeshRenderer*>& now) const;
   struct Faded {
     zp::Ref<zp::MeshRenderer> renderer;
-    float alpha;  // its own tint's opacity
+    float alpha;    // its own tint's opacity
+    float written;  // the opacity this controller gave it last
+    float level;    // share of its own opacity drawn: 1 down to kOccluderOpacity
+    float hold;     // seconds it stays see-through unless seen in the way again
   };
   std::vector<Faded> _faded;
   const zp::Node* _stood_node = nullptr;
