@@ -53,8 +53,10 @@ void ZPCameraController::OnFrame() {
 
 namespace {
 
-void AddOnce(std::vector<zp::MeshRenderer*>& list, zp::MeshRenderer* r) {
-  if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
+void AddOnce(std::vector<ZPCameraController::Occluder>& list, zp::MeshRenderer* r, bool figure) {
+  if (std::none_of(list.begin(), list.end(),
+                   [r](const ZPCameraController::Occluder& o) { return o.renderer == r; }))
+    list.push_back({r, figure});
 }
 
 // Whether `o` is `top` or lies below it.
@@ -66,7 +68,7 @@ bool Within(const zp::SceneObject* o, const zp::SceneObject* top) {
 
 }  // namespace
 
-void ZPCameraController::FindOccluders(Vector3 root, std::vector<zp::MeshRenderer*>& now) const {
+void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now) const {
   zp::SceneObject* own_root = ZPRoot.Get();
   // The followed figure as a whole (its parts hang below the figure's controller); without one,
   // whatever hangs below the followed object.
@@ -82,11 +84,11 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<zp::MeshRendere
       figures.push_back(figure);
       for (zp::MeshRenderer* r :
            figure->GetSceneObject()->GetComponentsInChildren<zp::MeshRenderer>())
-        AddOnce(now, r);
+        AddOnce(now, r, true);
       return;
     }
     if (o->Layer() >= 0 && o->Layer() < 32 && (players & (1u << o->Layer()))) return;
-    for (zp::MeshRenderer* r : o->GetComponents<zp::MeshRenderer>()) AddOnce(now, r);
+    for (zp::MeshRenderer* r : o->GetComponents<zp::MeshRenderer>()) AddOnce(now, r, false);
   };
   const uint32_t mask = ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
   const Vector3 eye = _node->Position();
@@ -120,10 +122,11 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<zp::MeshRendere
 
 void ZPCameraController::FadeOccluders(const Vector3* root) {
   if (!root && _faded.empty()) return;
-  std::vector<zp::MeshRenderer*> now;
+  std::vector<Occluder> now;
   if (root) FindOccluders(*root, now);
   const float dt = zp::Time::DeltaTime();
-  for (zp::MeshRenderer* r : now) {
+  for (const Occluder& o : now) {
+    zp::MeshRenderer* r = o.renderer;
     auto it = std::find_if(_faded.begin(), _faded.end(),
                            [r](const Faded& f) { return f.renderer.Get() == r; });
     if (it != _faded.end()) {
@@ -131,7 +134,9 @@ void ZPCameraController::FadeOccluders(const Vector3* root) {
       continue;
     }
     const float a = r->Tint().a;
-    _faded.push_back({r, a, a, 1, kFadeHold});
+    _faded.push_back({r, a, a, 1, kFadeHold, r->screen_door});
+    // A figure is many parts: drawn as a screen door it stays in the figures' own draw calls.
+    if (o.figure) r->screen_door = true;
   }
   const float step = (1 - kOccluderOpacity) * dt / kFadeSeconds;
   std::erase_if(_faded, [&](Faded& f) {
@@ -148,6 +153,7 @@ void ZPCameraController::FadeOccluders(const Vector3* root) {
       if (f.level >= 1) {
         c.a = f.alpha;  // exactly its own again
         r->SetTint(c);
+        r->screen_door = f.screen_door;
         return true;
       }
     }

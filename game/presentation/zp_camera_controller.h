@@ -13,7 +13,9 @@
 //
 // Only the opacity of a renderer's tint is touched, and only relative to its own: a tint set by
 // anyone else while it is see-through (a hit flash, a tile's warning) keeps its colour, and the
-// opacity it sets becomes the one the renderer returns to.
+// opacity it sets becomes the one the renderer returns to. A figure's parts are drawn as a screen
+// door while they are see-through (MeshRenderer::screen_door), so a crowd in the way costs no
+// draw calls of its own; obstacles blend.
 #include <limits>
 
 #include <vector>
@@ -65,6 +67,12 @@ class ZPCameraController : public ZPComponent {
   /// How many renderers are see-through now, or fading out or back in.
   size_t FadedCount() const { return _faded.size(); }
 
+  /// A renderer in the way, and whether it is part of a figure.
+  struct Occluder {
+    zp::MeshRenderer* renderer;
+    bool figure;
+  };
+
   /// The orbit position for the current angles around `centre`.
   zp::Vector3 OrbitGoal(zp::Vector3 centre) const;
   /// One critically damped step from `current` toward `goal` over dt seconds (smooth time T),
@@ -81,13 +89,14 @@ class ZPCameraController : public ZPComponent {
   /// (everything when `root` is null).
   void FadeOccluders(const zp::Vector3* root);
   /// Adds the renderers of what stands in the way now to `now` (no duplicates).
-  void FindOccluders(zp::Vector3 root, std::vector<zp::MeshRenderer*>& now) const;
+  void FindOccluders(zp::Vector3 root, std::vector<Occluder>& now) const;
   struct Faded {
     zp::Ref<zp::MeshRenderer> renderer;
-    float alpha;    // its own tint's opacity
-    float written;  // the opacity this controller gave it last
-    float level;    // share of its own opacity drawn: 1 down to kOccluderOpacity
-    float hold;     // seconds it stays see-through unless seen in the way again
+    float alpha;       // its own tint's opacity
+    float written;     // the opacity this controller gave it last
+    float level;       // share of its own opacity drawn: 1 down to kOccluderOpacity
+    float hold;        // seconds it stays see-through unless seen in the way again
+    bool screen_door;  // its own way of drawing opacity
   };
   std::vector<Faded> _faded;
   const zp::Node* _stood_node = nullptr;
