@@ -53,10 +53,11 @@ void ZPCameraController::OnFrame() {
 
 namespace {
 
-void AddOnce(std::vector<ZPCameraController::Occluder>& list, zp::MeshRenderer* r, bool figure) {
+void AddOnce(std::vector<ZPCameraController::Occluder>& list, zp::MeshRenderer* r, bool figure,
+             float opacity) {
   if (std::none_of(list.begin(), list.end(),
                    [r](const ZPCameraController::Occluder& o) { return o.renderer == r; }))
-    list.push_back({r, figure});
+    list.push_back({r, figure, opacity});
 }
 
 // Whether `o` is `top` or lies below it.
@@ -76,7 +77,7 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
   const zp::SceneObject* own = own_figure ? own_figure->GetSceneObject() : own_root;
   const uint32_t players = static_cast<uint32_t>(ZPPlayerData::LayerPlayersMask);
   std::vector<const ZPController*> figures;
-  const auto add_object = [&](zp::SceneObject* o) {
+  const auto add_object = [&](zp::SceneObject* o, float opacity) {
     if (Within(o, own)) return;
     if (ZPController* figure = o->GetComponentInParent<ZPController>()) {
       // Another player's figure: all of it, once.
@@ -84,14 +85,24 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
       figures.push_back(figure);
       for (zp::MeshRenderer* r :
            figure->GetSceneObject()->GetComponentsInChildren<zp::MeshRenderer>())
-        AddOnce(now, r, true);
+        AddOnce(now, r, true, opacity);
       return;
     }
     if (o->Layer() >= 0 && o->Layer() < 32 && (players & (1u << o->Layer()))) return;
-    for (zp::MeshRenderer* r : o->GetComponents<zp::MeshRenderer>()) AddOnce(now, r, false);
+    for (zp::MeshRenderer* r : o->GetComponents<zp::MeshRenderer>())
+      AddOnce(now, r, false, opacity);
   };
-  const uint32_t mask = ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
   const Vector3 eye = _node->Position();
+  // Figures right in front of the lens first (a part near the camera, whether on the lines or
+  // not): they fill much of the picture, so they fade further.
+  const float reach2 = kLensReach * kLensReach;
+  for (zp::MeshRenderer* r : players ? zp::MeshRenderer::All() : std::vector<zp::MeshRenderer*>{}) {
+    zp::SceneObject* o = r->GetSceneObject();
+    if (o->Layer() < 0 || o->Layer() >= 32 || !(players & (1u << o->Layer()))) continue;
+    if ((r->GetNode()->Position() - eye).SqrMagnitude() > reach2 || !r->Visible()) continue;
+    if (o->GetComponentInParent<ZPController>()) add_object(o, kLensOpacity);
+  }
+  const uint32_t mask = ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
   // Lines from the camera to the figure's middle, its head and its shoulders, and back: a ray
   // that starts inside a collider does not hit it, and a pusher sweeps right over the camera.
   const auto cast = [&](Vector3 from, Vector3 to) {
@@ -100,7 +111,7 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
     if (distance < 0.6f) return;
     for (const zp::RaycastHit& hit : zp::Physics::RaycastAll(from, d, distance - 0.5f, mask)) {
       if (!hit.object || hit.collider->IsTrigger()) continue;
-      add_object(hit.object);
+      add_object(hit.object, kOccluderOpacity);
     }
   };
   const Vector3 side = _node->Right() * 0.35f;
@@ -108,15 +119,6 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
                          root + Vector3::Up() * 0.5f - side}) {
     cast(eye, target);
     cast(target, eye);
-  }
-  // Figures right in front of the lens: a part near the camera, whether on the lines or not.
-  if (players == 0) return;
-  const float reach2 = kLensReach * kLensReach;
-  for (zp::MeshRenderer* r : zp::MeshRenderer::All()) {
-    zp::SceneObject* o = r->GetSceneObject();
-    if (o->Layer() < 0 || o->Layer() >= 32 || !(players & (1u << o->Layer()))) continue;
-    if ((r->GetNode()->Position() - eye).SqrMagnitude() > reach2 || !r->Visible()) continue;
-    if (o->GetComponentInParent<ZPController>()) add_object(o);
   }
 }
 
@@ -131,10 +133,11 @@ void ZPCameraController::FadeOccluders(const Vector3* root) {
                            [r](const Faded& f) { return f.renderer.Get() == r; });
     if (it != _faded.end()) {
       it->hold = kFadeHold;
+      it->target = o.opacity;
       continue;
     }
     const float a = r->Tint().a;
-    _faded.push_back({r, a, a, 1, kFadeHold, r->screen_door});
+    _faded.push_back({r, a, a, 1, o.opacity, kFadeHold, r->screen_door});
     // A figure is many parts: drawn as a screen door it stays in the figures' own draw calls.
     if (o.figure) r->screen_door = true;
   }
@@ -146,10 +149,10 @@ void ZPCameraController::FadeOccluders(const Vector3* root) {
     // Someone else gave it a new opacity meanwhile: that is its own now.
     if (std::fabs(c.a - f.written) > 1e-6f) f.alpha = c.a;
     f.hold -= dt;
-    if (f.hold > 0) {
-      f.level = std::max(kOccluderOpacity, f.level - step);
-    } else {
-      f.level = std::min(1.0f, f.level + step);
+    const float target = f.hold > 0 ? f.target : 1.0f;
+    f.level =
+        f.level > target ? std::max(target, f.level - step) : std::min(target, f.level + step);
+    if (f.hold <= 0) {
       if (f.level >= 1) {
         c.a = f.alpha;  // exactly its own again
         r->SetTint(c);

@@ -53,7 +53,9 @@ class ZPCameraController : public ZPComponent {
   /// Seconds something stays see-through after it was last seen in the way.
   static constexpr float kFadeHold = 0.25f;
   /// Another figure with a part this near the camera is see-through too, units.
-  static constexpr float kLensReach = 1.6f;
+  static constexpr float kLensReach = 2.5f;
+  /// Opacity of such a figure (a share of its own): it fills much of the picture.
+  static constexpr float kLensOpacity = 0.15f;
 
   void OnCreate() override;
   /// Orbit input, then follow, look at and obstruction.
@@ -71,6 +73,7 @@ class ZPCameraController : public ZPComponent {
   struct Occluder {
     zp::MeshRenderer* renderer;
     bool figure;
+    float opacity;  // the share of its own opacity it fades to
   };
 
   /// The orbit position for the current angles around `centre`.
@@ -94,7 +97,8 @@ class ZPCameraController : public ZPComponent {
     zp::Ref<zp::MeshRenderer> renderer;
     float alpha;       // its own tint's opacity
     float written;     // the opacity this controller gave it last
-    float level;       // share of its own opacity drawn: 1 down to kOccluderOpacity
+    float level;       // share of its own opacity drawn: 1 down to `target`
+    float target;      // the share it fades to while in the way
     float hold;        // seconds it stays see-through unless seen in the way again
     bool screen_door;  // its own way of drawing opacity
   };

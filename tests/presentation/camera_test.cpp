@@ -367,8 +367,8 @@ TEST_F(CameraCrowdTest, AnotherFigureInTheWayFadesAndComesBackAsItWasTheOwnNever
   // Right in front of the lens but off the line to the figure: see-through too.
   aside->GetSceneObject()->GetNode()->Parent()->SetPosition(CameraPos() + Vector3(1.1f, -1, 0.6f));
   zp::Physics::SyncTransforms();
-  Frames(kFadeFrames);
-  EXPECT_LT(AlphaRange(aside).second, 0.5f);
+  Frames(kFadeFrames + 3);
+  EXPECT_NEAR(AlphaRange(aside).second, ZPCameraController::kLensOpacity, 1e-6f);
   // The camera pulled in right behind its own figure (a wall): the own figure never fades.
   Wall({0, 1, -1.8f}, {6, 6, 0.4f}, ZPLayers::GROUND);
   Frames(kFadeFrames);
