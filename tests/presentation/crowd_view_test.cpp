@@ -108,7 +108,7 @@ class CrowdViewTest : public ::testing::Test {
     auto* controller = camera->AddComponent<ZPCameraController>();
     camera->AddComponent<ZPMainCamera>();
     controller->ZPRoot = own->BodyParts[0];
-    controller->_current_y = -12;
+    controller->_current_y = -5;  // where the game's first frame puts it
     controller->SetPositionInstantly();
     return controller;
   }
