@@ -7,9 +7,9 @@
 // under the floor; it follows down again once the node is over ground near it. Whatever else
 // stands between the camera and the node (a pusher's block, a car, a ball, another player's
 // figure: anything but ground and the followed figure itself) is drawn see-through while it does,
-// and so is another figure right in front of the lens. Each fades out and back in over
-// kFadeSeconds instead of popping, and lingers see-through for kFadeHold after it left the line so
-// a figure swinging its arms across the line does not flicker.
+// and another figure right in front of the lens fades out altogether. Each fades out and back in
+// over kFadeSeconds instead of popping, and lingers see-through for kFadeHold after it left the
+// line so a figure swinging its arms across the line does not flicker.
 //
 // Only the opacity of a renderer's tint is touched, and only relative to its own: a tint set by
 // anyone else while it is see-through (a hit flash, a tile's warning) keeps its colour, and the
@@ -54,8 +54,9 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kFadeHold = 0.25f;
   /// Another figure with a part this near the camera is see-through too, units.
   static constexpr float kLensReach = 2.5f;
-  /// Opacity of such a figure (a share of its own): it fills much of the picture.
-  static constexpr float kLensOpacity = 0.15f;
+  /// Opacity of such a figure (a share of its own): gone, as it would fill much of the picture
+  /// with a see-through pattern.
+  static constexpr float kLensOpacity = 0;
 
   void OnCreate() override;
   /// Orbit input, then follow, look at and obstruction.
