@@ -96,11 +96,13 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
   // Figures right in front of the lens first (a part near the camera, whether on the lines or
   // not): they fill much of the picture, so they fade further.
   const float reach2 = kLensReach * kLensReach;
-  for (zp::MeshRenderer* r : players ? zp::MeshRenderer::All() : std::vector<zp::MeshRenderer*>{}) {
-    zp::SceneObject* o = r->GetSceneObject();
-    if (o->Layer() < 0 || o->Layer() >= 32 || !(players & (1u << o->Layer()))) continue;
-    if ((r->GetNode()->Position() - eye).SqrMagnitude() > reach2 || !r->Visible()) continue;
-    if (o->GetComponentInParent<ZPController>()) add_object(o, kLensOpacity);
+  if (players) {
+    for (zp::MeshRenderer* r : zp::MeshRenderer::All()) {
+      zp::SceneObject* o = r->GetSceneObject();
+      if (o->Layer() < 0 || o->Layer() >= 32 || !(players & (1u << o->Layer()))) continue;
+      if ((r->GetNode()->Position() - eye).SqrMagnitude() > reach2 || !r->Visible()) continue;
+      if (o->GetComponentInParent<ZPController>()) add_object(o, kLensOpacity);
+    }
   }
   const uint32_t mask = ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
   // Lines from the camera to the figure's middle, its head and its shoulders, and back: a ray
@@ -165,6 +167,19 @@ void ZPCameraController::FadeOccluders(const Vector3* root) {
     r->SetTint(c);
     return false;
   });
+}
+
+void ZPCameraController::OnDestroyed() {
+  // The figures outlive the scene's camera (they go on to the next stage): as they were, at once.
+  for (Faded& f : _faded) {
+    zp::MeshRenderer* r = f.renderer.Get();
+    if (!r) continue;
+    zp::Color c = r->Tint();
+    if (std::fabs(c.a - f.written) <= 1e-6f) c.a = f.alpha;
+    r->SetTint(c);
+    r->screen_door = f.screen_door;
+  }
+  _faded.clear();
 }
 
 Vector3 ZPCameraController::Centre(const zp::Node* node, Vector3 root) {

@@ -59,6 +59,8 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kLensOpacity = 0;
 
   void OnCreate() override;
+  /// Gives whatever is see-through its own opacity back at once.
+  void OnDestroyed() override;
   /// Orbit input, then follow, look at and obstruction.
   void OnFrame() override;
   /// Puts the camera on the orbit at once (angles unclamped, no smoothing), then looks at the

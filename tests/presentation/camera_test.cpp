@@ -375,6 +375,16 @@ TEST_F(CameraCrowdTest, AnotherFigureInTheWayFadesAndComesBackAsItWasTheOwnNever
   EXPECT_LT((CameraPos() - own->BodyParts[0]->GetNode()->Position()).Magnitude(),
             ZPCameraController::kLensReach);
   EXPECT_EQ(AlphaRange(own), std::make_pair(1.0f, 1.0f));
+  // The camera goes with its scene while a figure is faded (figures go on to the next stage):
+  // the figure is as it was at once.
+  ASSERT_LT(AlphaRange(aside).second, 0.5f);
+  zp::Destroy(camera_);
+  Frames(1);
+  const std::vector<zp::Color> aside_now = Tints(aside);
+  for (size_t i = 0; i < aside_now.size(); ++i) {
+    EXPECT_EQ(aside_now[i].a, aside_before[i].a) << i;
+    EXPECT_FALSE(Renderers(aside)[i]->screen_door) << i;
+  }
 }
 
 TEST(CameraSmoothing, CriticallyDampedStepAndOvershootGuard) {
