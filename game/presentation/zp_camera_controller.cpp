@@ -96,13 +96,38 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
   // Figures right in front of the lens first (a part near the camera, whether on the lines or
   // not): they fill much of the picture, so they fade further.
   const float reach2 = kLensReach * kLensReach;
-  if (players) {
-    for (zp::MeshRenderer* r : zp::MeshRenderer::All()) {
-      zp::SceneObject* o = r->GetSceneObject();
-      if (o->Layer() < 0 || o->Layer() >= 32 || !(players & (1u << o->Layer()))) continue;
+  const uint32_t ground = static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
+  for (zp::MeshRenderer* r : zp::MeshRenderer::All()) {
+    zp::SceneObject* o = r->GetSceneObject();
+    const int layer = o->Layer();
+    const uint32_t bit = layer >= 0 && layer < 32 ? 1u << layer : 0;
+    if (bit & ground) continue;
+    if (bit & players) {
       if ((r->GetNode()->Position() - eye).SqrMagnitude() > reach2 || !r->Visible()) continue;
       if (o->GetComponentInParent<ZPController>()) add_object(o, kLensOpacity);
+      continue;
     }
+    // An obstacle of a few units swinging or driving past the lens (a pendulum's block, a car):
+    // see-through like one on the line. Bigger shapes (walls, the sea) stay as they are.
+    const zp::MeshPtr& mesh = r->GetMesh();
+    if (!mesh || !r->SharedMaterial() || r->SharedMaterial()->kind != zp::ShaderKind::kLit)
+      continue;
+    const zp::Node* n = r->GetNode();
+    const zp::Bounds b = mesh->GetBounds();
+    const Vector3 scale = Vector3::Scale(n->LossyScale(), r->mesh_scale);
+    const float radius = Vector3::Scale(b.Size(), scale).Magnitude() * 0.5f;
+    if (radius > kLensObstacleSize) continue;
+    const Vector3 centre =
+        n->Position() + n->Rotation() * (Vector3::Scale(r->mesh_offset, n->LossyScale()) +
+                                         r->mesh_rotation * Vector3::Scale(b.Center(), scale));
+    const float d = (centre - eye).Magnitude() - radius;
+    if (d >= kLensObstacleReach || !r->Visible()) continue;
+    // Only a solid one: not a picture on the floor.
+    const zp::Collider* solid = o->GetComponentInParent<zp::Collider>();
+    if (!solid || solid->IsTrigger()) continue;
+    const int solid_layer = solid->GetSceneObject()->Layer();
+    if (solid_layer >= 0 && solid_layer < 32 && ((1u << solid_layer) & ground)) continue;
+    add_object(o, kOccluderOpacity);
   }
   const uint32_t mask = ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
   // Lines from the camera to the figure's middle, its head and its shoulders, and back: a ray

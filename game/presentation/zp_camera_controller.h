@@ -7,7 +7,8 @@
 // under the floor; it follows down again once the node is over ground near it. Whatever else
 // stands between the camera and the node (a pusher's block, a car, a ball, another player's
 // figure: anything but ground and the followed figure itself) is drawn see-through while it does,
-// and another figure right in front of the lens fades out altogether. Each fades out and back in
+// and another figure right in front of the lens fades out altogether (an obstacle of a few units
+// there turns see-through). Each fades out and back in
 // over kFadeSeconds instead of popping, and lingers see-through for kFadeHold after it left the
 // line so a figure swinging its arms across the line does not flicker.
 //
@@ -57,6 +58,10 @@ class ZPCameraController : public ZPComponent {
   /// Opacity of such a figure (a share of its own): gone, as it would fill much of the picture
   /// with a see-through pattern.
   static constexpr float kLensOpacity = 0;
+  /// An obstacle whose bounding sphere comes this near the camera is see-through too, units...
+  static constexpr float kLensObstacleReach = 1.0f;
+  /// ...when that sphere's radius is at most this (a pendulum's block, a car; not a wall), units.
+  static constexpr float kLensObstacleSize = 4.0f;
 
   void OnCreate() override;
   /// Gives whatever is see-through its own opacity back at once.

@@ -272,6 +272,23 @@ TEST_F(CameraTest, WhatStandsBetweenTheCameraAndTheFigureIsSeeThroughWhileItDoes
   crate->GetNode()->SetPosition(CameraPos());
   Frames(kFadeFrames);
   EXPECT_FLOAT_EQ(alpha(crate), 0.5f * ZPCameraController::kOccluderOpacity);
+  // Swinging past the lens, off the line: faded too; a wall as near stays as it is.
+  zp::SceneObject* wall = zp::SceneObject::Create("Wall");
+  wall->GetNode()->SetPosition(CameraPos() + Vector3(-2.5f, 0, 3));
+  wall->AddComponent<zp::BoxCollider>()->SetSize({1, 6, 12});
+  wall->AddComponent<zp::MeshRenderer>(zp::meshes::Box({1, 6, 12}), nullptr);
+  // Nor a picture without a body (a mark on the floor).
+  zp::SceneObject* mark = zp::SceneObject::Create("Mark");
+  mark->GetNode()->SetPosition(CameraPos() + Vector3(0, -1.2f, 0.5f));
+  mark->AddComponent<zp::MeshRenderer>(zp::meshes::Box({1, 0.05f, 1}), nullptr);
+  crate->GetNode()->SetPosition(CameraPos() + Vector3(2.6f, 0, 0));
+  Frames(kHoldFrames + kFadeFrames);
+  EXPECT_FLOAT_EQ(alpha(crate), 0.5f * ZPCameraController::kOccluderOpacity);
+  EXPECT_FLOAT_EQ(wall->GetComponent<zp::MeshRenderer>()->Tint().a, 1);
+  EXPECT_FLOAT_EQ(mark->GetComponent<zp::MeshRenderer>()->Tint().a, 1);
+  crate->GetNode()->SetPosition(CameraPos() + Vector3(4, 0, 0));
+  Frames(kHoldFrames + kFadeFrames);
+  EXPECT_FLOAT_EQ(alpha(crate), 0.5f);
   // The followed figure gone: what was see-through comes back.
   zp::Destroy(root_);
   Frames(kHoldFrames + kFadeFrames);
