@@ -80,12 +80,12 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
   const auto add_object = [&](zp::SceneObject* o, float opacity) {
     if (Within(o, own)) return;
     if (ZPController* figure = o->GetComponentInParent<ZPController>()) {
-      // Another player's figure: all of it, once.
+      // Another player's figure: all of it, once (a little fainter than an obstacle).
       if (std::find(figures.begin(), figures.end(), figure) != figures.end()) return;
       figures.push_back(figure);
       for (zp::MeshRenderer* r :
            figure->GetSceneObject()->GetComponentsInChildren<zp::MeshRenderer>())
-        AddOnce(now, r, true, opacity);
+        AddOnce(now, r, true, std::min(opacity, kFigureOpacity));
       return;
     }
     if (o->Layer() >= 0 && o->Layer() < 32 && (players & (1u << o->Layer()))) return;

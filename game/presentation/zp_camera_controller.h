@@ -49,6 +49,9 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kFallHold = 1.5f;
   /// Opacity of what stands between the camera and the node (a share of its own).
   static constexpr float kOccluderOpacity = 0.3f;
+  /// The same for another figure: drawn as a screen door, whose full-strength dots read stronger
+  /// than a blend of the same opacity.
+  static constexpr float kFigureOpacity = 0.25f;
   /// Seconds from its own opacity to see-through, and back.
   static constexpr float kFadeSeconds = 0.15f;
   /// Seconds something stays see-through after it was last seen in the way.

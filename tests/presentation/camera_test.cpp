@@ -347,11 +347,11 @@ TEST_F(CameraCrowdTest, AnotherFigureInTheWayFadesAndComesBackAsItWasTheOwnNever
   // Fading, not popped: every part of it on its way down.
   auto [lo, hi] = AlphaRange(other);
   EXPECT_LT(hi, 1.0f);
-  EXPECT_GT(lo, ZPCameraController::kOccluderOpacity * 0.9f);
+  EXPECT_GT(lo, ZPCameraController::kFigureOpacity * 0.9f);
   Frames(kFadeFrames);
   const std::vector<zp::MeshRenderer*> parts = Renderers(other);
   for (size_t i = 0; i < parts.size(); ++i) {
-    EXPECT_FLOAT_EQ(parts[i]->Tint().a, before[i].a * ZPCameraController::kOccluderOpacity) << i;
+    EXPECT_FLOAT_EQ(parts[i]->Tint().a, before[i].a * ZPCameraController::kFigureOpacity) << i;
     EXPECT_FLOAT_EQ(parts[i]->Tint().r, before[i].r) << i;
   }
   EXPECT_EQ(controller_->FadedCount(), parts.size());
