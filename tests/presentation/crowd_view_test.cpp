@@ -22,6 +22,8 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/renderer.h"
 #include "game/levels/lv_pushers.h"
@@ -166,6 +168,46 @@ TEST_F(CrowdViewTest, HexFloorWithTwelveFigures) {
   const Vector3 top(0, (hex.floors - 1) * hex.floor_height, 0);
   ZPController* own = Crowd(top, 12, 4, 2.5f, 2.2f, 0, 0);
   ExpectSeeThroughWithinBudget(own, "camera_hex_floor12");
+}
+
+TEST_F(CrowdViewTest, ScreenDoorKeepsItsShareOfPixelsInTheSameDrawCalls) {
+  // A red box filling the view in front of a blue one, no post pass, no light.
+  zp::SceneObject* camera = zp::SceneObject::Create("Camera");
+  camera->AddComponent<zp::Camera>();
+  camera->GetNode()->SetPosition({0, 0, -5});
+  auto box = [](Vector3 at, zp::Color c) {
+    zp::SceneObject* o = zp::SceneObject::Create("Box");
+    o->GetNode()->SetPosition(at);
+    auto* r = o->AddComponent<zp::MeshRenderer>(
+        zp::meshes::Box({40, 40, 1}), std::make_shared<zp::Material>(zp::ShaderKind::kUnlit));
+    r->SetTint(c);
+    return r;
+  };
+  zp::MeshRenderer* front = box({0, 0, 0}, {1, 0, 0, 1});
+  box({0, 0, 3}, {0, 0, 1, 1});
+  front->screen_door = true;
+  auto red_share = [&](int* draw_calls) {
+    zp::test::Picture p = zp::test::Shoot(*renderer_);
+    *draw_calls = renderer_->LastFrame().draw_calls;
+    size_t red = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) red += p.At(x, y)[0] > p.At(x, y)[2];
+    return static_cast<double>(red) / (static_cast<double>(p.width) * p.height);
+  };
+  int opaque_calls = 0, door_calls = 0;
+  EXPECT_GT(red_share(&opaque_calls), 0.99);
+  for (float a : {0.25f, 0.5f}) {
+    front->SetTint({1, 0, 0, a});
+    EXPECT_NEAR(red_share(&door_calls), a, 0.02) << a;
+    EXPECT_EQ(door_calls, opaque_calls) << a;  // drawn with the opaque shapes
+  }
+  front->SetTint({1, 0, 0, 0});
+  EXPECT_LT(red_share(&door_calls), 0.01);
+  // Without the flag the same opacity blends, in a call of its own.
+  front->screen_door = false;
+  front->SetTint({1, 0, 0, 0.25f});
+  EXPECT_LT(red_share(&door_calls), 0.01);  // every pixel a blend, blue the stronger
+  EXPECT_EQ(door_calls, opaque_calls + 1);
 }
 
 }  // namespace
