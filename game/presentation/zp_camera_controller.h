@@ -57,7 +57,7 @@ class ZPCameraController : public ZPComponent {
   /// Seconds something stays see-through after it was last seen in the way.
   static constexpr float kFadeHold = 0.25f;
   /// Another figure with a part this near the camera is see-through too, units.
-  static constexpr float kLensReach = 2.5f;
+  static constexpr float kLensReach = 3.0f;
   /// Opacity of such a figure (a share of its own): gone, as it would fill much of the picture
   /// with a see-through pattern.
   static constexpr float kLensOpacity = 0;
