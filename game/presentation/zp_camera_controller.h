@@ -8,9 +8,9 @@
 // stands between the camera and the node (a pusher's block, a car, a ball, another player's
 // figure: anything but ground and the followed figure itself) is drawn see-through while it does,
 // and another figure right in front of the lens fades out altogether (an obstacle of a few units
-// there turns see-through). Each fades out and back in
-// over kFadeSeconds instead of popping, and lingers see-through for kFadeHold after it left the
-// line so a figure swinging its arms across the line does not flicker.
+// there turns see-through). Each fades out and back in over about kFadeSeconds instead of
+// popping, and lingers see-through for kFadeHold after it left the line so a figure swinging its
+// arms across the line does not flicker.
 //
 // Only the opacity of a renderer's tint is touched, and only relative to its own: a tint set by
 // anyone else while it is see-through (a hit flash, a tile's warning) keeps its colour, and the
@@ -52,7 +52,7 @@ class ZPCameraController : public ZPComponent {
   /// The same for another figure: drawn as a screen door, whose full-strength dots read stronger
   /// than a blend of the same opacity.
   static constexpr float kFigureOpacity = 0.25f;
-  /// Seconds from its own opacity to see-through, and back.
+  /// Seconds from its own opacity to kOccluderOpacity, and back (the others fade at that rate).
   static constexpr float kFadeSeconds = 0.15f;
   /// Seconds something stays see-through after it was last seen in the way.
   static constexpr float kFadeHold = 0.25f;
