@@ -77,7 +77,11 @@ void GlRenderer::CollectBatches(std::vector<Batch>& opaque, std::vector<Batch>* 
     inst.tint[1] = t.g;
     inst.tint[2] = t.b;
     inst.tint[3] = t.a;
-    bool transparent = mat->kind == ShaderKind::kText || t.a < 0.999f;
+    // A screen-door renderer below full opacity stays among the opaque shapes (the surface shader
+    // drops a share of its pixels) and, being part gone, casts no shadow.
+    const bool door = r->screen_door && mat->kind != ShaderKind::kText && t.a < 0.999f;
+    if (door && shadow_pass) continue;
+    bool transparent = mat->kind == ShaderKind::kText || (t.a < 0.999f && !door);
     if (transparent) {
       if (!blended) continue;
       Batch b{r->GetMesh().get(), mat, r->receive_shadows, false, {inst}};
@@ -290,7 +294,9 @@ void GlRenderer::DrawCamera(Camera& cam, int w, int h) {
   UniformColor3(U(p, "u_fog_color"), rs.fog_color);
   glUniform2f(U(p, "u_fog_range"), rs.fog_start, rs.fog_end);
   glDisable(GL_BLEND);
+  glUniform1i(U(p, "u_screen_door"), 1);
   DrawBatches(opaque, p);
+  glUniform1i(U(p, "u_screen_door"), 0);
 
   if (rs.skybox && cam.clear_with_sky) {
     Material& sky = *rs.skybox;

@@ -31,6 +31,11 @@ class MeshRenderer : public Component {
   Quaternion mesh_rotation = Quaternion::Identity();
   bool cast_shadows = true;
   bool receive_shadows = true;
+  /// A tint opacity below 1 is drawn as a screen door (a fine ordered pattern of dropped pixels)
+  /// among the opaque shapes instead of blended: no extra draw call and no sorting, for shapes
+  /// faded out of the way (figures between the camera and the player's own). Casts no shadow
+  /// while below 1.
+  bool screen_door = false;
 
   /// Drawn this frame: enabled and on an object active in the hierarchy, with a mesh.
   bool Visible() const;

@@ -57,7 +57,16 @@ uniform vec3 u_camera_pos;
 uniform int u_fog;
 uniform vec3 u_fog_color;
 uniform vec2 u_fog_range;
+uniform int u_screen_door;  // the opaque pass: an opacity below 1 drops that share of pixels
 out vec4 o_color;
+
+// The threshold of a 4x4 ordered (Bayer) pattern at this pixel, in (0, 1).
+float DoorThreshold() {
+  const float m[16] = float[16](0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0,
+                                15.0, 7.0, 13.0, 5.0);
+  ivec2 i = ivec2(mod(gl_FragCoord.xy, 4.0));
+  return (m[i.x + i.y * 4] + 0.5) / 16.0;
+}
 
 // Unit length, or zero for a zero vector (normalize() of it is undefined and gives NaN here).
 vec3 SafeNormalize(vec3 v) {
@@ -86,6 +95,10 @@ float ShadowAt(vec3 n) {
 
 void main() {
   vec4 base = u_color * v_tint;
+  if (u_screen_door == 1 && base.a < 0.999) {
+    if (base.a <= DoorThreshold()) discard;
+    base.a = 1.0;
+  }
   if (u_kind == 2) {
     float a = texture(u_texture, v_uv).r;
     base.a *= a;

@@ -7,6 +7,7 @@
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
+#include "game/ragdoll/zp_controller.h"
 #include "game/services/zp_player_data.h"
 
 using zp::Vector3;
@@ -37,57 +38,173 @@ void ZPCameraController::OnFrame() {
   _current_y += zp::Input::GetAxis("RotateY") * _rotate_speed;
   _current_y = zp::mathf::Clamp(_current_y, _min_angle, _max_angle);
   zp::Node* root = RootNode();
-  if (!root) return;
+  if (!root) {
+    FadeOccluders(nullptr);  // nothing followed: whatever was see-through comes back
+    return;
+  }
   const Vector3 at = root->Position();
   const Vector3 centre = Centre(root, at);
   Vector3 goal = OrbitGoal(centre);
   _node->SetPosition(
       SmoothStep(_node->Position(), goal, _velocity, kSmoothTime, zp::Time::DeltaTime()));
   LookAtAndAvoid(centre, at);
-  FadeOccluders(at);
+  FadeOccluders(&at);
 }
 
-void ZPCameraController::FadeOccluders(Vector3 root) {
-  std::vector<zp::MeshRenderer*> now;
-  const uint32_t mask =
-      ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask | ZPPlayerData::LayerPlayersMask);
+namespace {
+
+void AddOnce(std::vector<ZPCameraController::Occluder>& list, zp::MeshRenderer* r, bool figure,
+             float opacity) {
+  if (std::none_of(list.begin(), list.end(),
+                   [r](const ZPCameraController::Occluder& o) { return o.renderer == r; }))
+    list.push_back({r, figure, opacity});
+}
+
+// Whether `o` is `top` or lies below it.
+bool Within(const zp::SceneObject* o, const zp::SceneObject* top) {
+  for (const zp::Node* n = o->GetNode(); n; n = n->Parent())
+    if (n->GetSceneObject() == top) return true;
+  return false;
+}
+
+}  // namespace
+
+void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now) const {
+  zp::SceneObject* own_root = ZPRoot.Get();
+  // The followed figure as a whole (its parts hang below the figure's controller); without one,
+  // whatever hangs below the followed object.
+  ZPController* own_figure = own_root->GetComponentInParent<ZPController>();
+  const zp::SceneObject* own = own_figure ? own_figure->GetSceneObject() : own_root;
+  const uint32_t players = static_cast<uint32_t>(ZPPlayerData::LayerPlayersMask);
+  std::vector<const ZPController*> figures;
+  const auto add_object = [&](zp::SceneObject* o, float opacity) {
+    if (Within(o, own)) return;
+    if (ZPController* figure = o->GetComponentInParent<ZPController>()) {
+      // Another player's figure: all of it, once (a little fainter than an obstacle).
+      if (std::find(figures.begin(), figures.end(), figure) != figures.end()) return;
+      figures.push_back(figure);
+      for (zp::MeshRenderer* r :
+           figure->GetSceneObject()->GetComponentsInChildren<zp::MeshRenderer>())
+        AddOnce(now, r, true, std::min(opacity, kFigureOpacity));
+      return;
+    }
+    if (o->Layer() >= 0 && o->Layer() < 32 && (players & (1u << o->Layer()))) return;
+    for (zp::MeshRenderer* r : o->GetComponents<zp::MeshRenderer>())
+      AddOnce(now, r, false, opacity);
+  };
   const Vector3 eye = _node->Position();
-  // Lines from the camera to the figure's middle and its head, and back: a ray that starts inside
-  // a collider does not hit it, and a pusher sweeps right over the camera.
+  // Figures right in front of the lens first (a part near the camera, whether on the lines or
+  // not): they fill much of the picture, so they fade further.
+  const float reach2 = kLensReach * kLensReach;
+  const uint32_t ground = static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
+  for (zp::MeshRenderer* r : zp::MeshRenderer::All()) {
+    zp::SceneObject* o = r->GetSceneObject();
+    const int layer = o->Layer();
+    const uint32_t bit = layer >= 0 && layer < 32 ? 1u << layer : 0;
+    if (bit & ground) continue;
+    if (bit & players) {
+      if ((r->GetNode()->Position() - eye).SqrMagnitude() > reach2 || !r->Visible()) continue;
+      if (o->GetComponentInParent<ZPController>()) add_object(o, kLensOpacity);
+      continue;
+    }
+    // An obstacle of a few units swinging or driving past the lens (a pendulum's block, a car):
+    // see-through like one on the line. Bigger shapes (walls, the sea) stay as they are.
+    const zp::MeshPtr& mesh = r->GetMesh();
+    if (!mesh || !r->SharedMaterial() || r->SharedMaterial()->kind != zp::ShaderKind::kLit)
+      continue;
+    const zp::Node* n = r->GetNode();
+    const zp::Bounds b = mesh->GetBounds();
+    const Vector3 scale = Vector3::Scale(n->LossyScale(), r->mesh_scale);
+    const float radius = Vector3::Scale(b.Size(), scale).Magnitude() * 0.5f;
+    if (radius > kLensObstacleSize) continue;
+    const Vector3 centre =
+        n->Position() + n->Rotation() * (Vector3::Scale(r->mesh_offset, n->LossyScale()) +
+                                         r->mesh_rotation * Vector3::Scale(b.Center(), scale));
+    const float d = (centre - eye).Magnitude() - radius;
+    if (d >= kLensObstacleReach || !r->Visible()) continue;
+    // Only a solid one: not a picture on the floor.
+    const zp::Collider* solid = o->GetComponentInParent<zp::Collider>();
+    if (!solid || solid->IsTrigger()) continue;
+    const int solid_layer = solid->GetSceneObject()->Layer();
+    if (solid_layer >= 0 && solid_layer < 32 && ((1u << solid_layer) & ground)) continue;
+    add_object(o, kOccluderOpacity);
+  }
+  const uint32_t mask = ~static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
+  // Lines from the camera to the figure's middle, its head and its shoulders, and back: a ray
+  // that starts inside a collider does not hit it, and a pusher sweeps right over the camera.
   const auto cast = [&](Vector3 from, Vector3 to) {
     const Vector3 d = to - from;
     const float distance = d.Magnitude();
     if (distance < 0.6f) return;
     for (const zp::RaycastHit& hit : zp::Physics::RaycastAll(from, d, distance - 0.5f, mask)) {
       if (!hit.object || hit.collider->IsTrigger()) continue;
-      for (zp::MeshRenderer* r : hit.object->GetComponents<zp::MeshRenderer>())
-        if (std::find(now.begin(), now.end(), r) == now.end()) now.push_back(r);
+      add_object(hit.object, kOccluderOpacity);
     }
   };
-  for (Vector3 target : {root, root + Vector3::Up() * 0.9f}) {
+  const Vector3 side = _node->Right() * 0.35f;
+  for (Vector3 target : {root, root + Vector3::Up() * 0.9f, root + Vector3::Up() * 0.5f + side,
+                         root + Vector3::Up() * 0.5f - side}) {
     cast(eye, target);
     cast(target, eye);
   }
-  // Back to their own opacity: the ones no longer in the way (or gone).
+}
+
+void ZPCameraController::FadeOccluders(const Vector3* root) {
+  if (!root && _faded.empty()) return;
+  std::vector<Occluder> now;
+  if (root) FindOccluders(*root, now);
+  const float dt = zp::Time::DeltaTime();
+  for (const Occluder& o : now) {
+    zp::MeshRenderer* r = o.renderer;
+    auto it = std::find_if(_faded.begin(), _faded.end(),
+                           [r](const Faded& f) { return f.renderer.Get() == r; });
+    if (it != _faded.end()) {
+      it->hold = kFadeHold;
+      it->target = o.opacity;
+      continue;
+    }
+    const float a = r->Tint().a;
+    _faded.push_back({r, a, a, 1, o.opacity, kFadeHold, r->screen_door});
+    // A figure is many parts: drawn as a screen door it stays in the figures' own draw calls.
+    if (o.figure) r->screen_door = true;
+  }
+  const float step = (1 - kOccluderOpacity) * dt / kFadeSeconds;
   std::erase_if(_faded, [&](Faded& f) {
     zp::MeshRenderer* r = f.renderer.Get();
-    if (r && std::find(now.begin(), now.end(), r) != now.end()) return false;
-    if (r) {
-      zp::Color c = r->Tint();
-      c.a = f.alpha;
-      r->SetTint(c);
-    }
-    return true;
-  });
-  for (zp::MeshRenderer* r : now) {
-    const bool faded = std::any_of(_faded.begin(), _faded.end(),
-                                   [r](const Faded& f) { return f.renderer.Get() == r; });
-    if (faded) continue;
+    if (!r) return true;  // gone
     zp::Color c = r->Tint();
-    _faded.push_back({r, c.a});
-    c.a *= kOccluderOpacity;
+    // Someone else gave it a new opacity meanwhile: that is its own now.
+    if (std::fabs(c.a - f.written) > 1e-6f) f.alpha = c.a;
+    f.hold -= dt;
+    const float target = f.hold > 0 ? f.target : 1.0f;
+    f.level =
+        f.level > target ? std::max(target, f.level - step) : std::min(target, f.level + step);
+    if (f.hold <= 0) {
+      if (f.level >= 1) {
+        c.a = f.alpha;  // exactly its own again
+        r->SetTint(c);
+        r->screen_door = f.screen_door;
+        return true;
+      }
+    }
+    c.a = f.alpha * f.level;
+    f.written = c.a;
     r->SetTint(c);
+    return false;
+  });
+}
+
+void ZPCameraController::OnDestroyed() {
+  // The figures outlive the scene's camera (they go on to the next stage): as they were, at once.
+  for (Faded& f : _faded) {
+    zp::MeshRenderer* r = f.renderer.Get();
+    if (!r) continue;
+    zp::Color c = r->Tint();
+    if (std::fabs(c.a - f.written) <= 1e-6f) c.a = f.alpha;
+    r->SetTint(c);
+    r->screen_door = f.screen_door;
   }
+  _faded.clear();
 }
 
 Vector3 ZPCameraController::Centre(const zp::Node* node, Vector3 root) {

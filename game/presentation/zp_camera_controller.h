@@ -5,8 +5,18 @@
 // below where it last stood (off the course's edge, through a hex tile) the orbit's centre stays
 // a little under that height, so the camera watches the fall from above instead of following it
 // under the floor; it follows down again once the node is over ground near it. Whatever else
-// stands between the camera and the node (a pusher's block, a car, a ball: anything but figures
-// and ground) is drawn see-through while it does.
+// stands between the camera and the node (a pusher's block, a car, a ball, another player's
+// figure: anything but ground and the followed figure itself) is drawn see-through while it does,
+// and another figure right in front of the lens fades out altogether (an obstacle of a few units
+// there turns see-through). Each fades out and back in over about kFadeSeconds instead of
+// popping, and lingers see-through for kFadeHold after it left the line so a figure swinging its
+// arms across the line does not flicker.
+//
+// Only the opacity of a renderer's tint is touched, and only relative to its own: a tint set by
+// anyone else while it is see-through (a hit flash, a tile's warning) keeps its colour, and the
+// opacity it sets becomes the one the renderer returns to. A figure's parts are drawn as a screen
+// door while they are see-through (MeshRenderer::screen_door), so a crowd in the way costs no
+// draw calls of its own; obstacles blend.
 #include <limits>
 
 #include <vector>
@@ -39,8 +49,26 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kFallHold = 1.5f;
   /// Opacity of what stands between the camera and the node (a share of its own).
   static constexpr float kOccluderOpacity = 0.3f;
+  /// The same for another figure: drawn as a screen door, whose full-strength dots read stronger
+  /// than a blend of the same opacity.
+  static constexpr float kFigureOpacity = 0.25f;
+  /// Seconds from its own opacity to kOccluderOpacity, and back (the others fade at that rate).
+  static constexpr float kFadeSeconds = 0.15f;
+  /// Seconds something stays see-through after it was last seen in the way.
+  static constexpr float kFadeHold = 0.25f;
+  /// Another figure with a part this near the camera is see-through too, units.
+  static constexpr float kLensReach = 3.0f;
+  /// Opacity of such a figure (a share of its own): gone, as it would fill much of the picture
+  /// with a see-through pattern.
+  static constexpr float kLensOpacity = 0;
+  /// An obstacle whose bounding sphere comes this near the camera is see-through too, units...
+  static constexpr float kLensObstacleReach = 1.0f;
+  /// ...when that sphere's radius is at most this (a pendulum's block, a car; not a wall), units.
+  static constexpr float kLensObstacleSize = 4.0f;
 
   void OnCreate() override;
+  /// Gives whatever is see-through its own opacity back at once.
+  void OnDestroyed() override;
   /// Orbit input, then follow, look at and obstruction.
   void OnFrame() override;
   /// Puts the camera on the orbit at once (angles unclamped, no smoothing), then looks at the
@@ -49,8 +77,15 @@ class ZPCameraController : public ZPComponent {
 
   /// The height the followed node last stood at (no hold before it first stands).
   float StoodHeight() const { return _stood_height; }
-  /// How many renderers are see-through now.
+  /// How many renderers are see-through now, or fading out or back in.
   size_t FadedCount() const { return _faded.size(); }
+
+  /// A renderer in the way, and whether it is part of a figure.
+  struct Occluder {
+    zp::MeshRenderer* renderer;
+    bool figure;
+    float opacity;  // the share of its own opacity it fades to
+  };
 
   /// The orbit position for the current angles around `centre`.
   zp::Vector3 OrbitGoal(zp::Vector3 centre) const;
@@ -64,11 +99,19 @@ class ZPCameraController : public ZPComponent {
   /// The orbit's centre for the node at `root`: the node itself, or held above a fall.
   zp::Vector3 Centre(const zp::Node* node, zp::Vector3 root);
   void LookAtAndAvoid(zp::Vector3 centre, zp::Vector3 root);
-  /// Makes what stands between the camera and `root` see-through and restores what no longer does.
-  void FadeOccluders(zp::Vector3 root);
+  /// Makes what stands between the camera and `root` see-through and restores what no longer does
+  /// (everything when `root` is null).
+  void FadeOccluders(const zp::Vector3* root);
+  /// Adds the renderers of what stands in the way now to `now` (no duplicates).
+  void FindOccluders(zp::Vector3 root, std::vector<Occluder>& now) const;
   struct Faded {
     zp::Ref<zp::MeshRenderer> renderer;
-    float alpha;  // its own tint's opacity
+    float alpha;       // its own tint's opacity
+    float written;     // the opacity this controller gave it last
+    float level;       // share of its own opacity drawn: 1 down to `target`
+    float target;      // the share it fades to while in the way
+    float hold;        // seconds it stays see-through unless seen in the way again
+    bool screen_door;  // its own way of drawing opacity
   };
   std::vector<Faded> _faded;
   const zp::Node* _stood_node = nullptr;

@@ -1,19 +1,28 @@
 // The follow camera and the main camera holder, with the real physics world and input layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
+
+#include "content/figures/figure_builder.h"
+#include "content/figures/figures.h"
 
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
 #include "engine/core/statics.h"
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/rigid_body.h"
 #include "engine/platform/prefs.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_renderer.h"
 #include "game/presentation/zp_camera_controller.h"
 #include "game/presentation/zp_main_camera.h"
+#include "game/ragdoll/zp_controller.h"
 #include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 
@@ -215,6 +224,10 @@ TEST_F(CameraTest, AFallIsWatchedFromAboveUntilTheFigureIsOverGroundAgain) {
   EXPECT_NEAR(CameraPos().y, -30 + rise, 0.02f);
 }
 
+// Frames enough for a fade out or back in, and for the hold after something left the line.
+constexpr int kFadeFrames = static_cast<int>(ZPCameraController::kFadeSeconds * 60) + 2;
+constexpr int kHoldFrames = static_cast<int>(ZPCameraController::kFadeHold * 60) + 1;
+
 TEST_F(CameraTest, WhatStandsBetweenTheCameraAndTheFigureIsSeeThroughWhileItDoes) {
   controller_->ZPRoot = root_;
   controller_->_current_y = -5;
@@ -230,18 +243,22 @@ TEST_F(CameraTest, WhatStandsBetweenTheCameraAndTheFigureIsSeeThroughWhileItDoes
   };
   zp::SceneObject* pusher = block("Pusher", {0, 1.5f, -7});
   zp::SceneObject* crate = block("Crate", {6, 1.5f, -7});
-  Frames(2);
   auto alpha = [](zp::SceneObject* o) { return o->GetComponent<zp::MeshRenderer>()->Tint().a; };
+  // It fades over a few frames rather than at once.
+  Frames(2);
+  EXPECT_LT(alpha(pusher), 0.5f);
+  EXPECT_GT(alpha(pusher), 0.5f * ZPCameraController::kOccluderOpacity);
+  Frames(kFadeFrames);
   EXPECT_FLOAT_EQ(alpha(pusher), 0.5f * ZPCameraController::kOccluderOpacity);
   EXPECT_FLOAT_EQ(pusher->GetComponent<zp::MeshRenderer>()->Tint().g, 0.4f);
   EXPECT_FLOAT_EQ(alpha(crate), 0.5f);
   EXPECT_EQ(controller_->FadedCount(), 1u);
-  // Still in the way next frame: faded once, not again.
-  Frames(1);
+  // Still in the way: it stays as it is.
+  Frames(30);
   EXPECT_FLOAT_EQ(alpha(pusher), 0.5f * ZPCameraController::kOccluderOpacity);
-  // Out of the way: its own opacity again.
+  // Out of the way: back to its own opacity after the hold and the fade.
   pusher->GetNode()->SetPosition({-6, 1.5f, -7});
-  Frames(2);
+  Frames(kHoldFrames + kFadeFrames);
   EXPECT_FLOAT_EQ(alpha(pusher), 0.5f);
   EXPECT_EQ(controller_->FadedCount(), 0u);
   // Destroyed while faded: forgotten.
@@ -253,8 +270,138 @@ TEST_F(CameraTest, WhatStandsBetweenTheCameraAndTheFigureIsSeeThroughWhileItDoes
   EXPECT_EQ(controller_->FadedCount(), 0u);
   // Swept over the camera (the camera inside it): faded too.
   crate->GetNode()->SetPosition(CameraPos());
-  Frames(2);
+  Frames(kFadeFrames);
   EXPECT_FLOAT_EQ(alpha(crate), 0.5f * ZPCameraController::kOccluderOpacity);
+  // Swinging past the lens, off the line: faded too; a wall as near stays as it is.
+  zp::SceneObject* wall = zp::SceneObject::Create("Wall");
+  wall->GetNode()->SetPosition(CameraPos() + Vector3(-2.5f, 0, 3));
+  wall->AddComponent<zp::BoxCollider>()->SetSize({1, 6, 12});
+  wall->AddComponent<zp::MeshRenderer>(zp::meshes::Box({1, 6, 12}), nullptr);
+  // Nor a picture without a body (a mark on the floor).
+  zp::SceneObject* mark = zp::SceneObject::Create("Mark");
+  mark->GetNode()->SetPosition(CameraPos() + Vector3(0, -1.2f, 0.5f));
+  mark->AddComponent<zp::MeshRenderer>(zp::meshes::Box({1, 0.05f, 1}), nullptr);
+  crate->GetNode()->SetPosition(CameraPos() + Vector3(2.6f, 0, 0));
+  Frames(kHoldFrames + kFadeFrames);
+  EXPECT_FLOAT_EQ(alpha(crate), 0.5f * ZPCameraController::kOccluderOpacity);
+  EXPECT_FLOAT_EQ(wall->GetComponent<zp::MeshRenderer>()->Tint().a, 1);
+  EXPECT_FLOAT_EQ(mark->GetComponent<zp::MeshRenderer>()->Tint().a, 1);
+  crate->GetNode()->SetPosition(CameraPos() + Vector3(4, 0, 0));
+  Frames(kHoldFrames + kFadeFrames);
+  EXPECT_FLOAT_EQ(alpha(crate), 0.5f);
+  // The followed figure gone: what was see-through comes back.
+  zp::Destroy(root_);
+  Frames(kHoldFrames + kFadeFrames);
+  EXPECT_FLOAT_EQ(alpha(crate), 0.5f);
+  EXPECT_EQ(controller_->FadedCount(), 0u);
+}
+
+// Real figures (the content's "Bobby"), held still, on the players layer.
+class CameraCrowdTest : public CameraTest {
+ protected:
+  void SetUp() override {
+    CameraTest::SetUp();
+    ZPPlayerData::LayerPlayers = ZPLayers::PLAYERS;
+    ZPPlayerData::LayerPlayersMask = static_cast<int32_t>(zp::Layers::Mask(ZPLayers::PLAYERS));
+  }
+  ZPController* Figure(Vector3 at, zp::Color color) {
+    zp::SceneObject* holder = zp::SceneObject::Create("Player");
+    holder->GetNode()->SetPosition(at);
+    zp::SceneObject* top =
+        content::BuildFigure(*content::FindFigureDesign("Bobby"), holder->GetNode());
+    for (zp::RigidBody* b : top->GetComponentsInChildren<zp::RigidBody>()) b->SetKinematic(true);
+    auto* c = top->GetComponent<ZPController>();
+    c->InitZPController(color);
+    return c;
+  }
+  static std::vector<zp::MeshRenderer*> Renderers(ZPController* c) {
+    return c->GetSceneObject()->GetComponentsInChildren<zp::MeshRenderer>();
+  }
+  static std::vector<zp::Color> Tints(ZPController* c) {
+    std::vector<zp::Color> out;
+    for (zp::MeshRenderer* r : Renderers(c)) out.push_back(r->Tint());
+    return out;
+  }
+  // The smallest and largest opacity over a figure's renderers.
+  static std::pair<float, float> AlphaRange(ZPController* c) {
+    float lo = 1e9f, hi = -1e9f;
+    for (zp::MeshRenderer* r : Renderers(c)) {
+      lo = std::min(lo, r->Tint().a);
+      hi = std::max(hi, r->Tint().a);
+    }
+    return {lo, hi};
+  }
+};
+
+TEST_F(CameraCrowdTest, AnotherFigureInTheWayFadesAndComesBackAsItWasTheOwnNever) {
+  ZPController* own = Figure({0, 0, 0}, {0.9f, 0.2f, 0.2f, 1});
+  ZPController* other = Figure({0, 0, -6}, {0.2f, 0.4f, 0.9f, 1});
+  ZPController* aside = Figure({5, 0, -6}, {0.2f, 0.8f, 0.3f, 1});
+  // An effect already tints one of the other figure's parts (a flash, half strength).
+  Renderers(other)[3]->SetTint({1, 0.8f, 0.6f, 0.9f});
+  const std::vector<zp::Color> before = Tints(other), aside_before = Tints(aside);
+  controller_->ZPRoot = own->BodyParts[0];
+  controller_->_current_y = -5;
+  controller_->SetPositionInstantly();
+  Frames(2);
+  // Fading, not popped: every part of it on its way down.
+  auto [lo, hi] = AlphaRange(other);
+  EXPECT_LT(hi, 1.0f);
+  EXPECT_GT(lo, ZPCameraController::kFigureOpacity * 0.9f);
+  Frames(kFadeFrames);
+  const std::vector<zp::MeshRenderer*> parts = Renderers(other);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_FLOAT_EQ(parts[i]->Tint().a, before[i].a * ZPCameraController::kFigureOpacity) << i;
+    EXPECT_FLOAT_EQ(parts[i]->Tint().r, before[i].r) << i;
+  }
+  EXPECT_EQ(controller_->FadedCount(), parts.size());
+  EXPECT_EQ(AlphaRange(own), std::make_pair(1.0f, 1.0f));
+  EXPECT_EQ(Tints(aside)[0].a, aside_before[0].a);
+  // While it is see-through an effect recolours a part, and another sets a part's opacity: the
+  // colour stands, and the opacity is the one that part comes back to.
+  zp::Color flash = parts[5]->Tint();
+  flash.r = 0.1f, flash.g = 0.95f;
+  parts[5]->SetTint(flash);
+  parts[7]->SetTint({1, 1, 1, 0.6f});
+  Frames(1);
+  EXPECT_FLOAT_EQ(parts[5]->Tint().g, 0.95f);
+  EXPECT_LT(parts[7]->Tint().a, 0.6f);
+  // Off the line: it stays see-through for the hold, then fades back in to what it was.
+  other->GetSceneObject()->GetNode()->Parent()->SetPosition({-5, 0, -6});
+  zp::Physics::SyncTransforms();
+  Frames(kHoldFrames);
+  EXPECT_LT(AlphaRange(other).second, 0.9f);
+  Frames(kFadeFrames);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    zp::Color want = i == 5 ? flash : i == 7 ? zp::Color(1, 1, 1, 0.6f) : before[i];
+    if (i == 5) want.a = before[5].a;
+    EXPECT_EQ(parts[i]->Tint().r, want.r) << i;
+    EXPECT_EQ(parts[i]->Tint().g, want.g) << i;
+    EXPECT_EQ(parts[i]->Tint().b, want.b) << i;
+    EXPECT_EQ(parts[i]->Tint().a, want.a) << i;
+  }
+  EXPECT_EQ(controller_->FadedCount(), 0u);
+  // Right in front of the lens but off the line to the figure: see-through too.
+  aside->GetSceneObject()->GetNode()->Parent()->SetPosition(CameraPos() + Vector3(1.1f, -1, 0.6f));
+  zp::Physics::SyncTransforms();
+  Frames(kFadeFrames + 3);
+  EXPECT_NEAR(AlphaRange(aside).second, ZPCameraController::kLensOpacity, 1e-6f);
+  // The camera pulled in right behind its own figure (a wall): the own figure never fades.
+  Wall({0, 1, -1.8f}, {6, 6, 0.4f}, ZPLayers::GROUND);
+  Frames(kFadeFrames);
+  EXPECT_LT((CameraPos() - own->BodyParts[0]->GetNode()->Position()).Magnitude(),
+            ZPCameraController::kLensReach);
+  EXPECT_EQ(AlphaRange(own), std::make_pair(1.0f, 1.0f));
+  // The camera goes with its scene while a figure is faded (figures go on to the next stage):
+  // the figure is as it was at once.
+  ASSERT_LT(AlphaRange(aside).second, 0.5f);
+  zp::Destroy(camera_);
+  Frames(1);
+  const std::vector<zp::Color> aside_now = Tints(aside);
+  for (size_t i = 0; i < aside_now.size(); ++i) {
+    EXPECT_EQ(aside_now[i].a, aside_before[i].a) << i;
+    EXPECT_FALSE(Renderers(aside)[i]->screen_door) << i;
+  }
 }
 
 TEST(CameraSmoothing, CriticallyDampedStepAndOvershootGuard) {
