@@ -1,7 +1,6 @@
 #include "tests/frontend/front_fixture.h"
 
 #include <chrono>
-#include <thread>
 
 #include "content/content.h"
 #include "engine/audio/audio.h"

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
