@@ -5,7 +5,6 @@
 // Besides Google Benchmark's mean, each case reports the median step in ms and the figures'
 // mean Root height at the end (about 1.0 when they stand).
 #include <benchmark/benchmark.h>
-#include <btBulletDynamicsCommon.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -130,9 +129,8 @@ void BM_LayerStepMoving(benchmark::State& state) {
   world.SetSolverLanes(lanes);
 }
 
-void BM_BareBulletStep(benchmark::State& state) {
-  const int figures = static_cast<int>(state.range(0));
-  zp::bench::BareWorld world(figures, static_cast<int>(state.range(1)));
+// Settles a bare world for a second, then steps it once an iteration.
+void TimeBareSteps(benchmark::State& state, zp::bench::BareWorld& world) {
   for (int i = 0; i < 50; ++i) world.Step();
   std::vector<double> ms;
   ms.reserve(100000);
@@ -145,135 +143,22 @@ void BM_BareBulletStep(benchmark::State& state) {
   state.counters["root_y"] = world.MeanRootHeight();
 }
 
-// Bare Bullet doing the layer's standing work: the same bodies, ground and props, each joint a
-// stock 6-DOF constraint with its three linear and three angular rows locked (the layer's joint
-// has three anchor rows and three drive rows), the solver set as the layer sets it (20
-// iterations, 30 for the joints, split impulse, contact ERP 0.2), the parts of one figure never
-// paired (the layer filters them in the broadphase; here an overlap filter by figure), one step.
-// The Root is held upright to the world by three angular rows, as the layer's Root drive.
-// The figures stand as rigid statues, so the solver sees the same rows and contacts as the
-// layer's standing crowd: BM_LayerStep/24 over this is the layer's overhead.
-class BareStanding {
- public:
-  explicit BareStanding(int figures) {
-    world_.setGravity(btVector3(0, -9.81f, 0));
-    btContactSolverInfo& info = world_.getSolverInfo();
-    info.m_numIterations = 20;
-    info.m_splitImpulse = 1;
-    info.m_erp2 = 0.2f;
-    world_.getPairCache()->setOverlapFilterCallback(&filter_);
-    shapes_.push_back(std::make_unique<btBoxShape>(btVector3(100, 0.5f, 100)));
-    Add(shapes_.back().get(), 0, btVector3(0, -0.5f, 0), 0)->setFriction(0.6f);
-    const auto& spec = zp::bench::FigureParts();
-    for (int f = 0; f < figures; ++f) {
-      const zp::Vector3 at = zp::bench::FigurePosition(f, figures);
-      std::vector<btRigidBody*> parts;
-      for (const zp::bench::PartSpec& p : spec) {
-        if (p.capsule)
-          shapes_.push_back(std::make_unique<btCapsuleShape>(p.size.x, p.size.y - 2 * p.size.x));
-        else
-          shapes_.push_back(std::make_unique<btBoxShape>(
-              btVector3(p.size.x * 0.5f, p.size.y * 0.5f, p.size.z * 0.5f)));
-        const btVector3 c(at.x + p.center.x, at.y + p.center.y, at.z + p.center.z);
-        btRigidBody* b = Add(shapes_.back().get(), p.mass, c, f + 1);
-        b->setFriction(0.8f);
-        b->setDamping(0, 0.05f);
-        b->setActivationState(DISABLE_DEACTIVATION);
-        {
-          // The Root's joint holds it upright to the world (three angular rows, linear free),
-          // as the layer's Root drive does; every other part is locked to its parent.
-          btRigidBody& other = p.parent >= 0 ? *parts[p.parent] : btTypedConstraint::getFixedBody();
-          const btVector3 joint(at.x + p.joint.x, at.y + p.joint.y, at.z + p.joint.z);
-          btTransform in_a, in_b;
-          in_a.setIdentity();
-          in_a.setOrigin(joint - c);
-          in_b.setIdentity();
-          in_b.setOrigin(other.getCenterOfMassTransform().inverse() * joint);
-          auto j = std::make_unique<btGeneric6DofConstraint>(*b, other, in_a, in_b, true);
-          const float free = p.parent >= 0 ? 0.0f : 1.0f;  // lower above upper: free
-          j->setLinearLowerLimit(btVector3(free, free, free));
-          j->setLinearUpperLimit(btVector3(0, 0, 0));
-          j->setAngularLowerLimit(btVector3(0, 0, 0));
-          j->setAngularUpperLimit(btVector3(0, 0, 0));
-          j->setOverrideNumSolverIterations(30);
-          world_.addConstraint(j.get(), true);
-          joints_.push_back(std::move(j));
-        }
-        parts.push_back(b);
-      }
-      roots_.push_back(parts[0]);
-    }
-    for (int i = 0; i < zp::bench::kProps; ++i) {
-      if (i % 2)
-        shapes_.push_back(std::make_unique<btSphereShape>(0.4f));
-      else
-        shapes_.push_back(std::make_unique<btBoxShape>(btVector3(0.35f, 0.35f, 0.35f)));
-      const zp::Vector3 p = zp::bench::PropPosition(i);
-      Add(shapes_.back().get(), 3, btVector3(p.x, p.y, p.z), 0)->setFriction(0.6f);
-    }
-  }
-  ~BareStanding() {
-    for (auto& j : joints_) world_.removeConstraint(j.get());
-    for (auto& b : bodies_) world_.removeRigidBody(b.get());
-  }
-  void Step() { world_.stepSimulation(0.02f, 0, 0.02f); }
-  float MeanRootHeight() const {
-    float sum = 0;
-    for (btRigidBody* r : roots_) sum += r->getCenterOfMassPosition().y();
-    return roots_.empty() ? 0 : sum / static_cast<float>(roots_.size());
-  }
-  int TouchingPairs() {
-    int n = 0;
-    for (int i = 0; i < dispatcher_.getNumManifolds(); ++i)
-      n += dispatcher_.getManifoldByIndexInternal(i)->getNumContacts() > 0;
-    return n;
-  }
+void BM_BareBulletStep(benchmark::State& state) {
+  const int figures = static_cast<int>(state.range(0));
+  zp::bench::BareWorld world(figures, static_cast<int>(state.range(1)));
+  TimeBareSteps(state, world);
+}
 
- private:
-  // Figure parts carry their figure's number (from 1) as user index; 0 for the rest.
-  struct Filter : btOverlapFilterCallback {
-    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
-      const auto* oa = static_cast<btCollisionObject*>(a->m_clientObject);
-      const auto* ob = static_cast<btCollisionObject*>(b->m_clientObject);
-      if (oa->isStaticObject() && ob->isStaticObject()) return false;
-      return oa->getUserIndex() == 0 || oa->getUserIndex() != ob->getUserIndex();
-    }
-  };
-  btRigidBody* Add(btCollisionShape* shape, float mass, btVector3 at, int figure) {
-    btVector3 inertia(0, 0, 0);
-    if (mass > 0) shape->calculateLocalInertia(mass, inertia);
-    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-    info.m_startWorldTransform.setOrigin(at);
-    bodies_.push_back(std::make_unique<btRigidBody>(info));
-    btRigidBody* b = bodies_.back().get();
-    b->setUserIndex(figure);
-    world_.addRigidBody(b);
-    return b;
-  }
-  Filter filter_;
-  btDefaultCollisionConfiguration config_;
-  btCollisionDispatcher dispatcher_{&config_};
-  btDbvtBroadphase broadphase_;
-  btSequentialImpulseConstraintSolver solver_;
-  btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
-  std::vector<std::unique_ptr<btCollisionShape>> shapes_;
-  std::vector<std::unique_ptr<btRigidBody>> bodies_;
-  std::vector<std::unique_ptr<btTypedConstraint>> joints_;
-  std::vector<btRigidBody*> roots_;
-};
-
+// Bare Bullet doing the layer's standing work (the rig's locked joints): the same bodies, ground
+// and props, each joint a stock 6-DOF constraint with its three linear and three angular rows
+// locked (the layer's joint has three anchor rows and three drive rows), the solver set as the
+// layer sets it, the parts of one figure never paired, one step. The figures stand as rigid
+// statues, so the solver sees the same rows and contacts as the layer's standing crowd:
+// BM_LayerStep/24 over this is the layer's overhead.
 void BM_BareStandingStep(benchmark::State& state) {
-  BareStanding world(static_cast<int>(state.range(0)));
-  for (int i = 0; i < 50; ++i) world.Step();
-  std::vector<double> ms;
-  ms.reserve(100000);
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    world.Step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  state.counters["median_ms"] = Median(ms);
-  state.counters["root_y"] = world.MeanRootHeight();
+  zp::bench::BareWorld world(static_cast<int>(state.range(0)), 1,
+                             zp::bench::BareWorld::Joints::kLocked);
+  TimeBareSteps(state, world);
   state.counters["pairs"] = world.TouchingPairs();
 }
 

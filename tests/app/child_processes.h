@@ -2,9 +2,7 @@
 // What the multi-process tests share: free loopback ports, the child processes a test starts, each
 // killed and reaped by the end, and a test case's own folder for what they write.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,20 +17,9 @@
 #include <thread>
 #include <vector>
 
-namespace zp::testing {
+#include "tests/support/free_port.h"
 
-// A free port of the kind, as the kernel hands it out (released again for the server to take).
-inline uint16_t FreePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
+namespace zp::testing {
 
 class Processes {
  public:

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers of the audio tests: test tones, tone detection and channel access.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,6 +38,18 @@ inline double ToneAmplitude(const std::vector<float>& s, size_t begin, size_t n,
   }
   const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
   return 2 * std::sqrt(std::max(0.0, power)) / static_cast<double>(n);
+}
+
+/// The jump at a clip's loop point (last sample to first), against the steps between neighbours
+/// inside it: the 99.9th percentile and the largest.
+struct Wrap {
+  double jump, p999, worst;
+};
+inline Wrap WrapOf(const std::vector<float>& s) {
+  std::vector<double> d;
+  for (size_t i = 1; i < s.size(); ++i) d.push_back(std::fabs(s[i] - s[i - 1]));
+  std::sort(d.begin(), d.end());
+  return {std::fabs(s.front() - s.back()), d[d.size() * 999 / 1000], d.back()};
 }
 
 inline double Rms(const std::vector<float>& s, size_t begin, size_t n) {

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "tests/audio/audio_test_util.h"
+#include "tests/audio/loopback_fixture.h"
 
 namespace zp {
 namespace {
@@ -17,27 +18,12 @@ using audiotest::Rms;
 using audiotest::Tone;
 using audiotest::ToneAmplitude;
 
-class LoopbackTest : public ::testing::Test {
+class LoopbackTest : public audiotest::LoopbackFixture {
  protected:
   void SetUp() override {
-    ResetStatics();
-    ASSERT_TRUE(Audio::Open(AudioBackend::kLoopback, kRate));
+    LoopbackFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(Audio::Loopback(), nullptr);
-  }
-  void TearDown() override { ResetStatics(); }
-
-  AudioSource* Source(const std::string& name, ClipPtr clip, bool loop, Vector3 at = {}) {
-    auto* o = SceneObject::Create(name);
-    o->GetNode()->SetPosition(at);
-    auto* s = o->AddComponent<AudioSource>();
-    s->SetClip(std::move(clip));
-    s->SetLoop(loop);
-    return s;
-  }
-  // Runs frames of 20 ms for `seconds` and returns what was rendered meanwhile.
-  std::vector<float> Run(float seconds) {
-    Engine::Get().RunFrames(static_cast<int>(std::lround(seconds / 0.02f)), 0.02f);
-    return Audio::Loopback()->TakeCapture();
   }
 };
 

@@ -15,17 +15,8 @@ namespace zp {
 namespace {
 
 using audiotest::Rms;
-
-// The jump at the loop point, against the biggest step between neighbours inside the clip.
-struct Wrap {
-  double jump, p999, worst;
-};
-Wrap WrapOf(const std::vector<float>& s) {
-  std::vector<double> d;
-  for (size_t i = 1; i < s.size(); ++i) d.push_back(std::fabs(s[i] - s[i - 1]));
-  std::sort(d.begin(), d.end());
-  return {std::fabs(s.front() - s.back()), d[d.size() * 999 / 1000], d.back()};
-}
+using audiotest::Wrap;
+using audiotest::WrapOf;
 
 TEST(Synth, NoteNames) {
   const std::pair<const char*, float> cases[] = {

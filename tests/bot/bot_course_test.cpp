@@ -16,25 +16,19 @@
 #include <random>
 #include <vector>
 
-#include "content/content.h"
 #include "content/levels/levels.h"
-#include "content/screens/screens.h"
 #include "engine/core/engine.h"
 #include "engine/core/random.h"
-#include "engine/core/statics.h"
 #include "engine/core/time.h"
 #include "engine/input/input.h"
-#include "engine/physics/world.h"
-#include "engine/platform/prefs.h"
 #include "game/bot/zp_bot.h"
 #include "game/levels/lv_hex_fall_map.h"
 #include "game/levels/lv_traffic_lane_controller.h"
 #include "game/match/game_scene.h"
 #include "game/match/stage_logic.h"
 #include "game/players/players_manager.h"
-#include "game/services/l10n_manager.h"
-#include "game/services/zp_layers.h"
 #include "game/services/zp_resources.h"
+#include "tests/support/game_world.h"
 
 namespace zp::test {
 namespace {
@@ -56,25 +50,13 @@ void AddBotService() {
 class BotCourseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Get().Reset();
-    ResetStatics();
-    Prefs::OpenInMemory();
-    PhysicsWorld::Get();
-    ZPLayers::Store();
-    L10nManager::LoadL10nTexts();
-    content::g_build_audio_clips = false;
-    content::RegisterAll();
-    content::RegisterGameScenes();
-    Engine::Get().LoadSceneNow("Splash");  // loads the figure templates
+    OpenGameWorld({.texts = true, .audio_clips = false, .game_scenes = true});
     Engine::Get().LoadSceneNow("Game");
     Engine::Get().RunFrames(6, 1 / 60.0f);  // the scene spawns its player
   }
   void TearDown() override {
-    content::g_build_audio_clips = true;
-    Engine::Get().Reset();
+    CloseGameWorld();
     g_bot.reset();
-    ResetStatics();
-    Prefs::Close();
   }
   // Starts the race with the figure standing at z and lets the bot run it for up to `seconds`,
   // until the figure is past `until_z`. Returns the furthest z and the lowest height reached.

@@ -2,10 +2,8 @@
 // Child processes for the directory tests: a redis-server of the test's own on a free loopback
 // port, saving nothing, in a temporary folder; and zp-server processes reading their logs.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/free_port.h"
 
 extern char** environ;
 
@@ -73,19 +73,6 @@ class Child {
   int out_ = -1;
   std::string text_;
 };
-
-/// A loopback port nobody listens on now.
-inline uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 /// redis-server on 127.0.0.1:Port(), without snapshots or append-only file, in a temporary
 /// folder removed at the end.

@@ -9,6 +9,7 @@
 #include "server/redis_directory.h"
 #include "tests/directory/redis_fixture.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/test_server.h"
 
 namespace zp::net::testing {
 namespace {
@@ -21,27 +22,23 @@ struct Ports {
   uint16_t udp = 0, tcp = 0;
 };
 
-class RegionTest : public ::testing::TestWithParam<TransportKind> {
+class RegionTest : public NetClientsTest {
  protected:
   void SetUp() override { ASSERT_TRUE(redis_.Ready()) << "redis-server: " << redis_.Output(); }
   void TearDown() override {
-    clients_.clear();
+    NetClientsTest::TearDown();
     servers_.clear();
   }
 
   /// `n` region servers in this process sharing the test's Redis.
   void StartServers(int n, const std::string& directory, size_t max_rooms = 2000) {
     for (int i = 0; i < n; ++i) {
-      server::ServerOptions o;
+      server::ServerOptions o = zp::test::TestServerOptions();
       o.max_rooms_per_region = max_rooms;
-      o.udp_port = 0;
-      o.tcp_port = 0;
       o.peer_timeout_ms = kTestTimeoutMs;
-      o.log_level = server::LogLevel::kOff;
       o.directory = directory;
-      std::string error;
-      auto s = server::RegionServer::Start(o, &error);
-      ASSERT_TRUE(s) << error;
+      auto s = zp::test::StartTestServer(o);
+      ASSERT_TRUE(s);
       ports_.push_back({s->UdpPort(), s->TcpPort()});
       servers_.push_back(std::move(s));
     }
@@ -49,43 +46,12 @@ class RegionTest : public ::testing::TestWithParam<TransportKind> {
 
   /// A client whose regions table points at server `i`.
   TestClient& Client(const std::string& user_id, size_t i) {
-    auto c = std::make_unique<TestClient>();
-    ClientSettings s;
-    s.user_id = user_id;
-    s.nickname = "nick " + user_id;
-    s.game_version = "ZP_1.2";
-    s.transport = GetParam();
-    s.timeout_ms = kTestTimeoutMs;
-    s.regions = RegionTable::Local(ports_.at(i).udp, ports_.at(i).tcp);
-    c->client = std::make_unique<RoomClient>(s);
-    c->client->AddCallbackTarget(&c->rec);
-    clients_.push_back(std::move(c));
-    return *clients_.back();
+    return AddClient(user_id, RegionTable::Local(ports_.at(i).udp, ports_.at(i).tcp));
   }
 
-  bool PumpUntil(const std::function<bool()>& pred, double seconds = 5) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (auto& c : clients_) c->client->Service();
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-  }
-
-  void ToLobby(TestClient& c) {
-    ASSERT_TRUE(c->ConnectToRegion("eu"));
-    ASSERT_TRUE(PumpUntil([&] { return c->State() == ClientState::kConnectedToMaster; }))
-        << StateName(c->State());
-    ASSERT_TRUE(c->JoinLobby());
-    ASSERT_TRUE(PumpUntil([&] { return c->InLobby(); }));
-  }
   void Create(TestClient& c, const std::string& name, uint8_t max_players = 4) {
     ToLobby(c);
-    RoomOptions o;
-    o.publish_user_ids = true;
-    o.max_players = max_players;
-    ASSERT_TRUE(c->CreateRoom(name, o));
+    ASSERT_TRUE(c->CreateRoom(name, OpenRoom(max_players)));
     ASSERT_TRUE(PumpUntil([&] { return c->InRoom(); }));
   }
   void JoinRandom(TestClient& c) {
@@ -101,7 +67,6 @@ class RegionTest : public ::testing::TestWithParam<TransportKind> {
   RedisServer redis_;
   std::vector<Ports> ports_;
   std::vector<std::unique_ptr<server::RegionServer>> servers_;
-  std::vector<std::unique_ptr<TestClient>> clients_;
 };
 
 TEST_P(RegionTest, PlayersOnDifferentServersMeetInOneRoom) {

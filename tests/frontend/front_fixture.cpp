@@ -1,7 +1,6 @@
 #include "tests/frontend/front_fixture.h"
 
 #include <chrono>
-#include <thread>
 
 #include "content/content.h"
 #include "engine/audio/audio.h"
@@ -14,6 +13,8 @@
 #include "game/frontend/ui_lobby.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_manager.h"
+#include "tests/support/test_server.h"
+#include "tests/support/wait.h"
 
 namespace front_test {
 
@@ -29,14 +30,10 @@ void FrontTest::SetUp() {
   zp::Audio::Open(zp::AudioBackend::kLoopback);
   zp::PhysicsWorld::Get();
   content::RegisterAll();
-  zp::server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
+  zp::server::ServerOptions o = zp::test::TestServerOptions();
   o.peer_timeout_ms = 2000;
-  o.log_level = zp::server::LogLevel::kOff;
-  std::string error;
-  server_ = zp::server::RegionServer::Start(o, &error);
-  ASSERT_TRUE(server_) << error;
+  server_ = zp::test::StartTestServer(o);
+  ASSERT_TRUE(server_);
   NetworkManager::Regions = zp::net::RegionTable::Local(server_->UdpPort(), server_->TcpPort());
   NetworkManager::TimeoutMs = 2000;
 }
@@ -60,13 +57,8 @@ void FrontTest::StartGame() {
 }
 
 bool FrontTest::Frames(const std::function<bool()>& pred, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    zp::Engine::Get().RunRealtimeFrame();
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
+  return zp::test::RoundsUntil([] { zp::Engine::Get().RunRealtimeFrame(); }, pred, seconds,
+                               std::chrono::milliseconds(2));
 }
 
 void FrontTest::FramesFor(double seconds) {

@@ -38,16 +38,7 @@ const char* const kScreens[] = {"lobby", "servers", "settings", "review", "ad"};
 class FrontPictureTest : public FrontTest {
  protected:
   void Open(int w, int h) {
-    zp::RenderOptions o;
-    o.width = w;
-    o.height = h;
-    o.offscreen = true;
-    o.vsync = false;
-    o.resizable = false;
-    std::string error;
-    renderer_ = zp::Renderer::Create(o, &error);
-    ASSERT_TRUE(renderer_->HasContext()) << "no GL context: " << error;
-    zp::ui::UI::InstallDrawPass(*renderer_);
+    if (zp::test::OpenOffscreen(w, h, renderer_)) zp::ui::UI::InstallDrawPass(*renderer_);
   }
   void TearDown() override {
     zp::Engine::Get().Reset();

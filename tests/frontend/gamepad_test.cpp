@@ -20,6 +20,7 @@
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_advertisement.h"
 #include "tests/frontend/front_fixture.h"
+#include "tests/support/pictures.h"
 
 namespace front_test {
 namespace {
@@ -142,15 +143,7 @@ TEST_F(GamepadTest, DpadAndStickMoveTheRingAPressesBBacksOutOfThePanel) {
   }
 
   if (const char* dir = std::getenv("ZP_DOCS_PICTURES")) {
-    zp::RenderOptions o;
-    o.width = 1280;
-    o.height = 720;
-    o.offscreen = true;
-    o.vsync = false;
-    o.resizable = false;
-    std::string error;
-    renderer_ = zp::Renderer::Create(o, &error);
-    ASSERT_TRUE(renderer_->HasContext()) << error;
+    if (!zp::test::OpenOffscreen(1280, 720, renderer_)) return;
     zp::ui::UI::InstallDrawPass(*renderer_);
     zp::ui::UI::SetScreenSize(1280, 720);
     FramesFor(0.2);

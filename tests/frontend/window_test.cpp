@@ -138,15 +138,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, SettingsAndRegionChosenInTheWindowOutliveAKilledProcess) {
   const std::string data = (dir_ / "data").string();
-  Shell(env_ + kZp + " --data-dir " + data + " --duration 60 > " + (dir_ / "zp.txt").string() +
-        " 2>&1 & echo $! > " + (dir_ / "zp.pid").string());
-  zp_ = std::atoi(ReadFile(dir_ / "zp.pid").c_str());
-  ASSERT_EQ(Shell("timeout 30 " + env_ + "xdotool search --sync --name '^zp$' > " +
-                  (dir_ / "wid").string() + " 2>/dev/null"),
-            0)
-      << ReadFile(dir_ / "zp.txt");
-  wid_ = ReadFile(dir_ / "wid");
-  wid_ = wid_.substr(0, wid_.find('\n'));
+  ASSERT_NO_FATAL_FAILURE(StartZp("--data-dir " + data + " --duration 60"));
   // The splash goes straight on to the lobby.
   ASSERT_TRUE(WaitFor("scene: Splash", 10)) << ReadFile(dir_ / "zp.txt");
   ASSERT_TRUE(WaitFor("scene: Lobby", 10)) << ReadFile(dir_ / "zp.txt");

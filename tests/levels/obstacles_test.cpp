@@ -8,6 +8,7 @@
 #include "game/levels/lv_stuck_watch.h"
 #include "game/services/zp_layers.h"
 #include "tests/levels/level_fixture.h"
+#include "tests/support/pilot.h"
 
 namespace {
 
@@ -133,17 +134,7 @@ TEST_F(LevelTest, PushGateOnePushPerFigurePerPass) {
 
 class SwingTest : public LevelTest {};
 
-// Runs a figure's controller every frame and physics step, as its player's client does.
-class Pilot : public zp::Component {
- public:
-  zp::Ref<ZPController> controller;
-  void OnPhysicsStep() override {
-    if (auto* c = controller.Get()) c->FixedUpdateZPController();
-  }
-  void OnFrame() override {
-    if (auto* c = controller.Get()) c->UpdateZPController();
-  }
-};
+using zp::test::Pilot;
 
 // A figure knocked flat on a turning table, its player holding forward as players do, comes to
 // rest and gets up as it would on a still floor: neither the table's push nor the walk input

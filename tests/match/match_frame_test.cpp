@@ -5,15 +5,10 @@
 
 #include <cmath>
 
-#include "content/content.h"
 #include "content/levels/levels.h"
-#include "content/screens/screens.h"
 #include "engine/core/engine.h"
-#include "engine/core/statics.h"
 #include "engine/core/time.h"
 #include "engine/physics/collider.h"
-#include "engine/physics/world.h"
-#include "engine/platform/prefs.h"
 #include "game/levels/lv_pushers.h"
 #include "game/levels/lv_stuck_watch.h"
 #include "game/match/game_scene.h"
@@ -26,6 +21,7 @@
 #include "game/presentation/ui_summary.h"
 #include "game/services/l10n_manager.h"
 #include "game/services/zp_layers.h"
+#include "tests/support/game_world.h"
 
 namespace zp::test {
 namespace {
@@ -33,24 +29,14 @@ namespace {
 class MatchFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Get().Reset();
-    ResetStatics();
-    Prefs::OpenInMemory();
-    PhysicsWorld::Get();
-    ZPLayers::Store();
-    L10nManager::LoadL10nTexts();
-    content::g_build_audio_clips = false;  // no sound is measured here
-    content::RegisterAll();
-    content::RegisterGameScenes();
-    Recipes::AddScene("Lobby", [] { SceneObject::Create("LobbyGround"); });
-    Engine::Get().LoadSceneNow("Splash");
+    OpenGameWorld({.texts = true,
+                   .audio_clips = false,  // no sound is measured here
+                   .game_scenes = true,
+                   .more_recipes = [] {
+                     Recipes::AddScene("Lobby", [] { SceneObject::Create("LobbyGround"); });
+                   }});
   }
-  void TearDown() override {
-    content::g_build_audio_clips = true;
-    Engine::Get().Reset();
-    ResetStatics();
-    Prefs::Close();
-  }
+  void TearDown() override { CloseGameWorld(); }
   static void Run(float seconds, float dt = 1 / 60.0f) {
     Engine::Get().RunFrames(static_cast<int>(std::lround(seconds / dt)), dt);
   }

@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 
-#include "content/screens/screens.h"
 #include "engine/core/time.h"
 #include "game/match/match_results.h"
 #include "game/match/match_screens.h"
@@ -20,35 +19,11 @@
 namespace zp::test {
 namespace {
 
-class MatchMendsTest : public GameRoomTest {
+class MatchMendsTest : public MatchRoomTest {
  protected:
   void SetUp() override {
-    content::g_build_audio_clips = false;
-    GameRoomTest::SetUp();
-    if (HasFatalFailure()) return;
-    StageLogic::CountingDownAndStartGame = [this](int32_t stage) {
-      starts_.push_back(stage);
-      return true;
-    };
-    MatchScreens::ShowFinishStageOne = [this](int32_t rank, bool qualified) {
-      finish_one_.push_back({rank, qualified});
-    };
-    MatchScreens::ShowFinishStageTwo = [this](int32_t rank) { finish_two_.push_back(rank); };
-  }
-  void TearDown() override {
-    GameRoomTest::TearDown();
-    content::g_build_audio_clips = true;
-  }
-  void MasterWith(std::vector<std::string> ids, uint8_t stage) {
-    ConnectAndJoin();
-    local_ = SpawnAndAnnounce();
-    for (const std::string& id : ids) {
-      RemotePlayer* r = PlayersManager::OnRemotePlayerConnected(id, Ready(id));
-      r->Stage = stage;
-      r->RemotePosition = {0, 5, 0};
-      remotes_.push_back(r);
-    }
-    ASSERT_TRUE(NetworkRoom::IsMasterClient());
+    world_.audio_clips = false;
+    MatchRoomTest::SetUp();
   }
   static RpcDataPlayerUpdateAction Server(int32_t type, int32_t i, float f = 0, std::string s = "",
                                           bool b = false) {
@@ -61,11 +36,6 @@ class MatchMendsTest : public GameRoomTest {
     if (!s.empty()) a.string_property = s;
     return a;
   }
-  LocalPlayer* local_ = nullptr;
-  std::vector<RemotePlayer*> remotes_;
-  std::vector<int32_t> starts_;
-  std::vector<std::pair<int32_t, bool>> finish_one_;
-  std::vector<int32_t> finish_two_;
 };
 
 TEST_F(MatchMendsTest, StartsAreIdempotentAndOnlyEndTheirOwnStagesWaitingRoom) {

@@ -5,6 +5,7 @@
 
 #include "tests/net/net_fixture.h"
 #include "tests/net/udp_proxy.h"
+#include "tests/support/test_server.h"
 
 namespace zp::net::testing {
 namespace {
@@ -102,13 +103,8 @@ TEST(ConnectGiveUp, AServerThatDoesNotAnswerIsOutOfReachWithinTheGiveUp) {
 }
 
 TEST(ConnectGiveUp, AWireThatLosesTheFirstConnectsStillConnectsWithinTheGiveUp) {
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
-  o.log_level = server::LogLevel::kOff;
-  std::string error;
-  auto server = server::RegionServer::Start(o, &error);
-  ASSERT_TRUE(server) << error;
+  auto server = zp::test::StartTestServer();
+  ASSERT_TRUE(server);
   Proxy proxy(server->UdpPort());
   // The first three tries (at 0, 0.5 and 1.5 s) are lost on the way up. ENet's next one, on its
   // doubling intervals, would come at 3.5 s, after the give-up; with the intervals capped at a
@@ -140,14 +136,10 @@ TEST(ConnectGiveUp, AWireThatLosesTheFirstConnectsStillConnectsWithinTheGiveUp) 
 // connected. On a 10 % lossy wire this happens to about one connect in 150. The client tries
 // again once its connect give-up passes without a welcome, and the game sees one connect.
 TEST(ConnectGiveUp, AHandshakeTheServerGaveUpIsTriedAgainAndTheGameSeesOneConnect) {
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
+  server::ServerOptions o = zp::test::TestServerOptions();
   o.connect_timeout_ms = 1000;
-  o.log_level = server::LogLevel::kOff;
-  std::string error;
-  auto server = server::RegionServer::Start(o, &error);
-  ASSERT_TRUE(server) << error;
+  auto server = zp::test::StartTestServer(o);
+  ASSERT_TRUE(server);
   Proxy proxy(server->UdpPort());
   // The connect goes up; the client's acknowledgement of the server's answer, and its hello,
   // are lost for 2 s (the server gives the handshake up after 1.5 s).

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/net/net_fixture.h"
+#include "tests/support/test_server.h"
 
 namespace zp::net::testing {
 namespace {
@@ -78,12 +79,9 @@ namespace hostile {
 
 // A server of one transport on loopback (ephemeral ports), silent, on `clock` when given.
 server::ServerOptions OneTransport(TransportKind kind, server::ManualClock* clock = nullptr) {
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
+  server::ServerOptions o = zp::test::TestServerOptions();
   o.serve_udp = kind == TransportKind::kUdp;
   o.serve_tcp = kind == TransportKind::kTcp;
-  o.log_level = server::LogLevel::kOff;
   o.clock = clock;
   return o;
 }
@@ -208,17 +206,13 @@ TEST(HostileTcp, AClosingConnectionBehindAStuckWriteGoesAfterItsGrace) {
 }
 
 TEST(HostileTcp, ASlowReaderGetsEveryFrameWholeAndInOrderAndAFrameMayComeInPieces) {
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
+  server::ServerOptions o = zp::test::TestServerOptions();
   o.serve_udp = false;
-  o.log_level = server::LogLevel::kOff;
   o.max_queued_bytes = 64 << 20;
   o.calls_per_second = 100000;
   o.call_burst = 100000;
-  std::string error;
-  auto server = server::RegionServer::Start(o, &error);
-  ASSERT_TRUE(server) << error;
+  auto server = zp::test::StartTestServer(o);
+  ASSERT_TRUE(server);
   RawClient sender(TransportKind::kTcp, server->TcpPort());
   sender.Hello("sender");
   sender.Send(EncodeFrame(net::CreateRoom{"r", {}}));
@@ -443,14 +437,11 @@ TEST(HostileDescriptors, MaxClientsStaysUnderTheLimitAndAcceptBacksOffWhenOutOfD
   // This process only: a hard limit of 256 descriptors.
   rlimit limit{256, 256};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
-  o.log_level = server::LogLevel::kOff;
+  server::ServerOptions o = zp::test::TestServerOptions();
   ASSERT_EQ(o.max_clients, 4000u);
+  auto server = zp::test::StartTestServer(o);
+  ASSERT_TRUE(server);
   std::string error;
-  auto server = server::RegionServer::Start(o, &error);
-  ASSERT_TRUE(server) << error;
   EXPECT_LT(server->Options().max_clients, 256u);
   EXPECT_GT(server->Options().max_clients, 100u);
 

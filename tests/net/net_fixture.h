@@ -11,6 +11,8 @@
 
 #include "engine/net/room_client.h"
 #include "server/region_server.h"
+#include "tests/support/test_server.h"
+#include "tests/support/wait.h"
 
 namespace zp::net::testing {
 
@@ -76,28 +78,14 @@ struct TestClient {
 
 inline constexpr int kTestTimeoutMs = 3000;
 
-class NetTest : public ::testing::TestWithParam<TransportKind> {
+/// Room clients of the test's transport, serviced together, and the steps that take one to a
+/// lobby or a room.
+class NetClientsTest : public ::testing::TestWithParam<TransportKind> {
  protected:
-  static server::ServerOptions Options() {
-    server::ServerOptions o;
-    o.udp_port = 0;
-    o.tcp_port = 0;
-    o.peer_timeout_ms = kTestTimeoutMs;
-    o.log_level = server::LogLevel::kOff;
-    return o;
-  }
-  void SetUp() override { StartServer(Options()); }
-  void TearDown() override {
-    clients_.clear();
-    server_.reset();
-  }
-  void StartServer(const server::ServerOptions& o) {
-    std::string error;
-    server_ = server::RegionServer::Start(o, &error);
-    ASSERT_TRUE(server_) << error;
-  }
+  void TearDown() override { clients_.clear(); }
 
-  TestClient& Client(const std::string& user_id) {
+  /// A client of `user_id` whose regions table is `regions`.
+  TestClient& AddClient(const std::string& user_id, RegionTable regions) {
     auto c = std::make_unique<TestClient>();
     ClientSettings s;
     s.user_id = user_id;
@@ -105,7 +93,7 @@ class NetTest : public ::testing::TestWithParam<TransportKind> {
     s.game_version = "ZP_1.2";
     s.transport = GetParam();
     s.timeout_ms = kTestTimeoutMs;
-    s.regions = RegionTable::Local(server_->UdpPort(), server_->TcpPort());
+    s.regions = std::move(regions);
     c->client = std::make_unique<RoomClient>(s);
     c->client->AddCallbackTarget(&c->rec);
     clients_.push_back(std::move(c));
@@ -114,13 +102,11 @@ class NetTest : public ::testing::TestWithParam<TransportKind> {
 
   /// Services every client until pred holds or `seconds` pass.
   bool PumpUntil(const std::function<bool()>& pred, double seconds = 5) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (auto& c : clients_) c->client->Service();
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
+    return zp::test::RoundsUntil(
+        [this] {
+          for (auto& c : clients_) c->client->Service();
+        },
+        pred, seconds, std::chrono::milliseconds(1));
   }
   /// Services every client for a while (to see that nothing more arrives).
   void PumpFor(double seconds) {
@@ -140,6 +126,30 @@ class NetTest : public ::testing::TestWithParam<TransportKind> {
     o.max_players = max_players;
     return o;
   }
+
+  std::vector<std::unique_ptr<TestClient>> clients_;
+};
+
+/// One region server of the test's own and its clients.
+class NetTest : public NetClientsTest {
+ protected:
+  static server::ServerOptions Options() {
+    server::ServerOptions o = zp::test::TestServerOptions();
+    o.peer_timeout_ms = kTestTimeoutMs;
+    return o;
+  }
+  void SetUp() override { StartServer(Options()); }
+  void TearDown() override {
+    NetClientsTest::TearDown();
+    server_.reset();
+  }
+  void StartServer(const server::ServerOptions& o) { server_ = zp::test::StartTestServer(o); }
+
+  /// A client of the server.
+  TestClient& Client(const std::string& user_id) {
+    return AddClient(user_id, RegionTable::Local(server_->UdpPort(), server_->TcpPort()));
+  }
+
   void Create(TestClient& c, const std::string& name, RoomOptions o = OpenRoom()) {
     ToLobby(c);
     ASSERT_TRUE(c->CreateRoom(name, o));
@@ -167,7 +177,6 @@ class NetTest : public ::testing::TestWithParam<TransportKind> {
   /// A clock for servers started with `o.clock = &clock_`: it outlives them.
   server::ManualClock clock_;
   std::unique_ptr<server::RegionServer> server_;
-  std::vector<std::unique_ptr<TestClient>> clients_;
 };
 
 inline std::string TransportName(const ::testing::TestParamInfo<TransportKind>& info) {

@@ -6,6 +6,7 @@
 
 #include "tests/net/net_fixture.h"
 #include "tests/net/udp_proxy.h"
+#include "tests/support/test_server.h"
 
 namespace zp::net::testing {
 namespace {
@@ -19,14 +20,11 @@ bool Contains(const std::vector<uint8_t>& datagram, const std::vector<uint8_t>& 
 class Silence : public ::testing::Test {
  protected:
   void SetUp() override {
-    server::ServerOptions o;
-    o.udp_port = 0;
-    o.tcp_port = 0;
+    server::ServerOptions o = zp::test::TestServerOptions();
     o.peer_timeout_ms = kTimeoutMs;
-    o.log_level = server::LogLevel::kOff;
+    server_ = zp::test::StartTestServer(o);
+    ASSERT_TRUE(server_);
     std::string error;
-    server_ = server::RegionServer::Start(o, &error);
-    ASSERT_TRUE(server_) << error;
     proxy_ = std::make_unique<Proxy>(server_->UdpPort());
     client_ = MakeClientTransport(TransportKind::kUdp, kTimeoutMs);
     ASSERT_TRUE(client_->Connect("127.0.0.1", proxy_->Port(), &error)) << error;

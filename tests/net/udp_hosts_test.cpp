@@ -4,6 +4,7 @@
 #include <enet/enet.h>
 
 #include "tests/net/net_fixture.h"
+#include "tests/support/test_server.h"
 
 namespace zp::net::testing {
 namespace {
@@ -55,10 +56,7 @@ TEST_P(UdpHosts, ClientsOnDifferentHostsMeetInOneRoomAndHearEachOtherInOrder) {
 INSTANTIATE_TEST_SUITE_P(Udp, UdpHosts, ::testing::Values(TransportKind::kUdp), TransportName);
 
 TEST(UdpHostsPort, AnotherServerCannotJoinTheSharedPort) {
-  server::ServerOptions o;
-  o.udp_port = 0;
-  o.tcp_port = 0;
-  o.log_level = server::LogLevel::kOff;
+  server::ServerOptions o = zp::test::TestServerOptions();
   o.udp_hosts = 3;
   std::string error;
   auto first = server::RegionServer::Start(o, &error);

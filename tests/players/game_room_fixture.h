@@ -8,15 +8,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
-#include "content/content.h"
 #include "engine/core/engine.h"
 #include "engine/core/layers.h"
-#include "engine/core/statics.h"
 #include "engine/physics/collider.h"
-#include "engine/physics/world.h"
-#include "engine/platform/prefs.h"
+#include "game/match/match_screens.h"
+#include "game/match/stage_logic.h"
 #include "game/network/network_connector.h"
 #include "game/network/network_manager.h"
 #include "game/network/network_room.h"
@@ -27,6 +24,9 @@
 #include "game/services/zp_player_data.h"
 #include "server/region_server.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/game_world.h"
+#include "tests/support/test_server.h"
+#include "tests/support/wait.h"
 
 namespace zp::test {
 
@@ -57,27 +57,17 @@ struct Peer {
 class GameRoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Get().Reset();
-    ResetStatics();
-    Prefs::OpenInMemory();
-    PhysicsWorld::Get();
-    ZPLayers::Store();
-    content::RegisterAll();
-    Engine::Get().LoadSceneNow("Splash");
+    OpenGameWorld(world_);
     SceneObject* floor = SceneObject::Create("Floor");
     floor->SetLayer(ZPLayers::GROUND);
     floor->GetNode()->SetPosition({0, -0.5f, 0});
     floor->AddComponent<BoxCollider>()->SetSize({200, 1, 200});
     floor->AddComponent<ReportPump>();
 
-    server::ServerOptions o;
-    o.udp_port = 0;
-    o.tcp_port = 0;
+    server::ServerOptions o = TestServerOptions();
     o.peer_timeout_ms = 2000;
-    o.log_level = server::LogLevel::kOff;
-    std::string error;
-    server_ = server::RegionServer::Start(o, &error);
-    ASSERT_TRUE(server_) << error;
+    server_ = StartTestServer(o);
+    ASSERT_TRUE(server_);
     NetworkManager::Regions = net::RegionTable::Local(server_->UdpPort(), server_->TcpPort());
     NetworkManager::TimeoutMs = 2000;
     NetworkManager::InitNetworkManager();
@@ -85,24 +75,20 @@ class GameRoomTest : public ::testing::Test {
   }
   void TearDown() override {
     peers_.clear();
-    Engine::Get().Reset();
-    ResetStatics();
+    CloseGameWorld();
     server_.reset();
-    Prefs::Close();
   }
 
   static net::RoomClient* Client() { return NetworkView::Client(); }
 
   /// Runs real-time frames (and services the peers) until pred holds or `seconds` pass.
   bool Frames(const std::function<bool()>& pred, double seconds = 5) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Engine::Get().RunRealtimeFrame();
-      for (auto& p : peers_) p->client->Service();
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
+    return RoundsUntil(
+        [this] {
+          Engine::Get().RunRealtimeFrame();
+          for (auto& p : peers_) p->client->Service();
+        },
+        pred, seconds, std::chrono::milliseconds(2));
   }
   void FramesFor(double seconds) {
     Frames([] { return false; }, seconds);
@@ -195,9 +181,48 @@ class GameRoomTest : public ::testing::Test {
     return r;
   }
 
+  /// What SetUp opens; a derived fixture may change it before calling SetUp.
+  GameWorldOptions world_;
   std::unique_ptr<server::RegionServer> server_;
   NetworkConnector* connector_ = nullptr;
   std::vector<std::unique_ptr<Peer>> peers_;
+};
+
+/// The match on the room: the stage starts and the finish screens are recorded instead of run.
+class MatchRoomTest : public GameRoomTest {
+ protected:
+  void SetUp() override {
+    GameRoomTest::SetUp();
+    if (HasFatalFailure()) return;
+    StageLogic::CountingDownAndStartGame = [this](int32_t stage) {
+      starts_.push_back(stage);
+      return true;
+    };
+    MatchScreens::ShowFinishStageOne = [this](int32_t rank, bool qualified) {
+      finish_one_.push_back({rank, qualified});
+    };
+    MatchScreens::ShowFinishStageTwo = [this](int32_t rank) { finish_two_.push_back(rank); };
+  }
+  /// Joins a room of its own as the master, the local player spawned, and adds a remote player
+  /// per id on `stage`, reported at `at`.
+  void MasterWith(std::vector<std::string> ids, uint8_t stage, Vector3 at = {0, 5, 0}) {
+    ConnectAndJoin();
+    local_ = SpawnAndAnnounce();
+    for (const std::string& id : ids) {
+      RemotePlayer* r = PlayersManager::OnRemotePlayerConnected(id, Ready(id));
+      r->Stage = stage;
+      r->RemotePosition = at;
+      remotes_.push_back(r);
+    }
+    ASSERT_TRUE(NetworkRoom::IsMasterClient());
+  }
+
+  LocalPlayer* local_ = nullptr;
+  std::vector<RemotePlayer*> remotes_;
+  /// The stages counted down, and the finish screens' ranks, in order.
+  std::vector<int32_t> starts_;
+  std::vector<std::pair<int32_t, bool>> finish_one_;
+  std::vector<int32_t> finish_two_;
 };
 
 }  // namespace zp::test

@@ -13,38 +13,14 @@
 namespace zp::test {
 namespace {
 
-class MatchTest : public GameRoomTest {
+class MatchTest : public MatchRoomTest {
  protected:
-  void SetUp() override {
-    GameRoomTest::SetUp();
-    if (HasFatalFailure()) return;
-    StageLogic::CountingDownAndStartGame = [this](int32_t stage) {
-      starts_.push_back(stage);
-      return true;
-    };
-    MatchScreens::ShowFinishStageOne = [this](int32_t rank, bool qualified) {
-      finish_one_.push_back({rank, qualified});
-    };
-    MatchScreens::ShowFinishStageTwo = [this](int32_t rank) { finish_two_.push_back(rank); };
-  }
   void MasterWithTwoRemotes() {
-    ConnectAndJoin();
-    local_ = SpawnAndAnnounce();
-    for (const char* id : {"r1", "r2"}) {
-      RemotePlayer* r = PlayersManager::OnRemotePlayerConnected(id, Ready(id));
-      r->Stage = 1;
-      r->RemotePosition = {0, 1, 0};
-      remotes_.push_back(r);
-    }
-    ASSERT_TRUE(NetworkRoom::IsMasterClient());
+    MasterWith({"r1", "r2"}, 1, {0, 1, 0});
+    if (HasFatalFailure()) return;
     // The room opens once the server took the master's announcement.
     ASSERT_TRUE(Frames([] { return NetworkConnector::CurrentRoom()->IsOpen(); }));
   }
-  LocalPlayer* local_ = nullptr;
-  std::vector<RemotePlayer*> remotes_;
-  std::vector<int32_t> starts_;
-  std::vector<std::pair<int32_t, bool>> finish_one_;
-  std::vector<int32_t> finish_two_;
 };
 
 TEST_F(MatchTest, FinishersOfOneFrameGetConsecutiveRanksTheLocalPlayerFirst) {

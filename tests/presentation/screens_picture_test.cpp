@@ -25,16 +25,7 @@ using zp::test::Picture;
 class ScreensPictureTest : public ScreensTest {
  protected:
   void Open(int w, int h) {
-    zp::RenderOptions o;
-    o.width = w;
-    o.height = h;
-    o.offscreen = true;
-    o.vsync = false;
-    o.resizable = false;
-    std::string error;
-    renderer_ = zp::Renderer::Create(o, &error);
-    ASSERT_TRUE(renderer_->HasContext()) << "no GL context: " << error;
-    zp::ui::UI::InstallDrawPass(*renderer_);
+    if (zp::test::OpenOffscreen(w, h, renderer_)) zp::ui::UI::InstallDrawPass(*renderer_);
   }
   void TearDown() override {
     zp::Engine::Get().Reset();

@@ -15,6 +15,7 @@
 #include "game/ragdoll/zp_controller.h"
 #include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
+#include "tests/support/pilot.h"
 
 struct ZPControllerProbe {
   ZPController* c;
@@ -63,18 +64,6 @@ struct ZPControllerProbe {
 
 namespace zp::test {
 
-/// Calls the controller once per frame and once per physics step, as a player does.
-class TestPilot : public Component {
- public:
-  Ref<ZPController> controller;
-  void OnPhysicsStep() override {
-    if (auto* c = controller.Get()) c->FixedUpdateZPController();
-  }
-  void OnFrame() override {
-    if (auto* c = controller.Get()) c->UpdateZPController();
-  }
-};
-
 class RagdollTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,7 +91,7 @@ class RagdollTest : public ::testing::Test {
     SceneObject* figure = Instantiate(model, holder->GetNode());
     auto* c = figure->GetComponent<ZPController>();
     c->InitZPController({1, 0, 0, 1});
-    if (piloted) holder->AddComponent<TestPilot>()->controller = c;
+    if (piloted) holder->AddComponent<Pilot>()->controller = c;
     Physics::SyncTransforms();
     probe_ = {c};
     return c;

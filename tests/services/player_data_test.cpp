@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <regex>
 #include <set>
@@ -22,6 +17,7 @@
 #include "game/services/zp_player_data.h"
 #include "game/services/zp_region.h"
 #include "tests/services/services_fixture.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -159,25 +155,12 @@ TEST_F(PlayerDataTest, StoredRegionPingsSkipMalformedPieces) {
   }
 }
 
-// A loopback TCP port that nothing listens on: bound, read back, closed.
-uint16_t ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST_F(PlayerDataTest, UpdateRegionsRecordsTheClientsMeasuredPings) {
   Prefs::SetString("regions", "us,45;");
   ZPPlayerData::UpdateRegions(nullptr);
   zp::net::ClientSettings settings;
   settings.transport = zp::net::TransportKind::kTcp;
-  settings.regions = zp::net::RegionTable::Local(ClosedPort(), ClosedPort());
+  settings.regions = zp::net::RegionTable::Local(zp::testing::FreePort(), zp::testing::FreePort());
   zp::net::RoomClient client(settings);
   ZPPlayerData::UpdateRegions(&client);  // nothing measured yet
   EXPECT_EQ(Prefs::GetString("regions"), "us,45;");

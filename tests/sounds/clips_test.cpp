@@ -19,6 +19,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
 #include "tests/audio/audio_test_util.h"
+#include "tests/audio/loopback_fixture.h"
 
 namespace zp {
 namespace {
@@ -26,6 +27,8 @@ namespace {
 using audiotest::Channel;
 using audiotest::kRate;
 using audiotest::Rms;
+using audiotest::Wrap;
+using audiotest::WrapOf;
 using content::ActionSoundClipNames;
 using content::GameClip;
 using content::GameClips;
@@ -34,17 +37,6 @@ using content::GameSoundClipNames;
 using content::IsLoopClip;
 using content::RegisterGameClips;
 namespace songs = content::songs;
-
-// The jump at the loop point, against the biggest step between neighbours inside the clip.
-struct Wrap {
-  double jump, p999, worst;
-};
-Wrap WrapOf(const std::vector<float>& s) {
-  std::vector<double> d;
-  for (size_t i = 1; i < s.size(); ++i) d.push_back(std::fabs(s[i] - s[i - 1]));
-  std::sort(d.begin(), d.end());
-  return {std::fabs(s.front() - s.back()), d[d.size() * 999 / 1000], d.back()};
-}
 
 TEST(Synth, GameClipsAreAllThereWithTheirLengths) {
   ResetStatics();
@@ -172,24 +164,7 @@ TEST(Synth, ButtonSoundsMoveInPitchTheWayTheyMean) {
   }
 }
 
-class SoundsLoopbackTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetStatics();
-    ASSERT_TRUE(Audio::Open(AudioBackend::kLoopback, kRate));
-  }
-  void TearDown() override { ResetStatics(); }
-  AudioSource* Source(const std::string& name, ClipPtr clip, bool loop) {
-    auto* s = SceneObject::Create(name)->AddComponent<AudioSource>();
-    s->SetClip(std::move(clip));
-    s->SetLoop(loop);
-    return s;
-  }
-  std::vector<float> Run(float seconds) {
-    Engine::Get().RunFrames(static_cast<int>(std::lround(seconds / 0.02f)), 0.02f);
-    return Audio::Loopback()->TakeCapture();
-  }
-};
+class SoundsLoopbackTest : public audiotest::LoopbackFixture {};
 
 TEST_F(SoundsLoopbackTest, GameMusicAndClickAreWhatWasRendered) {
   RegisterGameClips();

@@ -124,6 +124,16 @@ float LayerMeanRootHeight() {
 }
 
 struct BareWorld::Impl {
+  // Figure parts carry their figure's number (from 1) as user index; 0 for the rest.
+  struct SameFigureFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+      const auto* oa = static_cast<btCollisionObject*>(a->m_clientObject);
+      const auto* ob = static_cast<btCollisionObject*>(b->m_clientObject);
+      if (oa->isStaticObject() && ob->isStaticObject()) return false;
+      return oa->getUserIndex() == 0 || oa->getUserIndex() != ob->getUserIndex();
+    }
+  };
+  SameFigureFilter filter;
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
@@ -135,82 +145,115 @@ struct BareWorld::Impl {
   std::vector<btRigidBody*> roots;
   btRigidBody* fixed = nullptr;
   int substeps = 1;
+  bool locked = false;
 
-  btRigidBody* Add(btCollisionShape* shape, float mass, btVector3 at, int group, int mask) {
+  // With spring joints a body goes in by collision group and mask; with locked joints every
+  // body is in Bullet's default groups and carries `figure` for the overlap filter.
+  btRigidBody* Add(btCollisionShape* shape, float mass, btVector3 at, int group, int mask,
+                   int figure) {
     btVector3 inertia(0, 0, 0);
     if (mass > 0) shape->calculateLocalInertia(mass, inertia);
     btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
     info.m_startWorldTransform.setOrigin(at);
     auto body = std::make_unique<btRigidBody>(info);
     btRigidBody* raw = body.get();
-    world.addRigidBody(raw, group, mask);
+    if (locked) {
+      raw->setUserIndex(figure);
+      world.addRigidBody(raw);
+    } else {
+      world.addRigidBody(raw, group, mask);
+    }
     bodies.push_back(std::move(body));
     return raw;
   }
+
+  // The joint of the part (placed at `center`) to `other` at the world position `joint`.
+  std::unique_ptr<btTypedConstraint> Joint(const PartSpec& p, btRigidBody& part, btVector3 center,
+                                           btRigidBody& other, btVector3 joint) {
+    btTransform in_a, in_b;
+    in_a.setIdentity();
+    in_a.setOrigin(joint - center);
+    in_b.setIdentity();
+    in_b.setOrigin(other.getCenterOfMassTransform().inverse() * joint);
+    if (locked) {
+      auto j = std::make_unique<btGeneric6DofConstraint>(part, other, in_a, in_b, true);
+      const float free = p.parent >= 0 ? 0.0f : 1.0f;  // lower above upper: free
+      j->setLinearLowerLimit(btVector3(free, free, free));
+      j->setLinearUpperLimit(btVector3(0, 0, 0));
+      j->setAngularLowerLimit(btVector3(0, 0, 0));
+      j->setAngularUpperLimit(btVector3(0, 0, 0));
+      j->setOverrideNumSolverIterations(30);
+      return j;
+    }
+    auto j = std::make_unique<btGeneric6DofSpring2Constraint>(part, other, in_a, in_b);
+    if (p.parent < 0) {
+      j->setLinearLowerLimit(btVector3(1, 1, 1));  // lower > upper: free
+      j->setLinearUpperLimit(btVector3(0, 0, 0));
+    } else {
+      j->setLinearLowerLimit(btVector3(0, 0, 0));
+      j->setLinearUpperLimit(btVector3(0, 0, 0));
+    }
+    j->setAngularLowerLimit(btVector3(1, 1, 1));
+    j->setAngularUpperLimit(btVector3(0, 0, 0));
+    for (int axis = 3; axis < 6; ++axis) {
+      j->enableSpring(axis, true);
+      j->setStiffness(axis, p.spring);
+      j->setDamping(axis, 0);
+    }
+    j->setEquilibriumPoint();
+    return j;
+  }
 };
 
-BareWorld::BareWorld(int figures, int substeps) : impl_(std::make_unique<Impl>()) {
-  impl_->substeps = substeps < 1 ? 1 : substeps;
-  auto& w = impl_->world;
+BareWorld::BareWorld(int figures, int substeps, Joints joints) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.substeps = substeps < 1 ? 1 : substeps;
+  m.locked = joints == Joints::kLocked;
+  auto& w = m.world;
   w.setGravity(btVector3(0, -9.81f, 0));
-  w.getSolverInfo().m_numIterations = 20;
-  w.getSolverInfo().m_splitImpulse = 1;
-  impl_->shapes.push_back(std::make_unique<btBoxShape>(btVector3(100, 0.5f, 100)));
-  impl_->Add(impl_->shapes.back().get(), 0, btVector3(0, -0.5f, 0), 1, -1)->setFriction(0.6f);
-  impl_->shapes.push_back(std::make_unique<btSphereShape>(0.01f));
-  impl_->fixed = impl_->Add(impl_->shapes.back().get(), 0, btVector3(0, 0, 0), 0, 0);
+  btContactSolverInfo& info = w.getSolverInfo();
+  info.m_numIterations = 20;
+  info.m_splitImpulse = 1;
+  if (m.locked) {
+    info.m_erp2 = 0.2f;
+    w.getPairCache()->setOverlapFilterCallback(&m.filter);
+  }
+  m.shapes.push_back(std::make_unique<btBoxShape>(btVector3(100, 0.5f, 100)));
+  m.Add(m.shapes.back().get(), 0, btVector3(0, -0.5f, 0), 1, -1, 0)->setFriction(0.6f);
+  if (!m.locked) {
+    m.shapes.push_back(std::make_unique<btSphereShape>(0.01f));
+    m.fixed = m.Add(m.shapes.back().get(), 0, btVector3(0, 0, 0), 0, 0, 0);
+  }
+  btRigidBody& world_anchor = m.locked ? btTypedConstraint::getFixedBody() : *m.fixed;
   const auto& spec = FigureParts();
   for (int f = 0; f < figures; ++f) {
     btVector3 at(FigurePosition(f, figures).x, 0, FigurePosition(f, figures).z);
     std::vector<btRigidBody*> parts;
     for (const PartSpec& p : spec) {
       if (p.capsule)
-        impl_->shapes.push_back(
-            std::make_unique<btCapsuleShape>(p.size.x, p.size.y - 2 * p.size.x));
+        m.shapes.push_back(std::make_unique<btCapsuleShape>(p.size.x, p.size.y - 2 * p.size.x));
       else
-        impl_->shapes.push_back(std::make_unique<btBoxShape>(
+        m.shapes.push_back(std::make_unique<btBoxShape>(
             btVector3(p.size.x * 0.5f, p.size.y * 0.5f, p.size.z * 0.5f)));
       btVector3 c = at + btVector3(p.center.x, p.center.y, p.center.z);
-      btRigidBody* b = impl_->Add(impl_->shapes.back().get(), p.mass, c, 2, -1);
+      btRigidBody* b = m.Add(m.shapes.back().get(), p.mass, c, 2, -1, f + 1);
       b->setFriction(0.8f);
       b->setDamping(0, 0.05f);
       b->setActivationState(DISABLE_DEACTIVATION);
-      btVector3 joint = at + btVector3(p.joint.x, p.joint.y, p.joint.z);
-      btTransform in_a, in_b;
-      in_a.setIdentity();
-      in_a.setOrigin(joint - c);
-      btRigidBody* parent = p.parent < 0 ? impl_->fixed : parts[p.parent];
-      in_b.setIdentity();
-      in_b.setOrigin(parent->getCenterOfMassTransform().inverse() * joint);
-      auto j = std::make_unique<btGeneric6DofSpring2Constraint>(*b, *parent, in_a, in_b);
-      if (p.parent < 0) {
-        j->setLinearLowerLimit(btVector3(1, 1, 1));  // lower > upper: free
-        j->setLinearUpperLimit(btVector3(0, 0, 0));
-      } else {
-        j->setLinearLowerLimit(btVector3(0, 0, 0));
-        j->setLinearUpperLimit(btVector3(0, 0, 0));
-      }
-      j->setAngularLowerLimit(btVector3(1, 1, 1));
-      j->setAngularUpperLimit(btVector3(0, 0, 0));
-      for (int axis = 3; axis < 6; ++axis) {
-        j->enableSpring(axis, true);
-        j->setStiffness(axis, p.spring);
-        j->setDamping(axis, 0);
-      }
-      j->setEquilibriumPoint();
-      w.addConstraint(j.get(), true);
-      impl_->joints.push_back(std::move(j));
+      btRigidBody& other = p.parent < 0 ? world_anchor : *parts[p.parent];
+      m.joints.push_back(m.Joint(p, *b, c, other, at + btVector3(p.joint.x, p.joint.y, p.joint.z)));
+      w.addConstraint(m.joints.back().get(), true);
       parts.push_back(b);
     }
-    impl_->roots.push_back(parts[0]);
+    m.roots.push_back(parts[0]);
   }
   for (int i = 0; i < kProps; ++i) {
     if (i % 2)
-      impl_->shapes.push_back(std::make_unique<btSphereShape>(0.4f));
+      m.shapes.push_back(std::make_unique<btSphereShape>(0.4f));
     else
-      impl_->shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.35f, 0.35f, 0.35f)));
+      m.shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.35f, 0.35f, 0.35f)));
     Vector3 p = PropPosition(i);
-    impl_->Add(impl_->shapes.back().get(), 3, btVector3(p.x, p.y, p.z), 4, -1)->setFriction(0.6f);
+    m.Add(m.shapes.back().get(), 3, btVector3(p.x, p.y, p.z), 4, -1, 0)->setFriction(0.6f);
   }
 }
 
@@ -230,6 +273,13 @@ float BareWorld::MeanRootHeight() const {
   float sum = 0;
   for (btRigidBody* r : impl_->roots) sum += r->getCenterOfMassPosition().y();
   return impl_->roots.empty() ? 0 : sum / impl_->roots.size();
+}
+
+int BareWorld::TouchingPairs() const {
+  int n = 0;
+  for (int i = 0; i < impl_->dispatcher.getNumManifolds(); ++i)
+    n += impl_->dispatcher.getManifoldByIndexInternal(i)->getNumContacts() > 0;
+  return n;
 }
 
 }  // namespace zp::bench

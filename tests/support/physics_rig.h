@@ -41,15 +41,28 @@ constexpr int kProps = 36;
 /// Builds n figures, the props and a ground through the engine's components (a clean engine).
 void BuildOnLayer(int figures);
 
-/// The same bodies on bare Bullet, with Bullet's own spring joints.
+/// The same bodies on bare Bullet.
 class BareWorld {
  public:
+  enum class Joints {
+    /// Bullet's own spring joints: 6-DOF spring constraints, the part's stiffness on the three
+    /// angular axes, the linear axes locked (the Root's free).
+    kSprings,
+    /// The layer's standing work done by stock Bullet: 6-DOF constraints with the three linear and
+    /// three angular rows locked (the Root held upright to the world by its three angular rows,
+    /// linear free), the layer's solver settings (20 iterations, 30 for the joints, split
+    /// impulse, contact ERP 0.2), the parts of one figure never paired (an overlap filter by
+    /// figure, as the layer's broadphase filter).
+    kLocked,
+  };
   /// `substeps` world steps per physics step of 0.02 s.
-  BareWorld(int figures, int substeps = 1);
+  explicit BareWorld(int figures, int substeps = 1, Joints joints = Joints::kSprings);
   ~BareWorld();
   void Step();
   /// Mean height of the figures' Root parts (shows whether they still stand).
   float MeanRootHeight() const;
+  /// Contact manifolds with at least one contact now.
+  int TouchingPairs() const;
 
  private:
   struct Impl;

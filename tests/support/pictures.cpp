@@ -40,6 +40,19 @@ double DifferentShare(const Picture& a, const Picture& b, int threshold) {
   return static_cast<double>(differ) / n;
 }
 
+bool OpenOffscreen(int width, int height, std::unique_ptr<Renderer>& renderer) {
+  RenderOptions o;
+  o.width = width;
+  o.height = height;
+  o.offscreen = true;
+  o.vsync = false;
+  o.resizable = false;
+  std::string error;
+  renderer = Renderer::Create(o, &error);
+  [&] { ASSERT_TRUE(renderer->HasContext()) << "no GL context: " << error; }();
+  return renderer->HasContext();
+}
+
 Picture Shoot(Renderer& renderer) {
   Picture p;
   renderer.Render();

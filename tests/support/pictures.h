@@ -3,6 +3,7 @@
 // reference. ZP_UPDATE_REFERENCES=1 rewrites the references instead of comparing (look at them
 // before committing).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ bool SavePng(const std::string& path, const Picture& picture);
 /// Share of pixels whose largest channel difference exceeds `threshold` (0..255) as 0..1; 1 on a
 /// size mismatch.
 double DifferentShare(const Picture& a, const Picture& b, int threshold);
+
+/// Opens an offscreen renderer of width x height pixels (no vsync, a fixed size) into `renderer`;
+/// false, with the test failed, where it has no GL context.
+bool OpenOffscreen(int width, int height, std::unique_ptr<Renderer>& renderer);
 
 /// Renders one frame with `renderer` and reads it back (a failed read fails the test).
 Picture Shoot(Renderer& renderer);

@@ -25,16 +25,7 @@ using zp::test::SavePng;
 class ScreenshotTest : public UiTest {
  protected:
   void Open(int w, int h) {
-    RenderOptions o;
-    o.width = w;
-    o.height = h;
-    o.offscreen = true;
-    o.vsync = false;
-    o.resizable = false;
-    std::string error;
-    renderer_ = Renderer::Create(o, &error);
-    ASSERT_TRUE(renderer_->HasContext()) << "no GL context: " << error;
-    UI::InstallDrawPass(*renderer_);
+    if (zp::test::OpenOffscreen(w, h, renderer_)) UI::InstallDrawPass(*renderer_);
   }
   void TearDown() override {
     Engine::Get().Reset();
