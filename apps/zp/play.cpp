@@ -157,8 +157,9 @@ class Boot : public zp::Component {
     if (!bound) {
       MatchEvents::Emit("retry",
                         {{"stage", f.stage}, {"why", f.why}, {"try", tries_}, {"after", *delay}});
-      fmt::print(stderr, "zp: {} failed ({}); try {} of {} in {:.1f} s\n", f.stage, f.why,
-                 tries_ + 1, policy.tries, *delay);
+      fmt::print(stderr, "zp: {} ({}); try {} of {} in {:.1f} s\n",
+                 f.stage == "lost" ? "room lost" : f.stage + " failed", f.why, tries_ + 1,
+                 policy.tries, *delay);
       std::fflush(stderr);
       return true;
     }
@@ -291,6 +292,23 @@ void WriteCapturedAudio(const std::string& path) {
     std::string line;
     for (const auto& [clip, n] : counts) line += fmt::format(" {} x{}", clip, n);
     fmt::print("audio: played{}\n", line);
+  }
+}
+
+// A bot that gave up (or failed otherwise) says why in its events file; this process's log
+// names it.
+void ReportEndedBots(BotChildren& children, const std::string& events_dir) {
+  for (const auto& [i, code] : children.TakeEnded()) {
+    if (code == 0) continue;
+    std::string why;
+    std::ifstream in(events_dir + "/bot_" + std::to_string(i) + ".jsonl");
+    for (std::string line; std::getline(in, line);) {
+      nlohmann::json e = nlohmann::json::parse(line, nullptr, false);
+      if (!e.is_discarded() && e.value("event", "") == "gave_up") why = e.value("why", "");
+    }
+    fmt::print(stderr, "zp: bot_{} ended with exit code {}{}\n", i, code,
+               why.empty() ? "" : " (gave up: " + why + ")");
+    MatchEvents::Emit("bot_ended", {{"bot", i}, {"code", code}, {"why", why}});
   }
 }
 
@@ -545,6 +563,7 @@ int Play(const Options& opt) {
     if (now >= next_traffic) {
       next_traffic += 1;
       EmitTraffic();
+      ReportEndedBots(children, bot_events_dir);
     }
     if (boot->result == Boot::Result::kNoConnection) {
       fmt::print(stderr, "zp: could not connect to region {} ({})\n", ZPPlayerData::Region(),
@@ -572,7 +591,7 @@ int Play(const Options& opt) {
       zp::net::RoomClient* c = NetworkView::Client();
       BootFailure lost = ConnectFailure(c->LastCause(), c->LastRefusal(), c->LastReason());
       lost.stage = "lost";
-      lost.why = "the room was lost before its match began: " + lost.why;
+      lost.why = "before its match began: " + lost.why;
       engine.LoadScene(kRejoinScene);
       played = false;
       stage_start = -1;
@@ -655,6 +674,7 @@ int Play(const Options& opt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  ReportEndedBots(children, bot_events_dir);
   children.Stop();
   const double wall = wall_now() - wall_start;
 
