@@ -169,7 +169,8 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   std::ofstream(dir_ / "walk_a.txt") << "0.3 MoveZ 1\n2.2 MoveX 1\n3.4 MoveZ 0\n4.4 MoveX 0\n"
                                         "6.0 ButtonAttack\n6.6 ButtonAttack\n";
   pid_t a = StartClient("a", 8.5, {}, "walk_a.txt");
-  ASSERT_TRUE(WaitForEvent("a", "spawned", 5));
+  // A bound, not a pace: a zp start-up on two cores shared with other work took over 5 s.
+  ASSERT_TRUE(WaitForEvent("a", "spawned", 15));
   pid_t b = StartClient("b", 8);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   pid_t c = StartClient("c", 5.5);  // joins while the others play
