@@ -168,14 +168,22 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   // case beside this one, and punches at 3 s were missed).
   std::ofstream(dir_ / "walk_a.txt") << "0.3 MoveZ 1\n2.2 MoveX 1\n3.4 MoveZ 0\n4.4 MoveX 0\n"
                                         "6.0 ButtonAttack\n6.6 ButtonAttack\n";
-  pid_t a = StartClient("a", 8.5, {}, "walk_a.txt");
-  // A bound, not a pace: a zp start-up on two cores shared with other work took over 5 s.
+  // A and B play until they are stopped, C for 5.5 s; each starts once the one before it is in
+  // (bounds, not paces: a zp start-up on two cores shared with other work took over 5 s), so a
+  // slow start-up takes nothing from the time they play together.
+  pid_t a = StartClient("a", 60, {}, "walk_a.txt");
   ASSERT_TRUE(WaitForEvent("a", "spawned", 15));
-  pid_t b = StartClient("b", 8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const double a_spawned = zp::testing::First(dir_ / "a.jsonl", "spawned").value("wall", 0.0);
+  pid_t b = StartClient("b", 60);
+  ASSERT_TRUE(WaitForEvent("b", "spawned", 15));
   pid_t c = StartClient("c", 5.5);  // joins while the others play
-  for (pid_t p : {a, b, c}) {
-    int status = 0;
+  int status = 0;
+  ASSERT_TRUE(procs_.Wait(c, 25, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A's punches are 6.6 s into its play: a second more for B to replay them.
+  zp::testing::WaitUntil(10, [&] { return zp::testing::WallNow() >= a_spawned + 7.6; });
+  for (pid_t p : {b, a}) {
+    procs_.Kill(p, SIGTERM);
     ASSERT_TRUE(procs_.Wait(p, 15, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
@@ -206,14 +214,16 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   }
 
   // Each copy follows its owner. A copy is steered straight toward its owner's last report with
-  // an input of length at most 1, and stands still once in the reported cell until the next
-  // report, while its owner walks the script's diagonal with both axes at 1 (a length of 1.41):
-  // its lag is no constant but grows along the walk (0.4 s to 1 s on an idle machine, to 1.5 s on
-  // two busy cores), it cuts the owner's corners by up to a unit or two, and it closes up once the
-  // owner stands. So each sample of the copy, once it was shown for a second, must lie within a
-  // unit of the ground its owner covered in the last 3 s (the convex hull of its own track then,
-  // which holds every corner a pursuer cuts; 3 s is twice the worst lag seen), and a copy whose
-  // owner has stood still for 1.5 s must stand within a unit of it.
+  // an input of length at most 1, and only while it is out of the report's integer cell, while
+  // its owner walks the script's diagonal with both axes at 1 (a length of 1.41): its lag is no
+  // constant but grows along the walk (0.4 s to 1 s on an idle machine, to 1.5 s on two busy
+  // cores), it cuts its owner's corners, closes up once the owner stands and may overrun it by
+  // about a unit before it walks back into the cell. So each sample of the copy, once it was
+  // shown for a second, must lie near the ground its owner covered in the last 3 s (the convex
+  // hull of its own track then, which holds every corner a pursuer cuts; 3 s is twice the worst
+  // lag seen), and a copy whose owner has stood still for 1.5 s must stand near it; near: within
+  // 1.5 units, the diagonal of a cell (1.41) and a little sway.
+  constexpr double kNear = 1.5;
   double worst_off = 0;
   for (auto& [viewer, e] : ev) {
     for (auto& [owner, owner_id] : id) {
@@ -240,10 +250,10 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
           const double off = DistanceOutsideHull(covered, {x, z});
           worst_off = std::max(worst_off, off);
           ++samples;
-          off_ground += off > 1.0;
+          off_ground += off > kNear;
           if (w >= last_moved + 1.5 && own.At(w, &o)) {
             ++standing;
-            standing_apart += std::hypot(x - o[0], z - o[2]) > 1.0;
+            standing_apart += std::hypot(x - o[0], z - o[2]) > kNear;
           }
         }
       }
