@@ -152,14 +152,18 @@ TEST_F(ConnectRetryTest, ARefusalThatCannotChangeAndTheTimeBoundEndTheRunSayingW
     std::vector<std::string> extra;
     std::string bound, why;
     bool lasting;
+    double seconds;  // of failing before it gave up, at most
   } cases[] = {
-      {"region", tcp, {"--region", "us"}, "refused for good", "not served here", true},
+      {"region", tcp, {"--region", "us"}, "refused for good", "not served here", true, 0.5},
+      // No try starts past the 2 s; the last one may end a little after (a refused connect on
+      // loopback takes a few frames).
       {"nobody",
        FreePort(SOCK_STREAM),
        {"--connect-give-up", "2"},
        "out of time",
        "could not connect",
-       false},
+       false,
+       3},
   };
   std::vector<pid_t> pids;
   for (const Case& c : cases) pids.push_back(Bot(c.name, "tcp", c.port, c.extra));
@@ -172,7 +176,7 @@ TEST_F(ConnectRetryTest, ARefusalThatCannotChangeAndTheTimeBoundEndTheRunSayingW
     EXPECT_EQ(gave_up.value("bound", ""), c.bound) << c.name;
     EXPECT_EQ(gave_up.value("lasting", !c.lasting), c.lasting) << c.name;
     EXPECT_NE(gave_up.value("why", "").find(c.why), std::string::npos) << c.name << gave_up;
-    EXPECT_LE(gave_up.value("seconds", 99.0), 2.0) << c.name;
+    EXPECT_LE(gave_up.value("seconds", 99.0), c.seconds) << c.name;
     EXPECT_NE(Log(c.name + ".log").find(c.why), std::string::npos) << c.name;
     if (c.lasting) {
       EXPECT_EQ(gave_up.value("tries", 0), 1) << c.name;

@@ -225,6 +225,7 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   // 1.5 units, the diagonal of a cell (1.41) and a little sway.
   constexpr double kNear = 1.5;
   double worst_off = 0;
+  int standing_seen = 0;  // samples of a copy whose owner stood, over every pair
   for (auto& [viewer, e] : ev) {
     for (auto& [owner, owner_id] : id) {
       if (owner == viewer) continue;
@@ -258,12 +259,15 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
         }
       }
       ASSERT_GE(samples, 4) << viewer << "'s copy of " << owner;
+      standing_seen += standing;
       EXPECT_EQ(off_ground, 0) << viewer << "'s copy of " << owner << " left the ground its owner "
                                << "covered (" << off_ground << " of " << samples << " samples)";
       EXPECT_EQ(standing_apart, 0) << viewer << "'s copy of " << owner << " stood apart from it ("
                                    << standing_apart << " of " << standing << " samples)";
     }
   }
+  // A stands from 4.4 s on while B and C look at it: some copy was seen closing up.
+  EXPECT_GT(standing_seen, 0);
   RecordProperty("follow_worst_distance_off_owner_ground", std::to_string(worst_off));
   std::printf("worst distance of a copy off the ground its owner covered: %.2f units\n", worst_off);
 
