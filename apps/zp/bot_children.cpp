@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 bool BotChildren::Start(const BotChildOptions& o, int count, std::string* error) {
   for (int i = 0; i < count; ++i) {
@@ -57,16 +58,25 @@ int BotChildren::Running() {
   for (size_t i = 0; i < pids_.size(); ++i) {
     if (done_[i]) continue;
     int status = 0;
-    if (waitpid(pids_[i], &status, WNOHANG) == pids_[i])
+    if (waitpid(pids_[i], &status, WNOHANG) == pids_[i]) {
       done_[i] = true;
-    else
+      if (!stopping_)
+        ended_.emplace_back(static_cast<int>(i),
+                            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    } else
       ++running;
   }
   return running;
 }
 
+std::vector<std::pair<int, int>> BotChildren::TakeEnded() {
+  Running();
+  return std::exchange(ended_, {});
+}
+
 void BotChildren::Stop(double grace) {
   if (Running() == 0) return;
+  stopping_ = true;
   for (size_t i = 0; i < pids_.size(); ++i)
     if (!done_[i]) kill(pids_[i], SIGTERM);
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(grace);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct BotChildOptions {
@@ -27,10 +28,15 @@ class BotChildren {
   void Stop(double grace = 3);
   /// Reaps bots that ended; the number still running.
   int Running();
+  /// Bots that ended by themselves since the last look, each as its index and its exit code (or
+  /// 128 + the signal that ended it); bots stopped by Stop() are not among them.
+  std::vector<std::pair<int, int>> TakeEnded();
   const std::vector<pid_t>& Pids() const { return pids_; }
   ~BotChildren() { Stop(); }
 
  private:
   std::vector<pid_t> pids_;
   std::vector<bool> done_;
+  std::vector<std::pair<int, int>> ended_;
+  bool stopping_ = false;
 };

@@ -1,5 +1,6 @@
 #include "apps/zp/options.h"
 
+#include <fmt/core.h>
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -109,6 +110,16 @@ int ParseOptions(int argc, char** argv, Options& opt) {
                  "(tools, tests) start stage two above hex floor K (0: the lowest) instead of the "
                  "top one; the bot processes of --bots get it too")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--connect-tries", opt.connect_tries,
+                 "a headless bot's tries to connect and join (the first included) before it "
+                 "gives up; the bot processes of --bots get it too")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  app.add_option("--connect-give-up", opt.connect_give_up,
+                 "seconds of failed tries after which a headless bot gives up; the bot processes "
+                 "of --bots get it too")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -121,6 +132,11 @@ int ParseOptions(int argc, char** argv, Options& opt) {
 }
 
 void AppendTestOptions(const Options& opt, std::vector<std::string>& args) {
+  const Options defaults;
+  if (opt.connect_tries != defaults.connect_tries)
+    args.insert(args.end(), {"--connect-tries", std::to_string(opt.connect_tries)});
+  if (opt.connect_give_up != defaults.connect_give_up)
+    args.insert(args.end(), {"--connect-give-up", fmt::format("{}", opt.connect_give_up)});
   if (opt.result_seconds > 0)
     args.insert(args.end(), {"--result-seconds", std::to_string(opt.result_seconds)});
   if (opt.start_floor >= 0)

@@ -48,6 +48,8 @@ struct Options {
   int width = 1280, height = 720;
   int result_seconds = 0;  ///< (tests) a result screen's countdown; 0: the game's own (5 s)
   int start_floor = -1;    ///< (tools, tests) the hex floor stage two starts above; -1: the top
+  int connect_tries = 8;   ///< a headless bot's connects and joins in all, the first included
+  double connect_give_up = 120;  ///< a headless bot tries no more once failing this long (s)
 
   /// No server and no regions named: the in-process server.
   bool InProcess() const { return local || (server.empty() && regions_file.empty()); }
@@ -61,7 +63,8 @@ struct Options {
 /// (--result-seconds, --start-floor). Returns -1 to go on, else the exit code (help, an error).
 int ParseOptions(int argc, char** argv, Options& opt);
 
-/// Appends to `args` those test options that the bot processes this one starts take over.
+/// Appends to `args` those test options (and connect bounds) that the bot processes this one
+/// starts take over.
 void AppendTestOptions(const Options& opt, std::vector<std::string>& args);
 
 bool HasDisplay();

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "apps/zp/boot_retry.h"
 #include "apps/zp/bot_children.h"
 #include "apps/zp/input_script.h"
 #include "apps/zp/menu_hand.h"
@@ -58,29 +59,129 @@
 namespace zp_app {
 namespace {
 
-// Connects, joins or creates a room and loads the test stage; `result` says how far it came.
+// The blank scene a headless bot waits in between losing its room and its next try.
+constexpr const char* kRejoinScene = "Rejoin";
+
+// Connects, joins or creates a room and loads the scene played there; `result` says how far it
+// came. With a policy of more than one try, a failure another try can mend is tried again after
+// a back-off (each try and each give-up is an events line and a line on stderr).
 class Boot : public zp::Component {
  public:
-  enum class Result { kRunning, kPlaying, kNoConnection, kNoRoom };
+  enum class Result { kRunning, kPlaying, kNoConnection, kNoRoom, kLost };
   Result result = Result::kRunning;
   std::string scene = "Game";
-  zp::Routine Run(NetworkConnector* connector) {
-    co_await connector->ConnectServer();
-    if (!NetworkConnector::IsConnected()) {
-      result = Result::kNoConnection;
+  RetryPolicy policy;
+  BootFailure failure;  ///< the one given up on
+
+  /// Runs the connect and the join; `lost`, when set, is the room just lost (tried again first).
+  zp::Routine Run(NetworkConnector* connector, BootFailure lost = {}) {
+    result = Result::kRunning;
+    BootFailure f = std::move(lost);
+    for (;;) {
+      if (!f.stage.empty()) {
+        double delay = 0;
+        if (!NextTry(f, &delay)) co_return;
+        // A session stuck mid-operation (a join with no answer) ends before the next connect.
+        if (NetworkConnector::State() != zp::net::ClientState::kDisconnected &&
+            !NetworkConnector::IsConnected())
+          NetworkConnector::Disconnect();
+        co_await zp::RealSeconds(static_cast<float>(delay));
+        f = {};
+      }
+      ++tries_;
+      if (!NetworkConnector::IsConnected()) {
+        co_await connector->ConnectServer();
+        if (!NetworkConnector::IsConnected()) {
+          f = WhyNotConnected();
+          continue;
+        }
+      }
+      co_await connector->JoinOrCreateRoom();
+      if (!NetworkConnector::CurrentRoom()) {
+        f = WhyNoRoom();
+        continue;
+      }
+      failing_since_ = -1;
+      result = Result::kPlaying;
+      if (zp::Recipes::HasScene(scene) && UIFade::Instance)
+        co_await UIFade::FadeOut(scene);
+      else
+        zp::Engine::Get().LoadScene(scene);
       co_return;
     }
-    co_await connector->JoinOrCreateRoom();
-    if (!NetworkConnector::CurrentRoom()) {
-      result = Result::kNoRoom;
-      co_return;
-    }
-    result = Result::kPlaying;
-    if (zp::Recipes::HasScene(scene) && UIFade::Instance)
-      co_await UIFade::FadeOut(scene);
-    else
-      zp::Engine::Get().LoadScene(scene);
   }
+
+ private:
+  static double Now() { return zp::Time::RealtimeSinceStartup(); }
+
+  static BootFailure WhyNotConnected() {
+    const zp::net::RegionAddress* a = NetworkManager::Regions.Find(ZPPlayerData::Region());
+    if (!a || !a->enabled)
+      return {"connect", "region " + ZPPlayerData::Region() + " is not in the regions table", true};
+    zp::net::RoomClient* c = NetworkView::Client();
+    return ConnectFailure(c->LastCause(), c->LastRefusal(), c->LastReason());
+  }
+
+  static BootFailure WhyNoRoom() {
+    BootFailure f;
+    f.stage = "join";
+    zp::net::RoomClient* c = NetworkView::Client();
+    if (c->State() == zp::net::ClientState::kDisconnected) {
+      BootFailure ended = ConnectFailure(c->LastCause(), c->LastRefusal(), c->LastReason());
+      f.why = "the session ended while joining: " + ended.why;
+      f.lasting = ended.lasting;
+    } else if (NetworkConnector::JoinTimedOut) {
+      f.why =
+          fmt::format("no answer to the join within {:.0f} s", NetworkConnector::JoinWaitSeconds);
+    } else if (NetworkConnector::LastJoinError != zp::net::ErrorCode::kOk) {
+      f.why = NetworkConnector::LastJoinMessage.empty()
+                  ? std::string(zp::net::ErrorName(NetworkConnector::LastJoinError))
+                  : NetworkConnector::LastJoinMessage;
+      f.lasting = LastingRefusal(NetworkConnector::LastJoinError);
+    } else {
+      f.why =
+          "the client was not ready to join (" + std::string(zp::net::StateName(c->State())) + ")";
+    }
+    return f;
+  }
+
+  // Says what failed; false (giving up, with `result` and `failure` set) when no try is left.
+  bool NextTry(const BootFailure& f, double* delay) {
+    if (failing_since_ < 0) failing_since_ = Now();
+    *delay = RetryDelay(policy, tries_, jitter_);
+    const double failing = Now() - failing_since_;
+    const char* bound = f.lasting                                   ? "refused for good"
+                        : tries_ >= policy.tries                    ? "out of tries"
+                        : failing + *delay > policy.give_up_seconds ? "out of time"
+                                                                    : nullptr;
+    if (!bound) {
+      MatchEvents::Emit("retry",
+                        {{"stage", f.stage}, {"why", f.why}, {"try", tries_}, {"after", *delay}});
+      fmt::print(stderr, "zp: {} ({}); try {} of {} in {:.1f} s\n",
+                 f.stage == "lost" ? "room lost" : f.stage + " failed", f.why, tries_ + 1,
+                 policy.tries, *delay);
+      std::fflush(stderr);
+      return true;
+    }
+    failure = f;
+    result = f.stage == "connect" ? Result::kNoConnection
+             : f.stage == "join"  ? Result::kNoRoom
+                                  : Result::kLost;
+    MatchEvents::Emit("gave_up", {{"stage", f.stage},
+                                  {"why", f.why},
+                                  {"lasting", f.lasting},
+                                  {"tries", tries_},
+                                  {"seconds", failing},
+                                  {"bound", bound}});
+    if (policy.tries > 1)
+      fmt::print(stderr, "zp: giving up ({}) after {} {} in {:.1f} s\n", bound, tries_,
+                 tries_ == 1 ? "try" : "tries", failing);
+    return false;
+  }
+
+  int tries_ = 0;
+  double failing_since_ = -1;
+  std::mt19937 jitter_ = JitterSource();
 };
 
 }  // namespace
@@ -191,6 +292,23 @@ void WriteCapturedAudio(const std::string& path) {
     std::string line;
     for (const auto& [clip, n] : counts) line += fmt::format(" {} x{}", clip, n);
     fmt::print("audio: played{}\n", line);
+  }
+}
+
+// A bot that gave up (or failed otherwise) says why in its events file; this process's log
+// names it.
+void ReportEndedBots(BotChildren& children, const std::string& events_dir) {
+  for (const auto& [i, code] : children.TakeEnded()) {
+    if (code == 0) continue;
+    std::string why;
+    std::ifstream in(events_dir + "/bot_" + std::to_string(i) + ".jsonl");
+    for (std::string line; std::getline(in, line);) {
+      nlohmann::json e = nlohmann::json::parse(line, nullptr, false);
+      if (!e.is_discarded() && e.value("event", "") == "gave_up") why = e.value("why", "");
+    }
+    fmt::print(stderr, "zp: bot_{} ended with exit code {}{}\n", i, code,
+               why.empty() ? "" : " (gave up: " + why + ")");
+    MatchEvents::Emit("bot_ended", {{"bot", i}, {"code", code}, {"why", why}});
   }
 }
 
@@ -375,6 +493,14 @@ int Play(const Options& opt) {
   zp::DontDestroyOnLoad(boot_object);
   auto* boot = boot_object->AddComponent<Boot>();
   boot->scene = opt.scene;
+  // A headless bot has nobody to press Reconnect: it tries again itself, within its bounds.
+  const bool retrying = bot && !windowed;
+  if (retrying) {
+    boot->policy.tries = opt.connect_tries;
+    boot->policy.give_up_seconds = opt.connect_give_up;
+    NetworkConnector::JoinWaitSeconds = 20;
+    if (!zp::Recipes::HasScene(kRejoinScene)) zp::Recipes::AddScene(kRejoinScene, [] {});
+  }
   boot->StartRoutine(boot->Run(connector));
 
   double shot_time = -1;
@@ -388,7 +514,7 @@ int Play(const Options& opt) {
   auto next = std::chrono::steady_clock::now();
   int code = 0;
   double next_traffic = 1;
-  bool played = false, match_over = false;
+  bool played = false, match_over = false, match_began = false;
   // Without a window nobody else reads a popup: the bot's hand presses its button (the
   // disconnection popup's leads to the lobby, where this run ends).
   MenuHand hand({.lobby = false});
@@ -437,19 +563,40 @@ int Play(const Options& opt) {
     if (now >= next_traffic) {
       next_traffic += 1;
       EmitTraffic();
+      ReportEndedBots(children, bot_events_dir);
     }
     if (boot->result == Boot::Result::kNoConnection) {
       fmt::print(stderr, "zp: could not connect to region {} ({})\n", ZPPlayerData::Region(),
-                 zp::net::CauseName(NetworkView::Client()->LastCause()));
+                 boot->failure.why);
       code = 3;
       break;
     }
     if (boot->result == Boot::Result::kNoRoom) {
-      fmt::print(stderr, "zp: could not join or create a room\n");
+      fmt::print(stderr, "zp: could not join or create a room ({})\n", boot->failure.why);
       code = 4;
       break;
     }
+    if (boot->result == Boot::Result::kLost) {
+      fmt::print(stderr, "zp: {}\n", boot->failure.why);
+      code = 5;
+      break;
+    }
     if (GameSceneBase::Current) played = true;
+    if (StageLogic::StageOneStarted || StageLogic::StageTwoStarted) match_began = true;
+    // The room lost before its match began: a bot can still play in another one (or in this
+    // one, on a server that came back). Once the match is under way there is none to go back to.
+    if (retrying && played && !match_began && boot->result == Boot::Result::kPlaying &&
+        NetworkConnector::State() == zp::net::ClientState::kDisconnected &&
+        !NetworkConnector::_is_disconnected_by_manual) {
+      zp::net::RoomClient* c = NetworkView::Client();
+      BootFailure lost = ConnectFailure(c->LastCause(), c->LastRefusal(), c->LastReason());
+      lost.stage = "lost";
+      lost.why = "before its match began: " + lost.why;
+      engine.LoadScene(kRejoinScene);
+      played = false;
+      stage_start = -1;
+      boot->StartRoutine(boot->Run(connector, lost));
+    }
     if (!bots_started && NetworkConnector::CurrentRoom() &&
         NetworkConnector::CurrentRoom()->IsOpen() && PlayersManager::LocalPlayer())
       start_bots();
@@ -527,6 +674,7 @@ int Play(const Options& opt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  ReportEndedBots(children, bot_events_dir);
   children.Stop();
   const double wall = wall_now() - wall_start;
 

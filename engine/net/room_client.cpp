@@ -375,6 +375,7 @@ void RoomClient::HandleDisconnected(const TransportEvent& event) {
   redirect_room_.clear();
   disconnect_requested_ = false;
   join_after_leave_ = false;
+  last_refusal_ = cause == DisconnectCause::kRefused ? refused_code_ : ErrorCode::kOk;
   refused_code_ = ErrorCode::kOk;
   last_cause_ = cause;
   last_reason_ = reason;

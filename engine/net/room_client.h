@@ -203,6 +203,8 @@ class RoomClient {
   DisconnectCause LastCause() const { return last_cause_; }
   /// The reason text of the last disconnection.
   const std::string& LastReason() const { return last_reason_; }
+  /// The server's code when the last disconnection was a refusal (kRefused), else kOk.
+  ErrorCode LastRefusal() const { return last_refusal_; }
 
   /// Starts measuring the ping of every enabled region; OnRegionsPinged follows. False while a
   /// measurement runs.
@@ -274,6 +276,7 @@ class RoomClient {
   std::string refused_reason_;
   DisconnectCause last_cause_ = DisconnectCause::kNone;
   std::string last_reason_;
+  ErrorCode last_refusal_ = ErrorCode::kOk;
   std::atomic<bool> running_{true};
   std::deque<Inbound> held_;
   std::vector<RegionPing> pings_;

@@ -17,6 +17,10 @@ bool NetworkConnector::_is_disconnected_by_manual = false;
 bool NetworkConnector::_manual_disconnect_pending = false;
 float NetworkConnector::CloseWaitSeconds = 5;
 float NetworkConnector::ReadyWaitSeconds = 10;
+float NetworkConnector::JoinWaitSeconds = 0;
+zp::net::ErrorCode NetworkConnector::LastJoinError = zp::net::ErrorCode::kOk;
+std::string NetworkConnector::LastJoinMessage;
+bool NetworkConnector::JoinTimedOut = false;
 std::function<void()> NetworkConnector::OnDisconnectedInScene;
 std::function<void()> NetworkConnector::CleanLevelPools;
 
@@ -47,6 +51,10 @@ void NetworkConnector::ResetStatics() {
   _manual_disconnect_pending = false;
   CloseWaitSeconds = 5;
   ReadyWaitSeconds = 10;
+  JoinWaitSeconds = 0;
+  LastJoinError = zp::net::ErrorCode::kOk;
+  LastJoinMessage.clear();
+  JoinTimedOut = false;
   OnDisconnectedInScene = nullptr;
   CleanLevelPools = nullptr;
 }
@@ -152,7 +160,17 @@ zp::Routine NetworkConnector::JoinOrCreateRoom() {
   while (c->State() != ClientState::kDisconnected && !Settled(c) && Now() < settle_deadline)
     co_await zp::EndOfFrame();
   PrepareNetworkRoom();
+  LastJoinError = zp::net::ErrorCode::kOk;
+  LastJoinMessage.clear();
+  JoinTimedOut = false;
+  // Each answer is awaited within JoinWaitSeconds when it is set.
+  auto unanswered = [](double since) {
+    if (JoinWaitSeconds <= 0 || Now() - since <= JoinWaitSeconds) return false;
+    JoinTimedOut = true;
+    return true;
+  };
   if (!c->JoinRandomRoom()) co_return;
+  double asked = Now();
   double deadline = 0;
   for (;;) {
     co_await zp::EndOfFrame();
@@ -161,8 +179,11 @@ zp::Routine NetworkConnector::JoinOrCreateRoom() {
       break;
     }
     if (c->IsConnectedAndReady() && c->InRoom()) co_return;
+    if (unanswered(asked)) co_return;
   }
   for (;;) {
+    // The session ended meanwhile: nothing to create a room on.
+    if (c->State() == ClientState::kDisconnected) co_return;
     if (Settled(c)) {
       PrepareNetworkRoom();
       zp::net::RoomOptions o;
@@ -179,9 +200,11 @@ zp::Routine NetworkConnector::JoinOrCreateRoom() {
     if (Now() > deadline) co_return;
     co_await zp::EndOfFrame();
   }
+  asked = Now();
   for (;;) {
     co_await zp::EndOfFrame();
     if (_is_failed || (c->IsConnectedAndReady() && c->InRoom())) co_return;
+    if (unanswered(asked)) co_return;
   }
 }
 
@@ -224,10 +247,14 @@ void NetworkConnector::OnDisconnected(zp::net::DisconnectCause cause, const std:
   if (!manual && OnDisconnectedInScene) OnDisconnectedInScene();
 }
 
-void NetworkConnector::OnJoinRandomFailed(zp::net::ErrorCode, const std::string&) {
+void NetworkConnector::OnJoinRandomFailed(zp::net::ErrorCode code, const std::string& message) {
   _is_failed = true;
+  LastJoinError = code;
+  LastJoinMessage = message;
 }
 
-void NetworkConnector::OnCreateRoomFailed(zp::net::ErrorCode, const std::string&) {
+void NetworkConnector::OnCreateRoomFailed(zp::net::ErrorCode code, const std::string& message) {
   _is_failed = true;
+  LastJoinError = code;
+  LastJoinMessage = message;
 }

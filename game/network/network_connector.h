@@ -21,6 +21,15 @@ class NetworkConnector : public zp::Component, public zp::net::RoomCallbacks {
   /// Longest wait for the client to settle (joining the lobby after leaving a room) before a
   /// room is joined, and for it to be ready to create one after a failed random join.
   static float ReadyWaitSeconds;
+  /// Longest wait for the server's answer to a join or a creation (real seconds; 0: no bound,
+  /// the session's own time-out ends a wait on a lost server). A join that ran out of it leaves
+  /// the session mid-operation: disconnect before trying again.
+  static float JoinWaitSeconds;
+  /// How the last JoinOrCreateRoom ended without a room: the server's refusal of the join or
+  /// creation (kOk when it did not refuse), its words, and whether its answer never came.
+  static zp::net::ErrorCode LastJoinError;
+  static std::string LastJoinMessage;
+  static bool JoinTimedOut;
   /// The loaded scene's reaction to a connection lost without the player asking
   /// (LobbyScene::OnDisconnected or GameSceneBase::OnDisconnected); skipped while empty.
   static std::function<void()> OnDisconnectedInScene;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -59,6 +60,46 @@ Track OwnTrack(const std::vector<json>& events) {
   return t;
 }
 
+// How far the point q lies outside the convex hull of the points (x, z); 0 inside.
+double DistanceOutsideHull(std::vector<std::array<double, 2>> pts, std::array<double, 2> q) {
+  std::sort(pts.begin(), pts.end());
+  pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+  auto cross = [](const std::array<double, 2>& o, const std::array<double, 2>& a,
+                  const std::array<double, 2>& b) {
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  };
+  // Andrew's monotone chain: the hull counter-clockwise.
+  std::vector<std::array<double, 2>> hull(2 * pts.size());
+  size_t k = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  for (size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  hull.resize(k > 1 ? k - 1 : k);
+  auto segment = [&](const std::array<double, 2>& a, const std::array<double, 2>& b) {
+    const double dx = b[0] - a[0], dz = b[1] - a[1], len = dx * dx + dz * dz;
+    const double t =
+        len > 0 ? std::clamp(((q[0] - a[0]) * dx + (q[1] - a[1]) * dz) / len, 0.0, 1.0) : 0.0;
+    return std::hypot(q[0] - a[0] - t * dx, q[1] - a[1] - t * dz);
+  };
+  if (hull.size() < 3)
+    return hull.size() == 2 ? segment(hull[0], hull[1])
+                            : std::hypot(q[0] - hull[0][0], q[1] - hull[0][1]);
+  bool inside = true;
+  double nearest = 1e9;
+  for (size_t i = 0; i < hull.size(); ++i) {
+    const auto& a = hull[i];
+    const auto& b = hull[(i + 1) % hull.size()];
+    inside = inside && cross(a, b, q) >= 0;
+    nearest = std::min(nearest, segment(a, b));
+  }
+  return inside ? 0 : nearest;
+}
+
 class RoomPlayTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -72,7 +113,17 @@ class RoomPlayTest : public ::testing::TestWithParam<std::string> {
     std::ofstream(dir_ / "walk.txt") << "0.3 MoveZ 1\n2.2 MoveX 1\n3.0 ButtonAttack\n"
                                         "3.4 MoveZ 0\n3.6 ButtonAttack\n4.4 MoveX 0\n";
   }
-  void TearDown() override { procs_.Kill(server_, SIGKILL); }
+  void TearDown() override {
+    procs_.Kill(server_, SIGKILL);
+    // A failed case's logs and events stay to be looked at (every case's with ZP_KEEP set).
+    if (HasFailure() || std::getenv("ZP_KEEP")) {
+      const fs::path kept = fs::temp_directory_path() /
+                            ("zp_room_play_" + std::to_string(::getpid()) + "_" + GetParam());
+      std::error_code ec;
+      fs::copy(dir_.path(), kept, fs::copy_options::recursive, ec);
+      std::printf("logs and events kept in %s\n", kept.c_str());
+    }
+  }
 
   pid_t StartClient(const std::string& name, double duration, std::vector<std::string> extra = {},
                     const std::string& script = "walk.txt") {
@@ -117,13 +168,22 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   // case beside this one, and punches at 3 s were missed).
   std::ofstream(dir_ / "walk_a.txt") << "0.3 MoveZ 1\n2.2 MoveX 1\n3.4 MoveZ 0\n4.4 MoveX 0\n"
                                         "6.0 ButtonAttack\n6.6 ButtonAttack\n";
-  pid_t a = StartClient("a", 8.5, {}, "walk_a.txt");
-  ASSERT_TRUE(WaitForEvent("a", "spawned", 5));
-  pid_t b = StartClient("b", 8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A and B play until they are stopped, C for 5.5 s; each starts once the one before it is in
+  // (bounds, not paces: a zp start-up on two cores shared with other work took over 5 s), so a
+  // slow start-up takes nothing from the time they play together.
+  pid_t a = StartClient("a", 60, {}, "walk_a.txt");
+  ASSERT_TRUE(WaitForEvent("a", "spawned", 15));
+  const double a_spawned = zp::testing::First(dir_ / "a.jsonl", "spawned").value("wall", 0.0);
+  pid_t b = StartClient("b", 60);
+  ASSERT_TRUE(WaitForEvent("b", "spawned", 15));
   pid_t c = StartClient("c", 5.5);  // joins while the others play
-  for (pid_t p : {a, b, c}) {
-    int status = 0;
+  int status = 0;
+  ASSERT_TRUE(procs_.Wait(c, 25, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A's punches are 6.6 s into its play: a second more for B to replay them.
+  zp::testing::WaitUntil(10, [&] { return zp::testing::WallNow() >= a_spawned + 7.6; });
+  for (pid_t p : {b, a}) {
+    procs_.Kill(p, SIGTERM);
     ASSERT_TRUE(procs_.Wait(p, 15, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
@@ -153,42 +213,63 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
     }
   }
 
-  // Each copy follows its owner: the distance between a viewer's copy and the owner's own figure
-  // a little earlier (the reports' age), over the samples once the copy was shown for a second.
-  // On two busy cores a starved client's reports can be older than 0.8 s (a copy once stood 3.6
-  // units off its walking owner with 0.8 s the oldest age tried): the ages tried reach 1.2 s.
-  double worst_median = 0;
+  // Each copy follows its owner. A copy is steered straight toward its owner's last report with
+  // an input of length at most 1, and only while it is out of the report's integer cell, while
+  // its owner walks the script's diagonal with both axes at 1 (a length of 1.41): its lag is no
+  // constant but grows along the walk (0.4 s to 1 s on an idle machine, to 1.5 s on two busy
+  // cores), it cuts its owner's corners, closes up once the owner stands and may overrun it by
+  // about a unit before it walks back into the cell. So each sample of the copy, once it was
+  // shown for a second, must lie near the ground its owner covered in the last 3 s (the convex
+  // hull of its own track then, which holds every corner a pursuer cuts; 3 s is twice the worst
+  // lag seen), and a copy whose owner has stood still for 1.5 s must stand near it; near: within
+  // 1.5 units, the diagonal of a cell (1.41) and a little sway.
+  constexpr double kNear = 1.5;
+  double worst_off = 0;
+  int standing_seen = 0;  // samples of a copy whose owner stood, over every pair
   for (auto& [viewer, e] : ev) {
     for (auto& [owner, owner_id] : id) {
       if (owner == viewer) continue;
-      Track own = OwnTrack(ev[owner]);
-      double best = 1e9;
-      for (double delay : {0.0, 0.2, 0.3, 0.4, 0.6, 0.8, 1.0, 1.2}) {
-        std::vector<double> d;
-        double first_seen = -1;
-        for (const auto& p : Named(e, "positions")) {
-          for (const auto& r : p["remotes"]) {
-            if (r["user"] != owner_id || !r["active"].get<bool>()) continue;
-            double w = p["wall"];
-            if (first_seen < 0) first_seen = w;
-            std::array<double, 3> o;
-            if (w < first_seen + 1 || !own.At(w - delay, &o)) continue;
-            double dx = r["pos"][0].get<double>() - o[0], dz = r["pos"][2].get<double>() - o[2];
-            d.push_back(std::sqrt(dx * dx + dz * dz));
+      const Track own = OwnTrack(ev[owner]);
+      // When the owner last moved (more than 0.1 units between two of its samples).
+      double last_moved = own.wall.empty() ? 0 : own.wall.front();
+      for (size_t i = 1; i < own.pos.size(); ++i)
+        if (std::hypot(own.pos[i][0] - own.pos[i - 1][0], own.pos[i][2] - own.pos[i - 1][2]) > 0.1)
+          last_moved = own.wall[i];
+      double first_seen = -1;
+      int samples = 0, off_ground = 0, standing = 0, standing_apart = 0;
+      for (const auto& p : Named(e, "positions")) {
+        for (const auto& r : p["remotes"]) {
+          if (r["user"] != owner_id || !r["active"].get<bool>()) continue;
+          const double w = p["wall"];
+          if (first_seen < 0) first_seen = w;
+          std::array<double, 3> o;
+          if (w < first_seen + 1 || !own.At(w, &o)) continue;
+          const double x = r["pos"][0].get<double>(), z = r["pos"][2].get<double>();
+          std::vector<std::array<double, 2>> covered;
+          for (double age = 0; age <= 3.0 && own.At(w - age, &o); age += 0.05)
+            covered.push_back({o[0], o[2]});
+          const double off = DistanceOutsideHull(covered, {x, z});
+          worst_off = std::max(worst_off, off);
+          ++samples;
+          off_ground += off > kNear;
+          if (w >= last_moved + 1.5 && own.At(w, &o)) {
+            ++standing;
+            standing_apart += std::hypot(x - o[0], z - o[2]) > kNear;
           }
         }
-        if (d.size() < 4) continue;
-        std::sort(d.begin(), d.end());
-        best = std::min(best, d[d.size() / 2]);
       }
-      // About a unit and a half: measured 0.9 to 1.6 here (the corner of the walk is the worst).
-      EXPECT_LT(best, 2.0) << viewer << "'s copy of " << owner;
-      worst_median = std::max(worst_median, best);
+      ASSERT_GE(samples, 4) << viewer << "'s copy of " << owner;
+      standing_seen += standing;
+      EXPECT_EQ(off_ground, 0) << viewer << "'s copy of " << owner << " left the ground its owner "
+                               << "covered (" << off_ground << " of " << samples << " samples)";
+      EXPECT_EQ(standing_apart, 0) << viewer << "'s copy of " << owner << " stood apart from it ("
+                                   << standing_apart << " of " << standing << " samples)";
     }
   }
-  RecordProperty("follow_median_distance_worst_pair", std::to_string(worst_median));
-  std::printf("worst pair's median distance between a copy and its owner: %.2f units\n",
-              worst_median);
+  // A stands from 4.4 s on while B and C look at it: some copy was seen closing up.
+  EXPECT_GT(standing_seen, 0);
+  RecordProperty("follow_worst_distance_off_owner_ground", std::to_string(worst_off));
+  std::printf("worst distance of a copy off the ground its owner covered: %.2f units\n", worst_off);
 
   // A's two punches, replayed on B with the spacing A recorded them at.
   std::vector<double> recorded;
