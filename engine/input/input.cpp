@@ -66,6 +66,15 @@ void Offer(std::map<std::string, float>& raw, const std::string& axis, float v) 
   if (std::fabs(v) > std::fabs(r)) r = Clamp1(v);
 }
 
+/// Keeps a device's move pair inside the unit circle, as the on-screen joystick's is: two keys
+/// held (or a stick pushed into its corner) walk no faster than one.
+void OntoUnitDisc(std::map<std::string, float>& axes) {
+  auto x = axes.find("MoveX"), z = axes.find("MoveZ");
+  if (x == axes.end() || z == axes.end()) return;
+  float m = std::sqrt(x->second * x->second + z->second * z->second);
+  if (m > 1) x->second /= m, z->second /= m;
+}
+
 struct Layout {
   float jump_x, jump_y, jump_r, attack_x, attack_y, attack_r;
 };
@@ -228,6 +237,7 @@ void Input::Update(float dt) {
   std::map<std::string, float> raw;
   for (const std::string& a : input::AxisNames()) raw[a] = 0;
   std::map<std::string, float> keyboard;
+  std::map<int, std::map<std::string, float>> pads;  // per controller
   for (const Binding& b : input::Bindings()) {
     switch (b.device) {
       case Device::kKey:
@@ -241,14 +251,19 @@ void Input::Update(float dt) {
         for (auto& [id, axes] : s.pad_axes) {
           auto it = axes.find(b.code);
           if (it == axes.end() || std::fabs(it->second) < input::kControllerDeadZone) continue;
-          Offer(raw, b.control, it->second * b.scale);
+          pads[id][b.control] += it->second * b.scale;
         }
         break;
       default:
         break;
     }
   }
+  OntoUnitDisc(keyboard);
   for (auto& [axis, v] : keyboard) Offer(raw, axis, v);
+  for (auto& [id, axes] : pads) {
+    OntoUnitDisc(axes);
+    for (auto& [axis, v] : axes) Offer(raw, axis, v);
+  }
   float radius = input::kJoystickRadius * s.height;
   for (auto& [id, f] : s.fingers) {
     if (f.role != Finger::kJoystick) continue;

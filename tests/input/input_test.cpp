@@ -57,6 +57,14 @@ TEST_F(InputTest, KeyboardMovesTurnsAndPressesOncePerPress) {
     Frame();
     EXPECT_EQ(Input::GetAxisRaw(c.axis), 0) << c.axis;
   }
+  // W and D together walk no faster than W alone: the pair stays on the joystick's unit circle.
+  Key(SDLK_w, true);
+  Key(SDLK_d, true);
+  Frame();
+  EXPECT_NEAR(Input::GetAxisRaw("MoveX"), 0.70711f, 1e-4f);
+  EXPECT_NEAR(Input::GetAxisRaw("MoveZ"), 0.70711f, 1e-4f);
+  Key(SDLK_w, false);
+  Key(SDLK_d, false);
   // A and D together cancel.
   Key(SDLK_a, true);
   Key(SDLK_d, true);
@@ -136,8 +144,9 @@ TEST_F(InputTest, VirtualControllerSticksAndButtons) {
   SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
   SDL_JoystickUpdate();
   Frame();
-  EXPECT_NEAR(Input::GetAxisRaw("MoveX"), 1, 1e-4f);
-  EXPECT_NEAR(Input::GetAxisRaw("MoveZ"), 1, 1e-4f);
+  // A stick pushed into its corner moves as fast as one pushed straight: on the unit circle.
+  EXPECT_NEAR(Input::GetAxisRaw("MoveX"), 0.70711f, 1e-4f);
+  EXPECT_NEAR(Input::GetAxisRaw("MoveZ"), 0.70711f, 1e-4f);
   EXPECT_EQ(Input::GetAxisRaw("RotateX"), 0);
   EXPECT_TRUE(Input::GetButtonDown("ButtonJump"));
   SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 0);
