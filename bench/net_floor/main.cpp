@@ -109,6 +109,23 @@ ProcCpu ReadProcCpu(pid_t pid) {
   return c;
 }
 
+// NET_RX softirqs run on a core so far: where loopback's receive work was done.
+uint64_t NetRxOn(int cpu) {
+  std::ifstream f("/proc/softirqs");
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string name;
+    in >> name;
+    if (name != "NET_RX:") continue;
+    uint64_t v = 0;
+    for (int i = 0; i <= cpu && in >> v; i++) {
+    }
+    return v;
+  }
+  return 0;
+}
+
 std::string LoadAverage() {
   std::ifstream f("/proc/loadavg");
   double one = 0;
@@ -124,7 +141,8 @@ struct Result {
   double p50 = 0, p99 = 0, p999 = 0;
   double relay_cpu = 0, relay_user = 0, relay_system = 0;  // share of one core
   double us_per_delivery = 0, syscalls_per_delivery = 0, out_per_delivery = 0;
-  double client_cpu = 0;  // cores
+  double client_cpu = 0;           // cores
+  double net_rx_per_delivery = 0;  // NET_RX softirqs on the relay's core
   uint64_t dropped = 0;
   std::string load;
   bool Holds(const Options& o) const { return ok && p99 < o.target_ms && of_expected >= 0.99; }
@@ -199,6 +217,7 @@ Result RunOnce(const Options& o, int rooms) {
       ProcCpu cpu0 = ReadProcCpu(relay);
       uint64_t out0 = counters->out.load(), calls0 = counters->syscalls.load();
       uint64_t drop0 = counters->dropped.load();
+      uint64_t rx0 = NetRxOn(o.relay_cpu);
       uint64_t t0 = NowNs();
       clients.SetPhase(Phase::Measure);
       Sleep(o.seconds);
@@ -206,6 +225,7 @@ Result RunOnce(const Options& o, int rooms) {
       uint64_t t1 = NowNs();
       ProcCpu cpu1 = ReadProcCpu(relay);
       uint64_t out1 = counters->out.load(), calls1 = counters->syscalls.load();
+      uint64_t rx1 = NetRxOn(o.relay_cpu);
       r.dropped = counters->dropped.load() - drop0;
       ClientTotals totals = clients.Finish();
       double window = static_cast<double>(t1 - t0) * 1e-9;
@@ -224,6 +244,7 @@ Result RunOnce(const Options& o, int rooms) {
         r.us_per_delivery = (cpu1.total - cpu0.total) * 1e6 / arrivals;
         r.syscalls_per_delivery = static_cast<double>(calls1 - calls0) / arrivals;
         r.out_per_delivery = static_cast<double>(out1 - out0) / arrivals;
+        r.net_rx_per_delivery = static_cast<double>(rx1 - rx0) / arrivals;
       }
       r.client_cpu = totals.cpu_seconds / window;
     }
@@ -240,8 +261,8 @@ void PrintHeader() {
   std::printf(
       "| mode | acks | steer | R | clients | deliveries/s | of expected | p50 ms | p99 ms | "
       "p99.9 ms | relay CPU | user | system | CPU µs per delivery | syscalls per delivery | "
-      "sent per delivery | client cores | load |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "sent per delivery | relay core's NET_RX per delivery | client cores | load |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 void PrintRow(const Options& o, const Result& r) {
@@ -254,12 +275,13 @@ void PrintRow(const Options& o, const Result& r) {
   }
   std::printf(
       "| %s | %s | %s | %d | %d | %.0f | %.1f %% | %.2f | %s | %.2f | %.0f %% | %.0f %% | %.0f %% "
-      "| %.2f | %.2f | %.2f | %.2f | %s |\n",
+      "| %.2f | %.2f | %.2f | %.2f | %.2f | %s |\n",
       ModeName(o.mode), o.acks ? "yes" : "no", SteerName(o.steer), r.rooms, r.rooms * kRoomSize,
       r.deliveries_per_s, r.of_expected * 100, r.p50,
       (r.Holds(o) ? fmt::format("**{:.2f}**", r.p99) : fmt::format("{:.2f}", r.p99)).c_str(),
       r.p999, r.relay_cpu * 100, r.relay_user * 100, r.relay_system * 100, r.us_per_delivery,
-      r.syscalls_per_delivery, r.out_per_delivery, r.client_cpu, r.load.c_str());
+      r.syscalls_per_delivery, r.out_per_delivery, r.net_rx_per_delivery, r.client_cpu,
+      r.load.c_str());
   std::fflush(stdout);
 }
 
@@ -274,15 +296,22 @@ int Run(const Options& o) {
     PrintRow(o, r);
     return r.ok ? 0 : 1;
   }
-  // Bisection on R for the largest that holds; the rows say where the core saturated.
+  // First the largest R: if the relay cannot keep up there, what it delivered is its capacity,
+  // the R at which its core saturates. Then bisection for the largest R that holds.
   int lo = o.search_lo, hi = o.search_hi, best = 0;
-  double sat_rooms = 0;
+  Result top = RunOnce(o, hi);
+  PrintRow(o, top);
+  // Saturated: it fell behind, or its core was (nearly) always busy. Its capacity per whole core.
+  bool saturated = top.ok && (top.of_expected < 0.99 || top.relay_cpu >= 0.97);
+  double sat_rooms =
+      top.ok ? top.deliveries_per_s / std::max(top.relay_cpu, 0.01) / (46.0 * o.hz) : 0;
+  if (top.Holds(o)) best = hi;
+  if (best == hi) lo = hi;
   while (hi - lo >= o.search_step) {
     int mid = (lo + hi) / 2 / o.search_step * o.search_step;
     if (mid <= lo) mid = lo + o.search_step;
     Result r = RunOnce(o, mid);
     PrintRow(o, r);
-    if (r.ok && r.us_per_delivery > 0) sat_rooms = 1e6 / r.us_per_delivery / (46.0 * o.hz);
     if (r.Holds(o)) {
       best = mid;
       lo = mid;
@@ -290,11 +319,10 @@ int Run(const Options& o) {
       hi = mid;
     }
   }
-  std::printf(
-      "\n%s%s, steer %s: largest R held (p99 < %.0f ms, nothing lost): %d; R at a fully "
-      "busy relay core, at the last run's cost per delivery: %.0f\n",
-      ModeName(o.mode), o.acks ? " with acks" : "", SteerName(o.steer), o.target_ms, best,
-      sat_rooms);
+  std::printf("\n%s%s, steer %s: largest R held (p99 < %.0f ms, nothing lost): %d; %s %.0f\n\n",
+              ModeName(o.mode), o.acks ? " with acks" : "", SteerName(o.steer), o.target_ms, best,
+              saturated ? "the relay's core saturates at R =" : "kept up with the largest R tried:",
+              saturated ? sat_rooms : static_cast<double>(hi));
   return 0;
 }
 

@@ -70,6 +70,8 @@ bool SetUpNamespace(const Options& o, std::string* error) {
     *error = std::string("lo up: ") + std::strerror(errno);
     return false;
   }
+  // A connected socket a client on both ends takes two ports a client: widen the range.
+  WriteText("/proc/sys/net/ipv4/ip_local_port_range", "10000 65000");
   if (o.steer == Steer::None) return true;
   unsigned long mask = 0;
   for (int cpu : o.client_cpus)
