@@ -307,7 +307,7 @@ int Run(const Options& o) {
       top.ok ? top.deliveries_per_s / std::max(top.relay_cpu, 0.01) / (46.0 * o.hz) : 0;
   if (top.Holds(o)) best = hi;
   if (best == hi) lo = hi;
-  while (hi - lo >= o.search_step) {
+  while (hi - lo > o.search_step) {
     int mid = (lo + hi) / 2 / o.search_step * o.search_step;
     if (mid <= lo) mid = lo + o.search_step;
     Result r = RunOnce(o, mid);
