@@ -19,7 +19,7 @@ header=""
 for ((i = 0; i < rounds; i++)); do
   for run in "${runs[@]}"; do
     # shellcheck disable=SC2086
-    "$bin" $run $header "$@"
+    "$bin" $run $header "$@" || true
     header="--no-header"
   done
 done

@@ -72,6 +72,9 @@ bool SetUpNamespace(const Options& o, std::string* error) {
   }
   // A connected socket a client on both ends takes two ports a client: widen the range.
   WriteText("/proc/sys/net/ipv4/ip_local_port_range", "10000 65000");
+  // Thousands of TCP clients connect at once: an accept queue that holds them all (a full one
+  // drops handshakes, whose retries back off for tens of seconds).
+  WriteText("/proc/sys/net/core/somaxconn", "65535");
   if (o.steer == Steer::None) return true;
   unsigned long mask = 0;
   for (int cpu : o.client_cpus)
