@@ -82,8 +82,14 @@ bool Clients::Start(std::string* error) {
   if (ready_.load() == rooms_ * kRoomSize) return true;
   *error = "only " + std::to_string(ready_.load()) + " of " + std::to_string(rooms_ * kRoomSize) +
            " clients were welcomed";
-  for (Thread* t : threads_)
+  for (Thread* t : threads_) {
     if (!t->error.empty()) *error += "; " + t->error;
+    int shown = 0;
+    for (const auto& c : t->clients)
+      if (!c.welcomed && shown++ < 3)
+        *error +=
+            "; not welcomed: room " + std::to_string(c.room) + " seat " + std::to_string(c.slot);
+  }
   return false;
 }
 

@@ -332,6 +332,8 @@ struct Conn {
   std::vector<Conn*> touched, to_flush;
   int ep = epoll_create1(0);
   if (ep < 0) Die("relay epoll_create1");
+  // Accepting until the queue is empty must not block the relay.
+  fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = listen_fd;
