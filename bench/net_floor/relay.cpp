@@ -330,6 +330,7 @@ struct Conn {
   std::vector<Conn*> conn_of_seat(seats, nullptr);
   std::vector<Conn*> conns;  // by descriptor
   std::vector<Conn*> touched, to_flush;
+  bool closed = false;  // some connection closed this pass
   int ep = epoll_create1(0);
   if (ep < 0) Die("relay epoll_create1");
   // Accepting until the queue is empty must not block the relay.
@@ -346,6 +347,7 @@ struct Conn {
     if (c->seat >= 0 && conn_of_seat[static_cast<size_t>(c->seat)] == c)
       conn_of_seat[static_cast<size_t>(c->seat)] = nullptr;
     c->fd = -1;  // freed at the end of the pass
+    closed = true;
   };
   auto queue = [&](Conn* to, char* data, size_t size) {
     if (!to || to->fd < 0) return;
@@ -515,11 +517,14 @@ struct Conn {
       c->touched = false;
     }
     touched.clear();
-    for (Conn*& c : conns)
-      if (c && c->fd < 0) {
-        delete c;
-        c = nullptr;
-      }
+    if (closed) {
+      for (Conn*& c : conns)
+        if (c && c->fd < 0) {
+          delete c;
+          c = nullptr;
+        }
+      closed = false;
+    }
     n.Publish(counters);
   }
 }
