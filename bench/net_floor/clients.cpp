@@ -80,6 +80,10 @@ bool Clients::Start(std::string* error) {
   while (ready_.load() < rooms_ * kRoomSize && failed_.load() == 0 && NowNs() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (ready_.load() == rooms_ * kRoomSize) return true;
+  // Stop the threads before looking at their clients.
+  phase_.store(Phase::Done);
+  for (Thread* t : threads_)
+    if (t->thread.joinable()) t->thread.join();
   *error = "only " + std::to_string(ready_.load()) + " of " + std::to_string(rooms_ * kRoomSize) +
            " clients were welcomed";
   for (Thread* t : threads_) {
