@@ -133,8 +133,15 @@ int RunInOwnNetwork(const Options& o, const std::function<int()>& body) {
   if (old_flows >= 0) {
     // Put the old value back unless someone else changed it meanwhile (then it is theirs).
     long now = -1;
-    if (ReadInt(kFlowEntries, &now) && now == kFlows)
-      WriteText(kFlowEntries, std::to_string(old_flows));
+    if (ReadInt(kFlowEntries, &now) && now == kFlows) {
+      bool back = WriteText(kFlowEntries, std::to_string(old_flows));
+      std::fprintf(stderr, "bench_net_floor: %s %s %ld\n", kFlowEntries,
+                   back ? "put back to" : "could not be put back to", old_flows);
+    } else {
+      std::fprintf(stderr,
+                   "bench_net_floor: %s is %ld, changed by another process: left as it is\n",
+                   kFlowEntries, now);
+    }
   }
   if (g_run < 0) return 2;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
