@@ -180,8 +180,9 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
   int status = 0;
   ASSERT_TRUE(procs_.Wait(c, 25, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // A's punches are 6.6 s into its play: a second more for B to replay them.
-  zp::testing::WaitUntil(10, [&] { return zp::testing::WallNow() >= a_spawned + 7.6; });
+  // A's punches are 6.6 s into its play: a second and a half more for B to replay them and to
+  // watch A stand.
+  zp::testing::WaitUntil(10, [&] { return zp::testing::WallNow() >= a_spawned + 8.1; });
   for (pid_t p : {b, a}) {
     procs_.Kill(p, SIGTERM);
     ASSERT_TRUE(procs_.Wait(p, 15, &status));
@@ -230,10 +231,12 @@ TEST_P(RoomPlayTest, ThreeClientsMeetFollowEachOtherAndReplayPunchesWithTheirSpa
     for (auto& [owner, owner_id] : id) {
       if (owner == viewer) continue;
       const Track own = OwnTrack(ev[owner]);
-      // When the owner last moved (more than 0.1 units between two of its samples).
+      // When the owner last walked: more than 0.3 units between two of its samples (a quarter of
+      // a second apart: walking covers 1.5 to 2.7 units, while a standing figure's own punches
+      // sway its root by up to a quarter of a unit).
       double last_moved = own.wall.empty() ? 0 : own.wall.front();
       for (size_t i = 1; i < own.pos.size(); ++i)
-        if (std::hypot(own.pos[i][0] - own.pos[i - 1][0], own.pos[i][2] - own.pos[i - 1][2]) > 0.1)
+        if (std::hypot(own.pos[i][0] - own.pos[i - 1][0], own.pos[i][2] - own.pos[i - 1][2]) > 0.3)
           last_moved = own.wall[i];
       double first_seen = -1;
       int samples = 0, off_ground = 0, standing = 0, standing_apart = 0;
