@@ -158,7 +158,7 @@ SessionId Room::SessionOf(int32_t actor) const {
   return 0;
 }
 
-ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
+ErrorCode Room::Relay(SessionId session, const CallView& call, Links& links) {
   // The flat lists, not the members' map: this runs for every call.
   int32_t sender = 0;
   for (size_t i = 0; i < sessions_.size() && !sender; ++i)
@@ -167,8 +167,7 @@ ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
   using net::CallTarget;
   if (call.target == CallTarget::kPlayer && !SessionOf(call.target_actor))
     return ErrorCode::kUnknownTarget;
-  net::CallRelay relay{sender, call.view_id, call.method, call.target, call.argument};
-  std::vector<uint8_t> frame = net::EncodeFrame(relay);
+  std::vector<uint8_t> frame = RelayFrame(call, sender);
   if (call.target == CallTarget::kOthersBuffered && !CacheTakes(frame.size()))
     return ErrorCode::kCacheFull;
   switch (call.target) {

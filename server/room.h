@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/net/protocol.h"
+#include "server/call_frame.h"
 #include "server/links.h"
 #include "server/room_directory.h"
 
@@ -78,7 +79,7 @@ class Room {
   /// Changes the open/visible flags; only the master client may.
   net::ErrorCode SetFlags(SessionId session, const net::SetRoomFlags& flags, Links& links);
   /// Relays a call to its targets, stamped with the sender's actor number.
-  net::ErrorCode Relay(SessionId session, const net::Call& call, Links& links);
+  net::ErrorCode Relay(SessionId session, const CallView& call, Links& links);
 
  private:
   void SendToAll(const std::vector<uint8_t>& frame, Links& links, SessionId except = 0);

@@ -282,14 +282,28 @@ void UdpListener::Sweep(Hub& hub) {
     return true;
   });
   // A peer nothing has come from for the time-out is lost (ENet's own rule is pushed out); the
-  // others get their resends capped.
+  // others get their resends capped, and one with more queued than the limit is dropped. The
+  // walk goes over the hosts' slots in order (every peer of peers_ has its id in its slot's data,
+  // and a slot in use lies below its host's peerCount), not over the map's scattered nodes.
   std::vector<SessionId> silent;
+  std::vector<std::pair<SessionId, size_t>> backed_up;
   const auto timeout = static_cast<enet_uint32>(settings_.timeout_ms);
-  for (auto& [id, peer] : peers_) {
-    if (net::SilentFor(HeardOf(id)) >= timeout)
-      silent.push_back(id);
-    else
+  const enet_uint32 now_ms = enet_time_get();
+  for (auto& shard : hosts_) {
+    ENetHost* host = shard.host;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      ENetPeer* peer = &host->peers[i];
+      auto id = static_cast<SessionId>(reinterpret_cast<uintptr_t>(peer->data));
+      if (id == 0) continue;
+      if (ENET_TIME_DIFFERENCE(now_ms, shard.heard[i]) >= timeout) {
+        silent.push_back(id);
+        continue;
+      }
       net::CapResendIntervals(peer, settings_.timeout_ms);
+      if (!settings_.max_queued_bytes) continue;
+      size_t bytes = QueuedBytes(peer);
+      if (bytes > settings_.max_queued_bytes) backed_up.emplace_back(id, bytes);
+    }
   }
   for (SessionId id : silent) {
     auto it = peers_.find(id);
@@ -300,14 +314,10 @@ void UdpListener::Sweep(Hub& hub) {
     peers_.erase(id);
     hub.OnDisconnect(id, "connection lost or closed by the client");
   }
-  if (!settings_.max_queued_bytes) return;
-  std::vector<std::pair<SessionId, size_t>> backed_up;
-  for (auto& [id, peer] : peers_) {
-    size_t bytes = QueuedBytes(peer);
-    if (bytes > settings_.max_queued_bytes) backed_up.emplace_back(id, bytes);
-  }
   for (auto [id, bytes] : backed_up) {
-    ENetPeer* peer = peers_[id];
+    auto it = peers_.find(id);
+    if (it == peers_.end()) continue;  // closed meanwhile by the hub
+    ENetPeer* peer = it->second;
     peer->data = nullptr;
     enet_peer_disconnect_now(peer, 0);  // frees what was queued at once
     peers_.erase(id);
