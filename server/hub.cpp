@@ -560,7 +560,7 @@ void Hub::OnCall(Session& s, const CallView& call) {
     return Fail(s, Operation::kCall, ErrorCode::kFrameTooLarge,
                 "argument of " + std::to_string(call.argument.size()) + " bytes, at most " +
                     std::to_string(net::kMaxCallArgument));
-  ErrorCode code = s.room->Relay(s.id, call, links_);
+  ErrorCode code = s.room->Relay(s.id, s.actor, call, links_);
   if (code == ErrorCode::kCacheFull) return Fail(s, Operation::kCall, code, s.room->CacheRefusal());
   if (code != ErrorCode::kOk) Fail(s, Operation::kCall, code, net::ErrorName(code));
 }
@@ -570,6 +570,7 @@ void Hub::OnCall(Session& s, const CallView& call) {
 void Hub::JoinRoom(Session& s, Room& room, bool redirected) {
   int32_t actor = room.Join(s.id, s.hello.user_id, s.hello.nickname, links_);
   s.room = &room;
+  s.actor = actor;
   s.phase = kRoom;
   RoomListing listing = room.Listing();
   listing.arrivals = redirected ? 1 : 0;  // the place another server held for it is taken
@@ -583,6 +584,7 @@ void Hub::LeaveCurrentRoom(Session& s) {
   Room* room = s.room;
   room->Leave(s.id, links_);
   s.room = nullptr;
+  s.actor = 0;
   s.phase = kMaster;
   if (room->GetState() == Room::State::kRemoved) {
     const std::string name = room->Name();  // the room dies in the erase below

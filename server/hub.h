@@ -78,6 +78,7 @@ class Hub {
     /// The directory has not answered its operation yet: its next frames wait, in order.
     bool waiting = false;
     Room* room = nullptr;
+    int32_t actor = 0;  ///< in `room`
     uint64_t secret = 0;
     TokenBucket calls;
     TokenBucket pings, log;
