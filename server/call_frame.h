@@ -38,7 +38,7 @@ bool ReadCall(std::span<const uint8_t> frame, CallView* call);
 /// net::EncodeFrame(net::CallRelay{...}) gives for it.
 std::vector<uint8_t> RelayFrame(const CallView& call, int32_t sender_actor);
 
-// ---- the code ----
+// ---- inline definitions ----
 
 namespace detail {
 

@@ -100,8 +100,8 @@ class Room {
   int32_t master_actor_ = 0;
   SessionId master_session_ = 0;       ///< the master client's session: every report goes there
   std::map<int32_t, Member> members_;  ///< by actor number: the lowest is the next master
-  /// The members' sessions and actors in actor order, flat: every relay looks its sender up
-  /// and lists its recipients.
+  /// The members' sessions and actors in actor order, flat: every broadcast lists its
+  /// recipients from them.
   std::vector<SessionId> sessions_;
   std::vector<int32_t> actors_;
   std::vector<SessionId> recipients_;  ///< scratch for SendToAll
