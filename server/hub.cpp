@@ -222,6 +222,21 @@ void Hub::Tick() {
   }
 }
 
+Hub::Session* Hub::Find(SessionId id) {
+  Recent& r = recent_[(id >> 1) & (kRecentSize - 1)];
+  if (r.id == id && r.session) return r.session;
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return nullptr;
+  r = {id, &it->second};
+  return r.session;
+}
+
+void Hub::Erase(SessionId id) {
+  Recent& r = recent_[(id >> 1) & (kRecentSize - 1)];
+  if (r.id == id) r = {};
+  sessions_.erase(id);
+}
+
 void Hub::Forget(Session& s) {
   auto a = addresses_.find(s.address);
   if (a != addresses_.end()) {
@@ -229,7 +244,7 @@ void Hub::Forget(Session& s) {
     if (s.phase == kNew) --a->second.pending;
     if (a->second.sessions == 0 && a->second.rooms == 0) addresses_.erase(a);
   }
-  sessions_.erase(s.id);
+  Erase(s.id);
 }
 
 void Hub::OnDisconnect(SessionId id, const std::string& why) {
@@ -263,6 +278,7 @@ void Hub::CloseAll(ErrorCode code, const std::string& reason) {
     links_.Close(id);
   }
   sessions_.clear();
+  std::fill(recent_.begin(), recent_.end(), Recent{});
   addresses_.clear();
   hello_deadlines_.clear();
 }
@@ -296,9 +312,9 @@ void Hub::OnOversized(SessionId id, size_t bytes) {
 }
 
 void Hub::OnFrame(SessionId id, std::span<const uint8_t> bytes) {
-  auto it = sessions_.find(id);
-  if (it == sessions_.end()) return;
-  Session& s = it->second;
+  Session* found = Find(id);
+  if (!found) return;
+  Session& s = *found;
   if (s.waiting) {
     // A client waits for the answer before its next operation; a few frames may still come
     // (a join behind its lobby, pings). More than that is not a client of ours.
@@ -317,6 +333,10 @@ void Hub::OnFrame(SessionId id, std::span<const uint8_t> bytes) {
     if (bytes.size() > net::kMaxCallFrame)
       return Fail(s, Operation::kCall, ErrorCode::kFrameTooLarge,
                   "call frame of " + std::to_string(bytes.size()) + " bytes");
+    // The relay's own path: read in place and relayed from its bytes. Anything else (another
+    // phase, a malformed call) goes through the decoder and its refusals.
+    CallView call;
+    if (s.phase == kRoom && ReadCall(bytes, &call)) return OnCall(s, call);
   } else if (bytes.size() > net::kMaxOperationFrame) {
     return Drop(s, ErrorCode::kFrameTooLarge,
                 "frame of " + std::to_string(bytes.size()) + " bytes, at most " +
@@ -516,6 +536,15 @@ void Hub::On(Session& s, const net::SetRoomFlags& flags) {
 }
 
 void Hub::On(Session& s, const net::Call& call) {
+  // Only a call the in-place reader did not take comes here: relayed from its own encoding.
+  std::vector<uint8_t> bytes = net::EncodeFrame(call);
+  CallView view;
+  if (!ReadCall(bytes, &view))
+    return Drop(s, ErrorCode::kMalformedFrame, "call frame not readable");
+  OnCall(s, view);
+}
+
+void Hub::OnCall(Session& s, const CallView& call) {
   if (call.secret != s.secret) {
     // Not this session's: a spoofed or stale frame. It reaches nobody and is not answered.
     uint64_t n = refusals_.Add(ErrorCode::kWrongSecret);
@@ -527,11 +556,11 @@ void Hub::On(Session& s, const net::Call& call) {
     return Fail(s, Operation::kCall, ErrorCode::kRateLimited,
                 "more than " + std::to_string(static_cast<int>(options_.calls_per_second)) +
                     " calls a second");
-  if (call.argument.bytes.size() > net::kMaxCallArgument)
+  if (call.argument.size() > net::kMaxCallArgument)
     return Fail(s, Operation::kCall, ErrorCode::kFrameTooLarge,
-                "argument of " + std::to_string(call.argument.bytes.size()) + " bytes, at most " +
+                "argument of " + std::to_string(call.argument.size()) + " bytes, at most " +
                     std::to_string(net::kMaxCallArgument));
-  ErrorCode code = s.room->Relay(s.id, call, links_);
+  ErrorCode code = s.room->Relay(s.id, s.actor, call, links_);
   if (code == ErrorCode::kCacheFull) return Fail(s, Operation::kCall, code, s.room->CacheRefusal());
   if (code != ErrorCode::kOk) Fail(s, Operation::kCall, code, net::ErrorName(code));
 }
@@ -541,6 +570,7 @@ void Hub::On(Session& s, const net::Call& call) {
 void Hub::JoinRoom(Session& s, Room& room, bool redirected) {
   int32_t actor = room.Join(s.id, s.hello.user_id, s.hello.nickname, links_);
   s.room = &room;
+  s.actor = actor;
   s.phase = kRoom;
   RoomListing listing = room.Listing();
   listing.arrivals = redirected ? 1 : 0;  // the place another server held for it is taken
@@ -554,6 +584,7 @@ void Hub::LeaveCurrentRoom(Session& s) {
   Room* room = s.room;
   room->Leave(s.id, links_);
   s.room = nullptr;
+  s.actor = 0;
   s.phase = kMaster;
   if (room->GetState() == Room::State::kRemoved) {
     const std::string name = room->Name();  // the room dies in the erase below

@@ -71,18 +71,21 @@ class Hub {
   // Where a session is; each phase accepts the frames of its column in the table of hub.cpp.
   enum Phase { kNew, kMaster, kLobby, kRoom, kPhaseCount };
   struct Session {
+    // What every call reads comes first, in the session's first cache line.
     SessionId id = 0;
-    net::TransportKind kind = net::TransportKind::kUdp;
-    std::string peer;
-    std::string address;
     Phase phase = kNew;
-    net::Hello hello;
-    Room* room = nullptr;
-    uint64_t secret = 0;
-    TokenBucket calls, pings, log;
-    uint64_t log_suppressed = 0;
+    net::TransportKind kind = net::TransportKind::kUdp;
     /// The directory has not answered its operation yet: its next frames wait, in order.
     bool waiting = false;
+    Room* room = nullptr;
+    int32_t actor = 0;  ///< in `room`
+    uint64_t secret = 0;
+    TokenBucket calls;
+    TokenBucket pings, log;
+    std::string peer;
+    std::string address;
+    net::Hello hello;
+    uint64_t log_suppressed = 0;
     std::deque<std::vector<uint8_t>> held;
   };
   struct Region {
@@ -105,6 +108,7 @@ class Hub {
   void On(Session& s, const net::LeaveRoom&);
   void On(Session& s, const net::SetRoomFlags& flags);
   void On(Session& s, const net::Call& call);
+  void OnCall(Session& s, const CallView& call);
   void On(Session& s, const net::Ping& ping);
   template <class T>
   void On(Session& s, const T&);  ///< a server frame: malformed from a client
@@ -120,6 +124,9 @@ class Hub {
   void Drop(Session& s, net::ErrorCode code, const std::string& reason);
   /// Forgets a session the transport no longer carries.
   void Forget(Session& s);
+  /// The session of an id, or null: the lookaside table first, then the map.
+  Session* Find(SessionId id);
+  void Erase(SessionId id);
   std::string Who(const Session& s) const;
   TimePoint Now() const { return clock_.Now(); }
   /// Writes a line about a session, within the session's share of the log.
@@ -141,6 +148,16 @@ class Hub {
   RoomDirectory& directory_;
   RefusalCounters refusals_;
   std::unordered_map<SessionId, Session> sessions_;
+  /// Sessions lately looked up, by the low bits of their id (a UDP id's low bits are its host
+  /// and peer slot, a TCP id's its connection's number): one probe in a flat table for nearly
+  /// every frame, where the map's lookup walks from its bucket through other sessions' nodes.
+  /// The map's nodes stay where they are, so the pointers hold until the session is erased.
+  struct Recent {
+    SessionId id = 0;
+    Session* session = nullptr;
+  };
+  static constexpr size_t kRecentSize = 1 << 14;
+  std::vector<Recent> recent_ = std::vector<Recent>(kRecentSize);
   std::map<std::string, Region> regions_;
   std::unordered_map<std::string, AddressUse> addresses_;
   std::map<const Room*, std::string> room_address_;  ///< who made each room

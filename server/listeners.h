@@ -94,6 +94,7 @@ class UdpListener {
   uint64_t next_ = 1;
   std::unordered_map<SessionId, _ENetPeer*> peers_;
   bool connect_seen_ = false;  ///< a connect came in: look for new pending peers
+  size_t hidden_peers_ = 0;    ///< the serviced host's peerCount while ENet is shown none
   uint64_t refused_connects_ = 0;
   size_t pending_connects_ = 0;
   size_t peers_in_use_ = 0;

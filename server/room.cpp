@@ -100,6 +100,7 @@ int32_t Room::Join(SessionId session, const std::string& user_id, const std::str
   if (state_ == State::kCreated) {
     state_ = State::kActive;
     master_actor_ = actor;
+    master_session_ = session;
   }
   net::RoomJoined joined;
   joined.name = name_;
@@ -131,6 +132,7 @@ void Room::Leave(SessionId session, Links& links) {
   if (members_.empty()) {
     state_ = State::kRemoved;
     master_actor_ = 0;
+    master_session_ = 0;
     cache_.clear();
     Uncache(cached_bytes_);
     return;
@@ -138,6 +140,7 @@ void Room::Leave(SessionId session, Links& links) {
   SendToAll(net::EncodeFrame(net::PlayerLeft{actor}), links);
   if (actor == master_actor_) {
     master_actor_ = members_.begin()->first;
+    master_session_ = members_.begin()->second.session;
     SendToAll(net::EncodeFrame(net::MasterChanged{master_actor_}), links);
   }
 }
@@ -158,17 +161,14 @@ SessionId Room::SessionOf(int32_t actor) const {
   return 0;
 }
 
-ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
-  // The flat lists, not the members' map: this runs for every call.
-  int32_t sender = 0;
-  for (size_t i = 0; i < sessions_.size() && !sender; ++i)
-    if (sessions_[i] == session) sender = actors_[i];
+ErrorCode Room::Relay(SessionId session, int32_t sender, const CallView& call, Links& links) {
+  // This runs for every call: the sender's actor comes with it, and a call to the master goes
+  // to its session without a search through the members.
   if (!sender || state_ != State::kActive) return ErrorCode::kNotAllowedInState;
   using net::CallTarget;
   if (call.target == CallTarget::kPlayer && !SessionOf(call.target_actor))
     return ErrorCode::kUnknownTarget;
-  net::CallRelay relay{sender, call.view_id, call.method, call.target, call.argument};
-  std::vector<uint8_t> frame = net::EncodeFrame(relay);
+  std::vector<uint8_t> frame = RelayFrame(call, sender);
   if (call.target == CallTarget::kOthersBuffered && !CacheTakes(frame.size()))
     return ErrorCode::kCacheFull;
   switch (call.target) {
@@ -184,7 +184,7 @@ ErrorCode Room::Relay(SessionId session, const net::Call& call, Links& links) {
       SendToAll(frame, links);
       break;
     case CallTarget::kMasterClient:
-      links.Send(SessionOf(master_actor_), frame);
+      links.Send(master_session_, frame);
       break;
     case CallTarget::kPlayer:
       links.Send(SessionOf(call.target_actor), frame);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/net/protocol.h"
+#include "server/call_frame.h"
 #include "server/links.h"
 #include "server/room_directory.h"
 
@@ -77,8 +78,9 @@ class Room {
   void Leave(SessionId session, Links& links);
   /// Changes the open/visible flags; only the master client may.
   net::ErrorCode SetFlags(SessionId session, const net::SetRoomFlags& flags, Links& links);
-  /// Relays a call to its targets, stamped with the sender's actor number.
-  net::ErrorCode Relay(SessionId session, const net::Call& call, Links& links);
+  /// Relays a call of a member (`sender`: the actor number its Join returned) to its targets,
+  /// stamped with that actor number.
+  net::ErrorCode Relay(SessionId session, int32_t sender, const CallView& call, Links& links);
 
  private:
   void SendToAll(const std::vector<uint8_t>& frame, Links& links, SessionId except = 0);
@@ -96,9 +98,10 @@ class Room {
   std::string cache_refusal_;
   int32_t next_actor_ = 1;
   int32_t master_actor_ = 0;
+  SessionId master_session_ = 0;       ///< the master client's session: every report goes there
   std::map<int32_t, Member> members_;  ///< by actor number: the lowest is the next master
-  /// The members' sessions and actors in actor order, flat: every relay looks its sender up
-  /// and lists its recipients.
+  /// The members' sessions and actors in actor order, flat: every broadcast lists its
+  /// recipients from them.
   std::vector<SessionId> sessions_;
   std::vector<int32_t> actors_;
   std::vector<SessionId> recipients_;  ///< scratch for SendToAll

@@ -82,6 +82,15 @@ struct TcpListener::Impl {
   uint64_t accept_failures = 0;
   Hub* hub = nullptr;
   std::unordered_map<SessionId, std::unique_ptr<Conn>> conns;
+  /// Connections lately looked up, by the low bits of their id (the connection's number): one
+  /// probe in a flat table for nearly every frame sent, where the map's lookup walks from its
+  /// bucket through other connections' nodes. A destroyed connection leaves it at once.
+  struct Recent {
+    SessionId id = 0;
+    Conn* conn = nullptr;
+  };
+  static constexpr size_t kRecentSize = 1 << 14;
+  std::vector<Recent> recent = std::vector<Recent>(kRecentSize);
   std::vector<std::unique_ptr<Conn>> dead;  ///< closed during a pass, still pointed at
   std::vector<Conn*> dirty;                 ///< frames queued since the last Flush
   std::vector<Conn*> held;                  ///< frames left to hand over
@@ -196,11 +205,23 @@ struct TcpListener::Impl {
     c->dead = true;
     ::shutdown(c->fd, SHUT_RDWR);
     ::close(c->fd);  // leaves the epoll set with it
+    Recent& r = recent[(c->id >> 1) & (kRecentSize - 1)];
+    if (r.id == c->id) r = {};
     auto it = conns.find(c->id);
     if (it != conns.end()) {
       dead.push_back(std::move(it->second));
       conns.erase(it);
     }
+  }
+
+  /// The connection of a session, or null.
+  Conn* Find(SessionId id) {
+    Recent& r = recent[(id >> 1) & (kRecentSize - 1)];
+    if (r.id == id && r.conn) return r.conn;
+    auto it = conns.find(id);
+    if (it == conns.end()) return nullptr;
+    r = {id, it->second.get()};
+    return r.conn;
   }
 
   // Frees what was destroyed since (no list points at it once they are pruned).
@@ -546,25 +567,24 @@ uint64_t TcpListener::AcceptFailures() const {
 }
 
 void TcpListener::Send(SessionId id, const std::vector<uint8_t>& frame) {
-  auto it = impl_->conns.find(id);
-  if (it == impl_->conns.end() || it->second->closing) return;
-  impl_->Queue(it->second.get(), std::make_shared<const std::vector<uint8_t>>(frame));
+  Impl::Conn* c = impl_->Find(id);
+  if (!c || c->closing) return;
+  impl_->Queue(c, std::make_shared<const std::vector<uint8_t>>(frame));
 }
 
 void TcpListener::SendMany(const std::vector<SessionId>& ids, const std::vector<uint8_t>& frame) {
   std::shared_ptr<const std::vector<uint8_t>> shared;
   for (SessionId id : ids) {
-    auto it = impl_->conns.find(id);
-    if (it == impl_->conns.end() || it->second->closing) continue;
+    Impl::Conn* c = impl_->Find(id);
+    if (!c || c->closing) continue;
     if (!shared) shared = std::make_shared<const std::vector<uint8_t>>(frame);
-    impl_->Queue(it->second.get(), shared);
+    impl_->Queue(c, shared);
   }
 }
 
 void TcpListener::Close(SessionId id) {
-  auto it = impl_->conns.find(id);
-  if (it == impl_->conns.end()) return;
-  Impl::Conn* c = it->second.get();
+  Impl::Conn* c = impl_->Find(id);
+  if (!c) return;
   c->closing = true;
   c->gone = true;
   c->close_deadline = impl_->Now() + std::chrono::milliseconds(impl_->settings.close_grace_ms);

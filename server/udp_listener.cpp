@@ -155,6 +155,11 @@ bool UdpListener::Open(const std::string& bind, uint16_t port, const Settings& s
 int UdpListener::Intercept(ENetHost* host, ENetEvent*) {
   UdpListener* self = g_servicing;
   if (!self) return 0;
+  if (self->hidden_peers_) {
+    // The first datagram of a service: ENet's peers are walked from here on (see Service).
+    host->peerCount = self->hidden_peers_;
+    self->hidden_peers_ = 0;
+  }
   if (ENetPeer* from = net::SenderOf(host)) {
     // Heard: whatever it carries (a frame, an acknowledgement, a ping) keeps the peer.
     self->hosts_[g_servicing_shard].heard[static_cast<size_t>(from - host->peers)] =
@@ -205,7 +210,28 @@ int UdpListener::Service(size_t index, int wait_ms, Hub& hub) {
   ENetEvent event;
   g_servicing = this;
   g_servicing_shard = index;
+  // enet_host_service walks every peer slot twice, once before it reads the socket and once
+  // after, and the end of the pass walks them again to send what the events queued. The walk
+  // before the read finds nothing to do but what the one after it does anyway (what was queued
+  // went out at the end of the last pass; time-outs, resends and pings are checked in both), so
+  // the host shows no peers until the first datagram comes in (the intercept puts them back
+  // before ENet looks at it). A service that reads nothing is run again with its peers.
+  // ENet's bandwidth throttle walks the peers too, once a second: it runs here first.
+  const size_t peers = host->peerCount;
+  const bool hide = wait_ms == 0 && peers > 0;
+  if (hide) {
+    if (ENET_TIME_DIFFERENCE(enet_time_get(), host->bandwidthThrottleEpoch) >=
+        ENET_HOST_BANDWIDTH_THROTTLE_INTERVAL)
+      enet_host_bandwidth_throttle(host);
+    hidden_peers_ = peers;
+    host->peerCount = 0;
+  }
   int r = enet_host_service(host, &event, static_cast<enet_uint32>(wait_ms));
+  if (hide && hidden_peers_) {
+    host->peerCount = hidden_peers_;
+    hidden_peers_ = 0;
+    if (r == 0) r = enet_host_service(host, &event, 0);
+  }
   while (r > 0) {
     ++count;
     switch (event.type) {
@@ -282,14 +308,28 @@ void UdpListener::Sweep(Hub& hub) {
     return true;
   });
   // A peer nothing has come from for the time-out is lost (ENet's own rule is pushed out); the
-  // others get their resends capped.
+  // others get their resends capped, and one with more queued than the limit is dropped. The
+  // walk goes over the hosts' slots in order (every peer of peers_ has its id in its slot's data,
+  // and a slot in use lies below its host's peerCount), not over the map's scattered nodes.
   std::vector<SessionId> silent;
+  std::vector<std::pair<SessionId, size_t>> backed_up;
   const auto timeout = static_cast<enet_uint32>(settings_.timeout_ms);
-  for (auto& [id, peer] : peers_) {
-    if (net::SilentFor(HeardOf(id)) >= timeout)
-      silent.push_back(id);
-    else
+  const enet_uint32 now_ms = enet_time_get();
+  for (auto& shard : hosts_) {
+    ENetHost* host = shard.host;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      ENetPeer* peer = &host->peers[i];
+      auto id = static_cast<SessionId>(reinterpret_cast<uintptr_t>(peer->data));
+      if (id == 0) continue;
+      if (ENET_TIME_DIFFERENCE(now_ms, shard.heard[i]) >= timeout) {
+        silent.push_back(id);
+        continue;
+      }
       net::CapResendIntervals(peer, settings_.timeout_ms);
+      if (!settings_.max_queued_bytes) continue;
+      size_t bytes = QueuedBytes(peer);
+      if (bytes > settings_.max_queued_bytes) backed_up.emplace_back(id, bytes);
+    }
   }
   for (SessionId id : silent) {
     auto it = peers_.find(id);
@@ -300,14 +340,10 @@ void UdpListener::Sweep(Hub& hub) {
     peers_.erase(id);
     hub.OnDisconnect(id, "connection lost or closed by the client");
   }
-  if (!settings_.max_queued_bytes) return;
-  std::vector<std::pair<SessionId, size_t>> backed_up;
-  for (auto& [id, peer] : peers_) {
-    size_t bytes = QueuedBytes(peer);
-    if (bytes > settings_.max_queued_bytes) backed_up.emplace_back(id, bytes);
-  }
   for (auto [id, bytes] : backed_up) {
-    ENetPeer* peer = peers_[id];
+    auto it = peers_.find(id);
+    if (it == peers_.end()) continue;  // closed meanwhile by the hub
+    ENetPeer* peer = it->second;
     peer->data = nullptr;
     enet_peer_disconnect_now(peer, 0);  // frees what was queued at once
     peers_.erase(id);

@@ -412,6 +412,43 @@ TEST(HostileUdp, UnacknowledgedConnectsAreLimitedPerAddressAndGivenUpSoon) {
   ::close(fd);
 }
 
+// What one unacknowledged connect costs the server: its answer (ENet's VERIFY_CONNECT) is sent
+// again on ENet's doubling intervals (0.5 s, then 1 s later, ...) until the connect's time-out
+// has passed at a resend, and then never again. With the default 3 s: three answers over 3.5 s.
+TEST(HostileUdp, AnUnacknowledgedConnectIsAnsweredAFewTimesThenGivenUp) {
+  server::ServerOptions o = hostile::OneTransport(TransportKind::kUdp);
+  o.connect_timeout_ms = 1000;
+  std::string error;
+  auto server = server::RegionServer::Start(o, &error);
+  ASSERT_TRUE(server) << error;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server->UdpPort());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto d = EnetConnect(7);
+  const auto start = std::chrono::steady_clock::now();
+  ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  std::vector<double> answers;  // seconds after the connect
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (seconds() < 3.0) {
+    uint8_t buf[1500];
+    if (::recv(fd, buf, sizeof buf, 0) > 0) {
+      answers.push_back(seconds());
+    } else {
+      hostile::Nap();
+    }
+  }
+  ::close(fd);
+  // ENet's rule on the 1 s time-out: the answer, one resend at 0.5 s, given up at the next
+  // resend (1.5 s). Nothing in the last 1.5 s of the 3 s watched.
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NEAR(answers[1], 0.5, 0.25);
+  EXPECT_EQ(server->PendingConnects(), 0u);
+}
+
 TEST(HostileUdp, AClosedPeerThatTakesNothingIsLetGoAfterItsGrace) {
   server::ManualClock clock;
   server::ServerOptions o = hostile::OneTransport(TransportKind::kUdp, &clock);
