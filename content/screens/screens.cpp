@@ -52,11 +52,13 @@ void BuildCountDown(zp::Node* parent) {
   zp::SceneObject* root = ScreenRoot("UICountDown", parent, kCountDownOrder);
   root->GetComponent<zp::ui::CanvasGroup>()->blocks_raycasts = false;  // play goes on under it
   auto* count = root->AddComponent<UICountDown>();
-  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 400, {0.5f, 0.5f},
-                                       {0, 80}, {700, 520}, UITheme::kYellow);
+  // In the upper third, clear of the own figure at the middle of the view (and under the stage
+  // title and the leave button).
+  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 320, {0.5f, 1},
+                                       {0, -290}, {600, 420}, UITheme::kYellow);
   count->TextNumber->best_fit = false;
-  count->TextNumber->outline->width = 16;
-  count->TextNumber->shadow->offset = {0, -20};
+  count->TextNumber->outline->width = 13;
+  count->TextNumber->shadow->offset = {0, -16};
   count->TextNumberTransform = EnsureRect(count->TextNumber->GetSceneObject());
   // Sunny at the top, orange at the bottom.
   auto* shade = count->TextNumber->GetSceneObject()->AddComponent<ZPTextGradient>();

@@ -234,11 +234,26 @@ void ZPCameraController::LookAtAndAvoid(Vector3 centre, Vector3 root) {
   // The line to test runs from the orbit's centre: from a falling node it would cross the floor
   // it fell from and pull the camera under it.
   Vector3 dir = (_node->Position() - centre).Normalized();
-  zp::RaycastHit hit;
-  if (dir.SqrMagnitude() > 0 &&  // camera on the centre: no line to test
-      zp::Physics::Raycast(centre, dir, _follow_distance,
-                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask), &hit))
-    _node->SetPosition(hit.point - dir * kObstacleMargin);
+  if (dir.SqrMagnitude() > 0) {  // camera on the centre: no line to test
+    const uint32_t ground = static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
+    float arm = std::numeric_limits<float>::infinity();
+    zp::RaycastHit hit;
+    if (zp::Physics::Raycast(centre, dir, _follow_distance, ground, &hit)) arm = hit.distance;
+    // Two lines alongside the arm, kLensRadius to either side: a wall the camera would pass
+    // right beside (a rail, a slope's side wall) fills the picture, so the camera comes in front
+    // of it too. A wall nearer the node than that is behind the lines' starts and not hit.
+    Vector3 side = Vector3::Cross(Vector3::Up(), dir);
+    if (side.SqrMagnitude() > 1e-6f) {
+      side = side.Normalized() * kLensRadius;
+      for (const Vector3 from : {centre + side, centre - side})
+        if (zp::Physics::Raycast(from, dir, _follow_distance, ground, &hit))
+          arm = std::min(arm, hit.distance);
+    }
+    if (arm <= _follow_distance) _node->SetPosition(centre + dir * (arm - kObstacleMargin));
+  }
+  // Deep in a fall (out of the match, through the last floor) the camera looks at the play it
+  // holds above rather than after the figure into the void.
+  root.y = std::max(root.y, centre.y - kFallLook);
   Vector3 to_root = root - _node->Position();
   if (to_root.SqrMagnitude() > 1e-10f)
     _node->SetRotation(zp::Quaternion::LookRotation(to_root, Vector3::Up()));

@@ -4,7 +4,9 @@
 // pulled in front of ground-layer geometry between it and the node. When the node drops away
 // below where it last stood (off the course's edge, through a hex tile) the orbit's centre stays
 // a little under that height, so the camera watches the fall from above instead of following it
-// under the floor; it follows down again once the node is over ground near it. Whatever else
+// under the floor, looking at most kFallLook under it, so the floor and the play on it stay in
+// view while the node falls on out of the match; it follows down again once the node is over
+// ground near it. Whatever else
 // stands between the camera and the node (a pusher's block, a car, a ball, another player's
 // figure: anything but ground and the followed figure itself) is drawn see-through while it does,
 // and another figure right in front of the lens fades out altogether (an obstacle of a few units
@@ -47,6 +49,12 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kSupportReach = 2.5f;
   /// The orbit's centre stays at most this far below the height the node last stood at.
   static constexpr float kFallHold = 1.5f;
+  /// Ground this near the line from the node to the camera, sideways, pulls the camera in front
+  /// of it, units.
+  static constexpr float kLensRadius = 1.0f;
+  /// The camera looks at most this far below the orbit's centre (a fall is watched from above,
+  /// the floor it left in view), units.
+  static constexpr float kFallLook = 4.0f;
   /// Opacity of what stands between the camera and the node (a share of its own).
   static constexpr float kOccluderOpacity = 0.3f;
   /// The same for another figure: drawn as a screen door, whose full-strength dots read stronger

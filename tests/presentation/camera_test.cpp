@@ -188,6 +188,39 @@ TEST_F(CameraTest, GroundWallBetweenFigureAndCameraPullsItInFront) {
   EXPECT_LT(dir.z, 0);
 }
 
+TEST_F(CameraTest, AGroundWallRightBesideTheArmPullsItInFrontButOneBesideTheFigureDoesNot) {
+  controller_->ZPRoot = root_;
+  controller_->_current_y = 0;
+  // Hugging the figure's side (x 0.2..1.2 around it): the camera stays out on its orbit.
+  Wall({0.7f, 1, 0}, {1, 6, 6}, ZPLayers::GROUND);
+  controller_->_current_y = 0;
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -14}, 1e-4f);
+  // Beside the lens, off the line to the figure (x 0.7..1.7, z -13..-7): the camera comes in
+  // front of its near end, half a unit nearer the figure.
+  Wall({1.2f, 1, -10}, {1, 6, 6}, ZPLayers::GROUND);
+  controller_->_current_y = 0;
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -6.5f}, 1e-3f);
+  ExpectNear(camera_->GetNode()->Forward(), {0, 0, 1}, 1e-5f);
+}
+
+TEST_F(CameraTest, OutOfTheMatchTheCameraHoldsAboveTheFloorAndLooksAtIt) {
+  Wall({0, -0.5f, 0}, {6, 1, 6}, ZPLayers::GROUND);
+  controller_->ZPRoot = root_;
+  controller_->_current_y = -20;
+  controller_->SetPositionInstantly();
+  // Through the last floor and on into the void.
+  for (float y : {-20.0f, -80.0f}) {
+    root_->GetNode()->SetPosition({0, y, 2});
+    Frames(60);
+  }
+  const float hold = 1 - ZPCameraController::kFallHold;
+  const Vector3 looked_at(0, hold - ZPCameraController::kFallLook, 2);
+  ExpectNear(camera_->GetNode()->Forward(), (looked_at - CameraPos()).Normalized(), 1e-3f);
+  EXPECT_NEAR(CameraPos().y, hold + 14 * std::sin(20 * zp::kDeg2Rad), 0.02f);
+}
+
 TEST_F(CameraTest, AFallIsWatchedFromAboveUntilTheFigureIsOverGroundAgain) {
   const float rise = 14 * std::sin(20 * zp::kDeg2Rad);  // the camera's height over the centre
   Wall({0, -0.5f, 0}, {6, 1, 6}, ZPLayers::GROUND);     // a floor, top at 0, under the figure
