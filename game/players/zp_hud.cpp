@@ -91,16 +91,23 @@ void ZPHud::LayOutCrowd() {
     if (a.hud->_is_local != b.hud->_is_local) return a.hud->_is_local;
     return a.distance < b.distance;
   });
-  zp::ui::Rect bar;
-  if (UIGameHUD* hud = UIGameHUD::Instance.Get())
-    if (hud->Progress && hud->Progress->ActiveInHierarchy())
-      if (auto* r = hud->Progress->GetComponent<zp::ui::RectTransform>()) bar = r->ScreenBounds();
+  // The HUD's top band (the stage title, the progress bar, the leave button) is theirs: no label
+  // starts above the lowest of them.
+  float band = 0;
+  if (UIGameHUD* hud = UIGameHUD::Instance.Get()) {
+    for (const zp::SceneObject* o :
+         {hud->Progress, hud->TextStage ? hud->TextStage->GetSceneObject() : nullptr}) {
+      if (!o || !o->ActiveInHierarchy()) continue;
+      if (auto* r = o->GetComponent<zp::ui::RectTransform>())
+        band = std::max(band, r->ScreenBounds().YMax() + kCrowdMargin);
+    }
+  }
   std::vector<zp::ui::Rect> clear;
   for (const Entry& e : order) {
     const zp::ui::Rect& r = e.hud->_screen_rect;
     if (!e.hud->_is_local) {
-      const bool cut = r.x < 0 || r.y < 0 || r.XMax() > w || r.YMax() > h;
-      if (cut || (bar.width > 0 && Overlap(r, bar, kCrowdMargin))) {
+      const bool cut = r.x < 0 || r.y < band || r.XMax() > w || r.YMax() > h;
+      if (cut || clear.size() >= kMaxClear) {
         e.hud->_target = 0;
         continue;
       }

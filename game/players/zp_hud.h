@@ -4,8 +4,9 @@
 //
 // In a crowd the labels are laid out together once a frame (CrowdOpacity): nearest to the camera
 // first, a label that would overlap a nearer one's fades to kOverlapOpacity, and one that would be
-// cut by the screen's edge or cover the HUD's progress bar fades out. The local player's own label
-// always stays clear. Each label eases to its new opacity over kCrowdFadeSeconds.
+// cut by the screen's edge or reach into the HUD's top band (the stage title, the progress bar)
+// fades out, and so does every label past the kMaxClear nearest clear ones. The local player's own
+// label always stays clear. Each label eases to its new opacity over kCrowdFadeSeconds.
 #include <string>
 #include <vector>
 
@@ -25,11 +26,13 @@ class ZPHud : public ZPComponent {
   zp::Ref<zp::SceneObject> LocalPlayerIndicator;  ///< shown only over the local player
 
   /// Opacity of a label that would overlap a nearer one (a share of its own).
-  static constexpr float kOverlapOpacity = 0.15f;
+  static constexpr float kOverlapOpacity = 0.1f;
   /// Seconds a label takes from clear to faded, and back.
   static constexpr float kCrowdFadeSeconds = 0.2f;
-  /// Window pixels kept free around the progress bar and between labels.
+  /// Window pixels kept free under the HUD's top band and between labels.
   static constexpr float kCrowdMargin = 4;
+  /// At most this many labels are clear at once (the own and the nearest); the rest fade out.
+  static constexpr size_t kMaxClear = 10;
 
   /// Both texts show the name; the front one takes the colour; the marker shows for the local
   /// player only.

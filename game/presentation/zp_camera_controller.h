@@ -1,18 +1,18 @@
 #pragma once
 // The follow camera: orbits the followed node at a fixed distance, turned by the smoothed rotate
 // axes of the input layer, follows with critically damped smoothing, looks at the node, and is
-// pulled in front of ground-layer geometry between it and the node. When the node drops away
-// below where it last stood (off the course's edge, through a hex tile) the orbit's centre stays
-// a little under that height, so the camera watches the fall from above instead of following it
-// under the floor, looking at most kFallLook under it, so the floor and the play on it stay in
-// view while the node falls on out of the match; it follows down again once the node is over
-// ground near it. Whatever else
-// stands between the camera and the node (a pusher's block, a car, a ball, another player's
-// figure: anything but ground and the followed figure itself) is drawn see-through while it does,
-// and another figure right in front of the lens fades out altogether (an obstacle of a few units
-// there turns see-through). Each fades out and back in over about kFadeSeconds instead of
-// popping, and lingers see-through for kFadeHold after it left the line so a figure swinging its
-// arms across the line does not flicker.
+// pulled in front of ground-layer geometry between it and the node, or within kLensRadius beside
+// that line (a rail or a side wall along which the camera would look past the node's course). When
+// the node drops away below where it last stood (off the course's edge, through a hex tile) the
+// orbit's centre stays a little under that height, so the camera watches the fall from above
+// instead of following it under the floor, looking at most kFallLook under it, so the floor and the
+// play on it stay in view while the node falls on out of the match; it follows down again once the
+// node is over ground near it. Whatever else stands between the camera and the node (a pusher's
+// block, a car, a ball, another player's figure: anything but ground and the followed figure
+// itself) is drawn see-through while it does, and another figure right in front of the lens fades
+// out altogether (an obstacle of a few units there turns see-through). Each fades out and back in
+// over about kFadeSeconds instead of popping, and lingers see-through for kFadeHold after it left
+// the line so a figure swinging its arms across the line does not flicker.
 //
 // Only the opacity of a renderer's tint is touched, and only relative to its own: a tint set by
 // anyone else while it is see-through (a hit flash, a tile's warning) keeps its colour, and the

@@ -109,4 +109,22 @@ TEST_F(NameLabelsCrowdTest, NearLabelsStayClearTheRestFadeAndNoneCoversTheProgre
   EXPECT_NEAR(Alpha(own_in_front), ZPHud::kOverlapOpacity, 1e-3f);
 }
 
+TEST_F(NameLabelsCrowdTest, OnlyTheNearestFewAreClearWhereNoneOverlap) {
+  std::vector<ZPHud*> labels;
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < 7; ++i)
+      labels.push_back(Label("Player " + std::to_string(1000 + row * 10 + i),
+                             {-12.0f + 4 * i, -3.0f * row, 14.0f + row}, false));
+  Frames(30);
+  size_t clear = 0, out = 0;
+  for (ZPHud* l : labels) {
+    clear += Alpha(l) > 0.999f;
+    out += Alpha(l) == 0;
+  }
+  EXPECT_EQ(clear, ZPHud::kMaxClear);
+  EXPECT_EQ(out, labels.size() - ZPHud::kMaxClear);
+  // The nearest (the middle of the front row) is among the clear ones.
+  EXPECT_NEAR(Alpha(labels[3]), 1, 1e-3f);
+}
+
 }  // namespace
