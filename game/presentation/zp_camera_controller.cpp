@@ -21,8 +21,8 @@ zp::Node* ZPCameraController::RootNode() const {
   return o && !o->IsDestroying() ? o->GetNode() : nullptr;
 }
 
-Vector3 ZPCameraController::OrbitGoal(Vector3 centre) const {
-  float a = _current_x * zp::kDeg2Rad, e = -_current_y * zp::kDeg2Rad;
+Vector3 ZPCameraController::OrbitGoal(Vector3 centre, float min_elevation) const {
+  float a = _current_x * zp::kDeg2Rad, e = std::max(-_current_y, min_elevation) * zp::kDeg2Rad;
   return centre + Vector3(-std::cos(e) * std::sin(a), std::sin(e), -std::cos(e) * std::cos(a)) *
                       _follow_distance;
 }
@@ -44,11 +44,22 @@ void ZPCameraController::OnFrame() {
   }
   const Vector3 at = root->Position();
   const Vector3 centre = Centre(root, at);
+  if (Watching(at)) {  // out of the match: the floor it left, from above
+    _node->SetPosition(SmoothStep(_node->Position(), OrbitGoal(_stood_point, kWatchElevation),
+                                  _velocity, kSmoothTime * 3, zp::Time::DeltaTime()));
+    LookAtAndAvoid(_stood_point, _stood_point);
+    FadeOccluders(&_stood_point);
+    return;
+  }
   Vector3 goal = OrbitGoal(centre);
   _node->SetPosition(
       SmoothStep(_node->Position(), goal, _velocity, kSmoothTime, zp::Time::DeltaTime()));
   LookAtAndAvoid(centre, at);
   FadeOccluders(&at);
+}
+
+bool ZPCameraController::Watching(Vector3 root) const {
+  return root.y < _stood_height - kWatchDepth;
 }
 
 namespace {
@@ -213,8 +224,10 @@ Vector3 ZPCameraController::Centre(const zp::Node* node, Vector3 root) {
     _stood_height = -std::numeric_limits<float>::infinity();
   }
   if (zp::Physics::Raycast(root, Vector3::Down(), kSupportReach,
-                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask)))
+                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask))) {
     _stood_height = root.y;
+    _stood_point = root;
+  }
   Vector3 centre = root;
   centre.y = std::max(root.y, _stood_height - kFallHold);
   return centre;
@@ -226,6 +239,11 @@ void ZPCameraController::SetPositionInstantly() {
   if (!root) return;
   const Vector3 at = root->Position();
   const Vector3 centre = Centre(root, at);
+  if (Watching(at)) {
+    _node->SetPosition(OrbitGoal(_stood_point, kWatchElevation));
+    LookAtAndAvoid(_stood_point, _stood_point);
+    return;
+  }
   _node->SetPosition(OrbitGoal(centre));
   LookAtAndAvoid(centre, at);
 }

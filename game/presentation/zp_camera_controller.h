@@ -55,6 +55,12 @@ class ZPCameraController : public ZPComponent {
   /// The camera looks at most this far below the orbit's centre (a fall is watched from above,
   /// the floor it left in view), units.
   static constexpr float kFallLook = 4.0f;
+  /// A node this far under the height it last stood at is out of play (below the last floor;
+  /// a drop to the next hex floor is less): the camera rises to at least kWatchElevation over
+  /// the point it last stood on and looks at it, so the floor and the play on it stay in view.
+  static constexpr float kWatchDepth = 12.0f;
+  /// Degrees above the held point the camera watches from.
+  static constexpr float kWatchElevation = 40.0f;
   /// Opacity of what stands between the camera and the node (a share of its own).
   static constexpr float kOccluderOpacity = 0.3f;
   /// The same for another figure: drawn as a screen door, whose full-strength dots read stronger
@@ -95,8 +101,9 @@ class ZPCameraController : public ZPComponent {
     float opacity;  // the share of its own opacity it fades to
   };
 
-  /// The orbit position for the current angles around `centre`.
-  zp::Vector3 OrbitGoal(zp::Vector3 centre) const;
+  /// The orbit position for the current angles around `centre`, at least `min_elevation` degrees
+  /// above it.
+  zp::Vector3 OrbitGoal(zp::Vector3 centre, float min_elevation = -90) const;
   /// One critically damped step from `current` toward `goal` over dt seconds (smooth time T),
   /// updating `velocity`; never overshoots the goal.
   static zp::Vector3 SmoothStep(zp::Vector3 current, zp::Vector3 goal, zp::Vector3& velocity,
@@ -104,6 +111,8 @@ class ZPCameraController : public ZPComponent {
 
  private:
   zp::Node* RootNode() const;
+  /// Whether the node at `root` has fallen out of play (kWatchDepth under where it stood).
+  bool Watching(zp::Vector3 root) const;
   /// The orbit's centre for the node at `root`: the node itself, or held above a fall.
   zp::Vector3 Centre(const zp::Node* node, zp::Vector3 root);
   void LookAtAndAvoid(zp::Vector3 centre, zp::Vector3 root);
@@ -124,4 +133,5 @@ class ZPCameraController : public ZPComponent {
   std::vector<Faded> _faded;
   const zp::Node* _stood_node = nullptr;
   float _stood_height = -std::numeric_limits<float>::infinity();
+  zp::Vector3 _stood_point;  // where it last stood
 };

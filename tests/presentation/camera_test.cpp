@@ -205,20 +205,33 @@ TEST_F(CameraTest, AGroundWallRightBesideTheArmPullsItInFrontButOneBesideTheFigu
   ExpectNear(camera_->GetNode()->Forward(), {0, 0, 1}, 1e-5f);
 }
 
-TEST_F(CameraTest, OutOfTheMatchTheCameraHoldsAboveTheFloorAndLooksAtIt) {
+TEST_F(CameraTest, OutOfTheMatchTheCameraRisesOverTheFloorItLeftAndLooksAtIt) {
   Wall({0, -0.5f, 0}, {6, 1, 6}, ZPLayers::GROUND);
   controller_->ZPRoot = root_;
   controller_->_current_y = -20;
   controller_->SetPositionInstantly();
-  // Through the last floor and on into the void.
-  for (float y : {-20.0f, -80.0f}) {
-    root_->GetNode()->SetPosition({0, y, 2});
-    Frames(60);
-  }
+  const Vector3 stood(0, 1, 0);
+  // Falling on: while it could still land on a floor below, the camera holds at the edge and
+  // looks at most kFallLook under the held centre, not after the figure into the void.
   const float hold = 1 - ZPCameraController::kFallHold;
-  const Vector3 looked_at(0, hold - ZPCameraController::kFallLook, 2);
-  ExpectNear(camera_->GetNode()->Forward(), (looked_at - CameraPos()).Normalized(), 1e-3f);
-  EXPECT_NEAR(CameraPos().y, hold + 14 * std::sin(20 * zp::kDeg2Rad), 0.02f);
+  root_->GetNode()->SetPosition({0, -9, 2});
+  Frames(60);
+  ExpectNear(camera_->GetNode()->Forward(),
+             (Vector3(0, hold - ZPCameraController::kFallLook, 2) - CameraPos()).Normalized(),
+             1e-3f);
+  // Out of play: over the point it last stood on, from at least kWatchElevation, looking at it.
+  for (float y : {-20.0f, -80.0f}) {
+    root_->GetNode()->SetPosition({3, y, 2});
+    Frames(90);
+  }
+  const float e = ZPCameraController::kWatchElevation * zp::kDeg2Rad;
+  ExpectNear(CameraPos(), stood + Vector3(0, std::sin(e), -std::cos(e)) * 14, 0.05f);
+  ExpectNear(camera_->GetNode()->Forward(), (stood - CameraPos()).Normalized(), 1e-3f);
+  // The figure lands on ground again (a respawn): the camera follows it as before.
+  Wall({3, -81.5f, 2}, {6, 1, 6}, ZPLayers::GROUND);
+  root_->GetNode()->SetPosition({3, -80, 2});
+  Frames(120);
+  EXPECT_NEAR(CameraPos().y, -80 + 14 * std::sin(20 * zp::kDeg2Rad), 0.05f);
 }
 
 TEST_F(CameraTest, AFallIsWatchedFromAboveUntilTheFigureIsOverGroundAgain) {
