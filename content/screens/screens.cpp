@@ -52,13 +52,13 @@ void BuildCountDown(zp::Node* parent) {
   zp::SceneObject* root = ScreenRoot("UICountDown", parent, kCountDownOrder);
   root->GetComponent<zp::ui::CanvasGroup>()->blocks_raycasts = false;  // play goes on under it
   auto* count = root->AddComponent<UICountDown>();
-  // In the upper third, clear of the own figure at the middle of the view (and under the stage
-  // title and the leave button).
-  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 320, {0.5f, 1},
-                                       {0, -290}, {600, 420}, UITheme::kYellow);
+  // At the top, between the stage title and the leave button: clear of the own figure at the
+  // middle of the view and of the name over it.
+  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 260, {0.5f, 1},
+                                       {0, -190}, {500, 340}, UITheme::kYellow);
   count->TextNumber->best_fit = false;
-  count->TextNumber->outline->width = 13;
-  count->TextNumber->shadow->offset = {0, -16};
+  count->TextNumber->outline->width = 11;
+  count->TextNumber->shadow->offset = {0, -13};
   count->TextNumberTransform = EnsureRect(count->TextNumber->GetSceneObject());
   // Sunny at the top, orange at the bottom.
   auto* shade = count->TextNumber->GetSceneObject()->AddComponent<ZPTextGradient>();
