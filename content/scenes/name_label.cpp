@@ -1,7 +1,8 @@
 // The name label over every figure ("NameLabel"): the coloured name, a dark shadow copy just
 // behind it, and a small marker above the name of the local player. The label's forward axis is
 // turned toward the camera each frame; a text mesh reads from its -z side, so the texts are
-// turned half a turn about the up axis to face the camera. NameLabelFit sizes and fades it.
+// turned half a turn about the up axis to face the camera. NameLabelFit sizes and fades it, and
+// applies the crowd's layout (ZPHud::CrowdOpacity).
 #include "content/scenes/name_label.h"
 
 #include <algorithm>
@@ -42,7 +43,9 @@ void NameLabelFit::OnFrame() {
   zp::Node* n = GetNode();
   const float d = (n->Position() - ZPMainCamera::Position()).Magnitude();
   n->SetLocalScale(zp::Vector3::One() * Scale(d));
-  const float a = Opacity(d);
+  ZPHud* hud = GetSceneObject()->GetComponent<ZPHud>();
+  const float own = Opacity(d);
+  const float a = own * (hud ? hud->CrowdOpacity(own) : 1.0f);
   const bool shown = a > 0.01f;
   for (zp::TextMesh* t : {text.Get(), shadow.Get()}) {
     if (!t) continue;

@@ -52,11 +52,13 @@ void BuildCountDown(zp::Node* parent) {
   zp::SceneObject* root = ScreenRoot("UICountDown", parent, kCountDownOrder);
   root->GetComponent<zp::ui::CanvasGroup>()->blocks_raycasts = false;  // play goes on under it
   auto* count = root->AddComponent<UICountDown>();
-  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 400, {0.5f, 0.5f},
-                                       {0, 80}, {700, 520}, UITheme::kYellow);
+  // At the top, between the stage title and the leave button: clear of the own figure at the
+  // middle of the view and of the name over it.
+  count->TextNumber = UITheme::Display("TextNumber", root->GetNode(), "3", 260, {0.5f, 1},
+                                       {0, -190}, {500, 340}, UITheme::kYellow);
   count->TextNumber->best_fit = false;
-  count->TextNumber->outline->width = 16;
-  count->TextNumber->shadow->offset = {0, -20};
+  count->TextNumber->outline->width = 11;
+  count->TextNumber->shadow->offset = {0, -13};
   count->TextNumberTransform = EnsureRect(count->TextNumber->GetSceneObject());
   // Sunny at the top, orange at the bottom.
   auto* shade = count->TextNumber->GetSceneObject()->AddComponent<ZPTextGradient>();

@@ -21,8 +21,8 @@ zp::Node* ZPCameraController::RootNode() const {
   return o && !o->IsDestroying() ? o->GetNode() : nullptr;
 }
 
-Vector3 ZPCameraController::OrbitGoal(Vector3 centre) const {
-  float a = _current_x * zp::kDeg2Rad, e = -_current_y * zp::kDeg2Rad;
+Vector3 ZPCameraController::OrbitGoal(Vector3 centre, float min_elevation) const {
+  float a = _current_x * zp::kDeg2Rad, e = std::max(-_current_y, min_elevation) * zp::kDeg2Rad;
   return centre + Vector3(-std::cos(e) * std::sin(a), std::sin(e), -std::cos(e) * std::cos(a)) *
                       _follow_distance;
 }
@@ -44,11 +44,22 @@ void ZPCameraController::OnFrame() {
   }
   const Vector3 at = root->Position();
   const Vector3 centre = Centre(root, at);
+  if (Watching(at)) {  // out of the match: the floor it left, from above
+    _node->SetPosition(SmoothStep(_node->Position(), OrbitGoal(_stood_point, kWatchElevation),
+                                  _velocity, kSmoothTime * 3, zp::Time::DeltaTime()));
+    LookAtAndAvoid(_stood_point, _stood_point);
+    FadeOccluders(&_stood_point);
+    return;
+  }
   Vector3 goal = OrbitGoal(centre);
   _node->SetPosition(
       SmoothStep(_node->Position(), goal, _velocity, kSmoothTime, zp::Time::DeltaTime()));
   LookAtAndAvoid(centre, at);
   FadeOccluders(&at);
+}
+
+bool ZPCameraController::Watching(Vector3 root) const {
+  return root.y < _stood_height - kWatchDepth;
 }
 
 namespace {
@@ -213,8 +224,10 @@ Vector3 ZPCameraController::Centre(const zp::Node* node, Vector3 root) {
     _stood_height = -std::numeric_limits<float>::infinity();
   }
   if (zp::Physics::Raycast(root, Vector3::Down(), kSupportReach,
-                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask)))
+                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask))) {
     _stood_height = root.y;
+    _stood_point = root;
+  }
   Vector3 centre = root;
   centre.y = std::max(root.y, _stood_height - kFallHold);
   return centre;
@@ -226,6 +239,11 @@ void ZPCameraController::SetPositionInstantly() {
   if (!root) return;
   const Vector3 at = root->Position();
   const Vector3 centre = Centre(root, at);
+  if (Watching(at)) {
+    _node->SetPosition(OrbitGoal(_stood_point, kWatchElevation));
+    LookAtAndAvoid(_stood_point, _stood_point);
+    return;
+  }
   _node->SetPosition(OrbitGoal(centre));
   LookAtAndAvoid(centre, at);
 }
@@ -234,11 +252,26 @@ void ZPCameraController::LookAtAndAvoid(Vector3 centre, Vector3 root) {
   // The line to test runs from the orbit's centre: from a falling node it would cross the floor
   // it fell from and pull the camera under it.
   Vector3 dir = (_node->Position() - centre).Normalized();
-  zp::RaycastHit hit;
-  if (dir.SqrMagnitude() > 0 &&  // camera on the centre: no line to test
-      zp::Physics::Raycast(centre, dir, _follow_distance,
-                           static_cast<uint32_t>(ZPPlayerData::LayerGroundMask), &hit))
-    _node->SetPosition(hit.point - dir * kObstacleMargin);
+  if (dir.SqrMagnitude() > 0) {  // camera on the centre: no line to test
+    const uint32_t ground = static_cast<uint32_t>(ZPPlayerData::LayerGroundMask);
+    float arm = std::numeric_limits<float>::infinity();
+    zp::RaycastHit hit;
+    if (zp::Physics::Raycast(centre, dir, _follow_distance, ground, &hit)) arm = hit.distance;
+    // Two lines alongside the arm, kLensRadius to either side: a wall the camera would pass
+    // right beside (a rail, a slope's side wall) fills the picture, so the camera comes in front
+    // of it too. A wall nearer the node than that is behind the lines' starts and not hit.
+    Vector3 side = Vector3::Cross(Vector3::Up(), dir);
+    if (side.SqrMagnitude() > 1e-6f) {
+      side = side.Normalized() * kLensRadius;
+      for (const Vector3 from : {centre + side, centre - side})
+        if (zp::Physics::Raycast(from, dir, _follow_distance, ground, &hit))
+          arm = std::min(arm, hit.distance);
+    }
+    if (arm <= _follow_distance) _node->SetPosition(centre + dir * (arm - kObstacleMargin));
+  }
+  // Deep in a fall (out of the match, through the last floor) the camera looks at the play it
+  // holds above rather than after the figure into the void.
+  root.y = std::max(root.y, centre.y - kFallLook);
   Vector3 to_root = root - _node->Position();
   if (to_root.SqrMagnitude() > 1e-10f)
     _node->SetRotation(zp::Quaternion::LookRotation(to_root, Vector3::Up()));

@@ -1,16 +1,18 @@
 #pragma once
 // The follow camera: orbits the followed node at a fixed distance, turned by the smoothed rotate
 // axes of the input layer, follows with critically damped smoothing, looks at the node, and is
-// pulled in front of ground-layer geometry between it and the node. When the node drops away
-// below where it last stood (off the course's edge, through a hex tile) the orbit's centre stays
-// a little under that height, so the camera watches the fall from above instead of following it
-// under the floor; it follows down again once the node is over ground near it. Whatever else
-// stands between the camera and the node (a pusher's block, a car, a ball, another player's
-// figure: anything but ground and the followed figure itself) is drawn see-through while it does,
-// and another figure right in front of the lens fades out altogether (an obstacle of a few units
-// there turns see-through). Each fades out and back in over about kFadeSeconds instead of
-// popping, and lingers see-through for kFadeHold after it left the line so a figure swinging its
-// arms across the line does not flicker.
+// pulled in front of ground-layer geometry between it and the node, or within kLensRadius beside
+// that line (a rail or a side wall along which the camera would look past the node's course). When
+// the node drops away below where it last stood (off the course's edge, through a hex tile) the
+// orbit's centre stays a little under that height, so the camera watches the fall from above
+// instead of following it under the floor, looking at most kFallLook under it, so the floor and the
+// play on it stay in view while the node falls on out of the match; it follows down again once the
+// node is over ground near it. Whatever else stands between the camera and the node (a pusher's
+// block, a car, a ball, another player's figure: anything but ground and the followed figure
+// itself) is drawn see-through while it does, and another figure right in front of the lens fades
+// out altogether (an obstacle of a few units there turns see-through). Each fades out and back in
+// over about kFadeSeconds instead of popping, and lingers see-through for kFadeHold after it left
+// the line so a figure swinging its arms across the line does not flicker.
 //
 // Only the opacity of a renderer's tint is touched, and only relative to its own: a tint set by
 // anyone else while it is see-through (a hit flash, a tile's warning) keeps its colour, and the
@@ -47,6 +49,18 @@ class ZPCameraController : public ZPComponent {
   static constexpr float kSupportReach = 2.5f;
   /// The orbit's centre stays at most this far below the height the node last stood at.
   static constexpr float kFallHold = 1.5f;
+  /// Ground this near the line from the node to the camera, sideways, pulls the camera in front
+  /// of it, units.
+  static constexpr float kLensRadius = 1.0f;
+  /// The camera looks at most this far below the orbit's centre (a fall is watched from above,
+  /// the floor it left in view), units.
+  static constexpr float kFallLook = 4.0f;
+  /// A node this far under the height it last stood at is out of play (below the last floor;
+  /// a drop to the next hex floor is less): the camera rises to at least kWatchElevation over
+  /// the point it last stood on and looks at it, so the floor and the play on it stay in view.
+  static constexpr float kWatchDepth = 12.0f;
+  /// Degrees above the held point the camera watches from.
+  static constexpr float kWatchElevation = 40.0f;
   /// Opacity of what stands between the camera and the node (a share of its own).
   static constexpr float kOccluderOpacity = 0.3f;
   /// The same for another figure: drawn as a screen door, whose full-strength dots read stronger
@@ -87,8 +101,9 @@ class ZPCameraController : public ZPComponent {
     float opacity;  // the share of its own opacity it fades to
   };
 
-  /// The orbit position for the current angles around `centre`.
-  zp::Vector3 OrbitGoal(zp::Vector3 centre) const;
+  /// The orbit position for the current angles around `centre`, at least `min_elevation` degrees
+  /// above it.
+  zp::Vector3 OrbitGoal(zp::Vector3 centre, float min_elevation = -90) const;
   /// One critically damped step from `current` toward `goal` over dt seconds (smooth time T),
   /// updating `velocity`; never overshoots the goal.
   static zp::Vector3 SmoothStep(zp::Vector3 current, zp::Vector3 goal, zp::Vector3& velocity,
@@ -96,6 +111,8 @@ class ZPCameraController : public ZPComponent {
 
  private:
   zp::Node* RootNode() const;
+  /// Whether the node at `root` has fallen out of play (kWatchDepth under where it stood).
+  bool Watching(zp::Vector3 root) const;
   /// The orbit's centre for the node at `root`: the node itself, or held above a fall.
   zp::Vector3 Centre(const zp::Node* node, zp::Vector3 root);
   void LookAtAndAvoid(zp::Vector3 centre, zp::Vector3 root);
@@ -116,4 +133,5 @@ class ZPCameraController : public ZPComponent {
   std::vector<Faded> _faded;
   const zp::Node* _stood_node = nullptr;
   float _stood_height = -std::numeric_limits<float>::infinity();
+  zp::Vector3 _stood_point;  // where it last stood
 };

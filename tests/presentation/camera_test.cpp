@@ -188,6 +188,52 @@ TEST_F(CameraTest, GroundWallBetweenFigureAndCameraPullsItInFront) {
   EXPECT_LT(dir.z, 0);
 }
 
+TEST_F(CameraTest, AGroundWallRightBesideTheArmPullsItInFrontButOneBesideTheFigureDoesNot) {
+  controller_->ZPRoot = root_;
+  controller_->_current_y = 0;
+  // Hugging the figure's side (x 0.2..1.2 around it): the camera stays out on its orbit.
+  Wall({0.7f, 1, 0}, {1, 6, 6}, ZPLayers::GROUND);
+  controller_->_current_y = 0;
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -14}, 1e-4f);
+  // Beside the lens, off the line to the figure (x 0.7..1.7, z -13..-7): the camera comes in
+  // front of its near end, half a unit nearer the figure.
+  Wall({1.2f, 1, -10}, {1, 6, 6}, ZPLayers::GROUND);
+  controller_->_current_y = 0;
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -6.5f}, 1e-3f);
+  ExpectNear(camera_->GetNode()->Forward(), {0, 0, 1}, 1e-5f);
+}
+
+TEST_F(CameraTest, OutOfTheMatchTheCameraRisesOverTheFloorItLeftAndLooksAtIt) {
+  Wall({0, -0.5f, 0}, {6, 1, 6}, ZPLayers::GROUND);
+  controller_->ZPRoot = root_;
+  controller_->_current_y = -20;
+  controller_->SetPositionInstantly();
+  const Vector3 stood(0, 1, 0);
+  // Falling on: while it could still land on a floor below, the camera holds at the edge and
+  // looks at most kFallLook under the held centre, not after the figure into the void.
+  const float hold = 1 - ZPCameraController::kFallHold;
+  root_->GetNode()->SetPosition({0, -9, 2});
+  Frames(60);
+  ExpectNear(camera_->GetNode()->Forward(),
+             (Vector3(0, hold - ZPCameraController::kFallLook, 2) - CameraPos()).Normalized(),
+             1e-3f);
+  // Out of play: over the point it last stood on, from at least kWatchElevation, looking at it.
+  for (float y : {-20.0f, -80.0f}) {
+    root_->GetNode()->SetPosition({3, y, 2});
+    Frames(90);
+  }
+  const float e = ZPCameraController::kWatchElevation * zp::kDeg2Rad;
+  ExpectNear(CameraPos(), stood + Vector3(0, std::sin(e), -std::cos(e)) * 14, 0.05f);
+  ExpectNear(camera_->GetNode()->Forward(), (stood - CameraPos()).Normalized(), 1e-3f);
+  // The figure lands on ground again (a respawn): the camera follows it as before.
+  Wall({3, -81.5f, 2}, {6, 1, 6}, ZPLayers::GROUND);
+  root_->GetNode()->SetPosition({3, -80, 2});
+  Frames(120);
+  EXPECT_NEAR(CameraPos().y, -80 + 14 * std::sin(20 * zp::kDeg2Rad), 0.05f);
+}
+
 TEST_F(CameraTest, AFallIsWatchedFromAboveUntilTheFigureIsOverGroundAgain) {
   const float rise = 14 * std::sin(20 * zp::kDeg2Rad);  // the camera's height over the centre
   Wall({0, -0.5f, 0}, {6, 1, 6}, ZPLayers::GROUND);     // a floor, top at 0, under the figure
