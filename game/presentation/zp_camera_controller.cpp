@@ -259,12 +259,15 @@ void ZPCameraController::LookAtAndAvoid(Vector3 centre, Vector3 root) {
     if (zp::Physics::Raycast(centre, dir, _follow_distance, ground, &hit)) arm = hit.distance;
     // Two lines alongside the arm, kLensRadius to either side: a wall the camera would pass
     // right beside (a rail, a slope's side wall) fills the picture, so the camera comes in front
-    // of it too. A wall nearer the node than that is behind the lines' starts and not hit.
+    // of it too. A wall nearer the node than that is beside the node, not the arm: a line that
+    // starts inside it (a crate the figure walks past) hits it at once, and taking that hit put
+    // the camera in front of the figure, turning the way it walks.
     Vector3 side = Vector3::Cross(Vector3::Up(), dir);
     if (side.SqrMagnitude() > 1e-6f) {
       side = side.Normalized() * kLensRadius;
       for (const Vector3 from : {centre + side, centre - side})
-        if (zp::Physics::Raycast(from, dir, _follow_distance, ground, &hit))
+        if (zp::Physics::Raycast(from, dir, _follow_distance, ground, &hit) &&
+            hit.distance > kLensRadius)
           arm = std::min(arm, hit.distance);
     }
     if (arm <= _follow_distance) _node->SetPosition(centre + dir * (arm - kObstacleMargin));

@@ -205,6 +205,18 @@ TEST_F(CameraTest, AGroundWallRightBesideTheArmPullsItInFrontButOneBesideTheFigu
   ExpectNear(camera_->GetNode()->Forward(), {0, 0, 1}, 1e-5f);
 }
 
+TEST_F(CameraTest, ACrateJustPassedBesideTheFigureLeavesTheCameraBehindIt) {
+  // A crate the figure just walked past (x -1.5..-0.5, z -1.2..-0.2): the line a unit to the
+  // figure's side meets it at once. Taking that hit put the camera in front of the figure, so
+  // holding forward turned the figure away from where it walked.
+  Wall({-1, 1, -0.7f}, {1, 1, 1}, ZPLayers::GROUND);
+  controller_->ZPRoot = root_;
+  controller_->_current_y = 0;
+  controller_->SetPositionInstantly();
+  ExpectNear(CameraPos(), {0, 1, -14}, 1e-4f);
+  ExpectNear(camera_->GetNode()->Forward(), {0, 0, 1}, 1e-5f);
+}
+
 TEST_F(CameraTest, OutOfTheMatchTheCameraRisesOverTheFloorItLeftAndLooksAtIt) {
   Wall({0, -0.5f, 0}, {6, 1, 6}, ZPLayers::GROUND);
   controller_->ZPRoot = root_;
