@@ -137,7 +137,30 @@ Result Run(int rooms) {
     TearDown(hosts);
     end_servers();
   };
-  if (!SetUpRooms(hosts, o.servers > 1, port_of)) {
+  // The set-up's cost on the servers' and Redis's side: a slow set-up tells whose it was.
+  auto setup_t0 = Clock::now();
+  double setup_cpu0 = 0;
+  for (auto& s : servers) setup_cpu0 += CpuSeconds(s.pid).Total();
+  double redis_cpu0 = redis.pid > 0 ? CpuSeconds(redis.pid).Total() : 0;
+  bool set_up = SetUpRooms(hosts, o.servers > 1, port_of);
+  double setup_s = std::chrono::duration<double>(Clock::now() - setup_t0).count();
+  double setup_cpu = -setup_cpu0;
+  for (auto& s : servers) setup_cpu += CpuSeconds(s.pid).Total();
+  if (!set_up || setup_s > 10) {
+    fmt::print(stderr, "setup: {:.1f} s; the servers used {:.1f} s of CPU in it", setup_s,
+               setup_cpu);
+    if (redis.pid > 0) {
+      fmt::print(stderr, ", redis-server {:.1f} s\n", CpuSeconds(redis.pid).Total() - redis_cpu0);
+      // Where Redis's time went: its scripts' calls and their cost.
+      std::string cmd = fmt::format(
+          "redis-cli -p {} info commandstats 2>/dev/null | grep -E 'cmdstat_(eval|set|sadd)' >&2",
+          redis.port);
+      if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "(redis-cli did not answer)\n");
+    } else {
+      fmt::print(stderr, "\n");
+    }
+  }
+  if (!set_up) {
     cleanup();
     return res;
   }
