@@ -509,7 +509,8 @@ void Hub::Joined(Session& s, const std::optional<RoomListing>& listing) {
     return Fail(s, Operation::kJoinRandom, ErrorCode::kNoMatchFound, "no open room");
   ErrorCode code = it->second->CanJoin(s.hello.user_id, true);
   if (code != ErrorCode::kOk) return Fail(s, Operation::kJoinRandom, code, net::ErrorName(code));
-  JoinRoom(s, *it->second);
+  // The directory held a place for this client, as for one it sends to another server.
+  JoinRoom(s, *it->second, true);
 }
 
 void Hub::On(Session& s, const net::JoinRoom& join) {
@@ -567,13 +568,13 @@ void Hub::OnCall(Session& s, const CallView& call) {
 
 // ---- rooms ----
 
-void Hub::JoinRoom(Session& s, Room& room, bool redirected) {
+void Hub::JoinRoom(Session& s, Room& room, bool held) {
   int32_t actor = room.Join(s.id, s.hello.user_id, s.hello.nickname, links_);
   s.room = &room;
   s.actor = actor;
   s.phase = kRoom;
   RoomListing listing = room.Listing();
-  listing.arrivals = redirected ? 1 : 0;  // the place another server held for it is taken
+  listing.arrivals = held ? 1 : 0;  // the place a random join held for it is taken
   directory_.Upsert(listing);
   if (log_.Enabled(LogLevel::kDebug))
     Note(s, LogLevel::kDebug, "{} joined {} as actor {}", Who(s), room.Name(), actor);

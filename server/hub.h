@@ -112,7 +112,7 @@ class Hub {
   void On(Session& s, const net::Ping& ping);
   template <class T>
   void On(Session& s, const T&);  ///< a server frame: malformed from a client
-  void JoinRoom(Session& s, Room& room, bool redirected = false);
+  void JoinRoom(Session& s, Room& room, bool held = false);
   /// Runs `then` on a session whose directory answer came back (nothing when it is gone), then
   /// the frames it sent meanwhile.
   void Resume(SessionId id, const std::function<void(Session&)>& then);

@@ -10,10 +10,12 @@ namespace zp::server {
 
 namespace {
 
-// Adds or replaces a room of this server. KEYS: room, open set, stats, owned set, sequence.
-// ARGV: server, region, name, app, version, open, visible, players, max, arrivals (clients sent
-// here by another server who joined with this change: their held places are taken). A room of
-// that name held by another server is left alone (0).
+// Adds or replaces a room of this server. KEYS: room, open set, stats, owned set, sequence, held
+// set. ARGV: server, region, name, app, version, open, visible, players, max, arrivals (clients
+// who joined with this change after a random join held a place for them: their places are
+// taken). A room of that name held by another server is left alone (0). A room whose free places
+// are all held for clients on their way waits in the held set, scored by when its holds lapse,
+// instead of the open set (so that a random join does not walk past it).
 const char* kUpsert = R"lua(
 local owner = redis.call('HGET', KEYS[1], 'server')
 if owner and owner ~= ARGV[1] then return 0 end
@@ -28,22 +30,37 @@ redis.call('HINCRBY', KEYS[3], 'players', tonumber(ARGV[8]) - tonumber(old))
 redis.call('HSET', KEYS[1], 'region', ARGV[2], 'name', ARGV[3], 'server', ARGV[1], 'app', ARGV[4],
            'ver', ARGV[5], 'open', ARGV[6], 'visible', ARGV[7], 'players', ARGV[8],
            'max', ARGV[9], 'seq', seq)
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+local held_until = tonumber(redis.call('HGET', KEYS[1], 'held_until') or '0')
 local held = tonumber(redis.call('HGET', KEYS[1], 'held') or '0') - tonumber(ARGV[10])
-redis.call('HSET', KEYS[1], 'held', math.max(0, held))
+if held_until < now then held = 0 end
+held = math.max(0, held)
+redis.call('HSET', KEYS[1], 'held', held)
 redis.call('SADD', KEYS[4], KEYS[1])
-if ARGV[6] == '1' and ARGV[7] == '1' and tonumber(ARGV[8]) < tonumber(ARGV[9]) then
-  redis.call('ZADD', KEYS[2], seq, ARGV[3])
+local players, max = tonumber(ARGV[8]), tonumber(ARGV[9])
+if ARGV[6] == '1' and ARGV[7] == '1' and players < max then
+  if players + held < max then
+    redis.call('ZADD', KEYS[2], seq, ARGV[3])
+    redis.call('ZREM', KEYS[6], ARGV[3])
+  else
+    redis.call('ZREM', KEYS[2], ARGV[3])
+    redis.call('ZADD', KEYS[6], held_until, ARGV[3])
+  end
 else
   redis.call('ZREM', KEYS[2], ARGV[3])
+  redis.call('ZREM', KEYS[6], ARGV[3])
 end
 return 1
 )lua";
 
-// Removes a room of this server. KEYS: room, open set, stats, owned set. ARGV: server, name.
+// Removes a room of this server. KEYS: room, open set, stats, owned set, held set. ARGV: server,
+// name.
 const char* kRemove = R"lua(
 local r = redis.call('HMGET', KEYS[1], 'server', 'players')
 if r[1] ~= ARGV[1] then return 0 end
 redis.call('ZREM', KEYS[2], ARGV[2])
+redis.call('ZREM', KEYS[5], ARGV[2])
 redis.call('HINCRBY', KEYS[3], 'rooms', -1)
 redis.call('HINCRBY', KEYS[3], 'players', -tonumber(r[2]))
 redis.call('DEL', KEYS[1])
@@ -75,37 +92,71 @@ redis.call('SADD', KEYS[4], KEYS[1])
 return 1
 )lua";
 
-// The oldest joinable room of the region for the game, on a living server. A room on another
-// server gets a place held for the client sent there, for a few seconds (ARGV hold_ms) or until
-// the client joins (the room's server then takes it, see kUpsert), so that servers sending
-// clients to a room's last places at the same moment do not send more than fit. KEYS: open set.
-// ARGV: prefix, region, app, version, size (0 any), server, hold_ms. Returns name, server,
-// address, players, max, seq.
+// The oldest joinable room of the region for the game, on a living server. Every pick holds a
+// place in its room for the client it answers, for a few seconds (ARGV hold_ms) or until the
+// client joins (the room's server then takes it, see kUpsert): until the room's server lists
+// the join, neither another server nor the room's own sends more clients than fit. A room whose
+// free places are all held leaves the open set for the held set until its holds lapse (taken
+// back here) or its server lists the arrivals. The open set is read a few names at a time, the
+// oldest first, and each server's registration once. KEYS: open set, held set. ARGV: prefix,
+// region, app, version, size (0 any), hold_ms. Returns name, server, address, players, max, seq.
 const char* kFind = R"lua(
 local t = redis.call('TIME')
 local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
-for _, name in ipairs(redis.call('ZRANGE', KEYS[1], 0, -1)) do
-  local key = ARGV[1] .. 'room:' .. ARGV[2] .. ':' .. name
-  local r = redis.call('HMGET', key, 'server', 'app', 'ver', 'open', 'visible', 'players', 'max',
-                       'seq', 'held', 'held_until')
-  if not r[1] then
-    redis.call('ZREM', KEYS[1], name)
-  else
-    local address = redis.call('GET', ARGV[1] .. 'alive:' .. r[1])
-    local players, max = tonumber(r[6]), tonumber(r[7])
-    local held = tonumber(r[9] or '0')
-    if tonumber(r[10] or '0') < now then held = 0 end
-    if address and r[2] == ARGV[3] and r[3] == ARGV[4] and r[4] == '1' and r[5] == '1' and
-       players + held < max and (ARGV[5] == '0' or r[7] == ARGV[5]) then
-      if r[1] ~= ARGV[6] then
-        redis.call('HSET', key, 'held', held + 1, 'held_until', now + tonumber(ARGV[7]))
-        held = held + 1
-      end
-      return {name, r[1], address, tostring(players), r[7], r[8]}
-    end
+local function room_key(name) return ARGV[1] .. 'room:' .. ARGV[2] .. ':' .. name end
+for _, name in ipairs(redis.call('ZRANGEBYSCORE', KEYS[2], '-inf', '(' .. now)) do
+  redis.call('ZREM', KEYS[2], name)
+  local key = room_key(name)
+  local r = redis.call('HMGET', key, 'open', 'visible', 'players', 'max', 'seq')
+  if r[1] == '1' and r[2] == '1' and tonumber(r[3]) < tonumber(r[4]) then
+    redis.call('HSET', key, 'held', 0)
+    redis.call('ZADD', KEYS[1], r[5], name)
   end
 end
-return false
+local addresses = {}
+local first = 0
+while true do
+  local names = redis.call('ZRANGE', KEYS[1], first, first + 15)
+  if #names == 0 then return false end
+  local kept = 0
+  for _, name in ipairs(names) do
+    local key = room_key(name)
+    local r = redis.call('HMGET', key, 'server', 'app', 'ver', 'open', 'visible', 'players', 'max',
+                         'seq', 'held', 'held_until')
+    if not r[1] then
+      redis.call('ZREM', KEYS[1], name)
+    else
+      local address = addresses[r[1]]
+      if address == nil then
+        address = redis.call('GET', ARGV[1] .. 'alive:' .. r[1])
+        addresses[r[1]] = address
+      end
+      local players, max = tonumber(r[6]), tonumber(r[7])
+      local held = tonumber(r[9] or '0')
+      local held_until = tonumber(r[10] or '0')
+      if held_until < now then held = 0 end
+      if r[4] ~= '1' or r[5] ~= '1' or players >= max then
+        redis.call('ZREM', KEYS[1], name)
+      elseif players + held >= max then
+        redis.call('ZREM', KEYS[1], name)
+        redis.call('ZADD', KEYS[2], held_until, name)
+      elseif address and r[2] == ARGV[3] and r[3] == ARGV[4] and
+             (ARGV[5] == '0' or r[7] == ARGV[5]) then
+        held = held + 1
+        held_until = now + tonumber(ARGV[6])
+        redis.call('HSET', key, 'held', held, 'held_until', held_until)
+        if players + held >= max then
+          redis.call('ZREM', KEYS[1], name)
+          redis.call('ZADD', KEYS[2], held_until, name)
+        end
+        return {name, r[1], address, tostring(players), r[7], r[8]}
+      else
+        kept = kept + 1
+      end
+    end
+  end
+  first = first + kept
+end
 )lua";
 
 // Removes the rooms and registration of every server whose heartbeat has expired. ARGV: prefix.
@@ -118,6 +169,7 @@ for _, id in ipairs(redis.call('SMEMBERS', ARGV[1] .. 'servers')) do
       local r = redis.call('HMGET', key, 'server', 'region', 'name', 'players')
       if r[1] == id then
         redis.call('ZREM', ARGV[1] .. 'open:' .. r[2], r[3])
+        redis.call('ZREM', ARGV[1] .. 'held:' .. r[2], r[3])
         redis.call('HINCRBY', ARGV[1] .. 'stats:' .. r[2], 'rooms', -1)
         redis.call('HINCRBY', ARGV[1] .. 'stats:' .. r[2], 'players', -tonumber(r[4]))
         redis.call('DEL', key)
@@ -469,12 +521,13 @@ void RedisRoomDirectory::DoUpsert(const RoomListing& l) {
   const std::string& p = settings_.prefix;
   RoomListing& kept = mine_[RoomKey(l.region, l.name)] = l;
   kept.arrivals = 0;
-  auto r = Script(kUpsert,
-                  {RoomKey(l.region, l.name), p + "open:" + l.region, p + "stats:" + l.region,
-                   p + "owned:" + settings_.server_id, p + "seq:" + l.region},
-                  {settings_.server_id, l.region, l.name, l.app_id, l.game_version,
-                   l.open ? "1" : "0", l.visible ? "1" : "0", std::to_string(l.players),
-                   std::to_string(l.max_players), std::to_string(l.arrivals)});
+  auto r =
+      Script(kUpsert,
+             {RoomKey(l.region, l.name), p + "open:" + l.region, p + "stats:" + l.region,
+              p + "owned:" + settings_.server_id, p + "seq:" + l.region, p + "held:" + l.region},
+             {settings_.server_id, l.region, l.name, l.app_id, l.game_version, l.open ? "1" : "0",
+              l.visible ? "1" : "0", std::to_string(l.players), std::to_string(l.max_players),
+              std::to_string(l.arrivals)});
   if (r && r->type == REDIS_REPLY_INTEGER && r->integer == 0)
     log_.Warn("room directory: room {} in {} is listed by another server", l.name, l.region);
 }
@@ -506,7 +559,7 @@ void RedisRoomDirectory::DoRemove(const std::string& region, const std::string& 
   mine_.erase(RoomKey(region, name));
   Script(kRemove,
          {RoomKey(region, name), p + "open:" + region, p + "stats:" + region,
-          p + "owned:" + settings_.server_id},
+          p + "owned:" + settings_.server_id, p + "held:" + region},
          {settings_.server_id, name});
 }
 
@@ -570,9 +623,9 @@ std::optional<RoomListing> RedisRoomDirectory::FindRandom(const std::string& reg
                                                           const std::string& game_version,
                                                           int expected_max_players) {
   const std::string& p = settings_.prefix;
-  auto r = Script(kFind, {p + "open:" + region},
+  auto r = Script(kFind, {p + "open:" + region, p + "held:" + region},
                   {p, region, app_id, game_version, std::to_string(expected_max_players),
-                   settings_.server_id, std::to_string(settings_.hold_ms)});
+                   std::to_string(settings_.hold_ms)});
   if (!r || r->type != REDIS_REPLY_ARRAY || r->elements != 6) return std::nullopt;
   RoomListing l;
   l.region = region;

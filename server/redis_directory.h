@@ -54,7 +54,7 @@ class RedisRoomDirectory : public RoomDirectory {
     int heartbeat_ttl_ms = 3000;  ///< and expires this long after the last renewal
     int sweep_ms = 1000;          ///< rooms of expired servers are looked for this often
     int timeout_ms = 500;         ///< connecting and each command
-    int hold_ms = 5000;           ///< a place held for a client sent to another server
+    int hold_ms = 5000;           ///< a place held for the client a random join answers
     const Clock* clock = nullptr;
   };
 

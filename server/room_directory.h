@@ -23,7 +23,7 @@ struct RoomListing {
   std::string host;          ///< the server process holding the room ("" for this one)
   uint16_t udp_port = 0;     ///< that server's ports (when host is not "")
   uint16_t tcp_port = 0;
-  int arrivals = 0;  ///< clients sent here by another server who joined with this change
+  int arrivals = 0;  ///< clients a random join held a place for who joined with this change
   bool Joinable() const { return open && visible && players < max_players; }
 };
 

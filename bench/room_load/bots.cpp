@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -95,6 +96,9 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
     bot.redirect_room = redirect->room;
     bot.welcomed = false;
     ++h.redirects;
+    ++bot.redirects;
+    bot.last_seen = fmt::format("redirect to {}:{} for {}", redirect->host,
+                                bot.tcp ? redirect->tcp_port : redirect->udp_port, redirect->room);
     if (bot.tcp) {
       auto old = bot.tcp;
       bot.tcp = std::make_shared<TcpLink>(*h.io);
@@ -103,6 +107,7 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
       bot.tcp->socket.connect({asio::ip::make_address(redirect->host), redirect->tcp_port}, ec);
       if (ec) {
         bot.connected = false;
+        bot.last_seen = "redirect's connect failed: " + ec.message();
         return;
       }
       bot.tcp->socket.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -125,6 +130,7 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
              failed && failed->op == Operation::kJoinRandom && !bot.in_room &&
              ++bot.join_attempts < 100) {
     // Filled or picked by another server meanwhile: ask again.
+    bot.last_seen = fmt::format("join failed: {} ({})", ErrorName(failed->code), failed->message);
     Send(bot, EncodeFrame(JoinRandom{}));
   } else if (auto* joined = std::get_if<RoomJoined>(&*d.frame)) {
     bot.in_room = true;
@@ -139,6 +145,11 @@ void Handle(Host& h, Bot& bot, const uint8_t* data, size_t size) {
   } else if (std::holds_alternative<OpFailed>(*d.frame) ||
              std::holds_alternative<Refused>(*d.frame)) {
     ++h.refused;
+    if (auto* f = std::get_if<OpFailed>(&*d.frame))
+      bot.last_seen = fmt::format("op {} failed, given up: {} ({})", static_cast<int>(f->op),
+                                  ErrorName(f->code), f->message);
+    if (auto* r = std::get_if<Refused>(&*d.frame))
+      bot.last_seen = fmt::format("refused: {} ({})", ErrorName(r->code), r->reason);
     static std::atomic<int> told{0};
     if (auto* r = std::get_if<Refused>(&*d.frame); r && told++ < 3)
       fmt::print(stderr, "refused: {}\n", r->reason);
@@ -155,6 +166,7 @@ void TcpRead(Host& h, Bot& bot) {
     if (bot.tcp != link) return;  // left for another server
     if (ec) {
       bot.connected = false;
+      bot.last_seen = "connection lost: " + ec.message();
       return;
     }
     link->in_used += n;
@@ -191,23 +203,37 @@ void Service(Host& h, int wait_ms) {
       enet_packet_destroy(e.packet);
     } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
       if (bot) bot->connected = false;
+      if (bot) bot->last_seen = "disconnected";
       if (bot) ++bot->disconnects;
     }
     r = enet_host_check_events(h.host, &e);
   }
 }
 
-bool ServiceAllUntil(std::vector<Host>& hosts, const std::function<bool(const Bot&)>& pred,
-                     double seconds) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+// Waits until every bot satisfies `pred`, for at most `seconds`; says how far it got every 5 s.
+bool ServiceAllUntil(std::vector<Host>& hosts, const char* step,
+                     const std::function<bool(const Bot&)>& pred, double seconds) {
+  auto start = Clock::now();
+  auto deadline = start + std::chrono::duration<double>(seconds);
+  auto next_note = start + std::chrono::seconds(5);
   while (Clock::now() < deadline) {
     for (auto& h : hosts) Service(h, 0);
     bool done = true;
     for (auto& h : hosts)
       for (auto& b : h.bots) done = done && pred(b);
-    if (done) return true;
+    if (done) {
+      double took = std::chrono::duration<double>(Clock::now() - start).count();
+      if (took > 2) fmt::print(stderr, "setup: {} took {:.1f} s\n", step, took);
+      return true;
+    }
+    if (Clock::now() >= next_note) {
+      next_note += std::chrono::seconds(5);
+      fmt::print(stderr, "setup: {} after {:.0f} s: {}\n", step,
+                 std::chrono::duration<double>(Clock::now() - start).count(), SetUpState(hosts));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  fmt::print(stderr, "setup: {} did not finish in {:.0f} s\n", step, seconds);
   return false;
 }
 
@@ -302,11 +328,11 @@ bool SetUpRooms(std::vector<Host>& hosts, bool redirects_possible,
     }
   }
   bool ok = ServiceAllUntil(
-      hosts, [](const Bot& b) { return b.connected; }, 20);
+      hosts, "connecting", [](const Bot& b) { return b.connected; }, 20);
   for (auto& h : hosts)
     for (auto& b : h.bots) Send(b, EncodeFrame(HelloOf(b)));
   ok = ok && ServiceAllUntil(
-                 hosts, [](const Bot& b) { return b.welcomed; }, 20);
+                 hosts, "hello", [](const Bot& b) { return b.welcomed; }, 20);
   // Every 24th bot of a host makes a room; the rest fill the oldest rooms by random joins.
   int made = 0;
   for (auto& h : hosts)
@@ -319,12 +345,12 @@ bool SetUpRooms(std::vector<Host>& hosts, bool redirects_possible,
       Send(h.bots[i], EncodeFrame(c));
     }
   ok = ok && ServiceAllUntil(
-                 hosts, [](const Bot& b) { return !b.creator || b.in_room; }, 20);
+                 hosts, "making rooms", [](const Bot& b) { return !b.creator || b.in_room; }, 20);
   for (auto& h : hosts)
     for (size_t i = 0; i < h.bots.size(); ++i)
       if (i % kRoomSize != 0) Send(h.bots[i], EncodeFrame(JoinRandom{}));
   ok = ok && ServiceAllUntil(
-                 hosts, [](const Bot& b) { return b.in_room; }, 30);
+                 hosts, "random joins", [](const Bot& b) { return b.in_room; }, 30);
   if (ok) return true;
   size_t connected = 0, welcomed = 0, in_room = 0, all = 0;
   for (auto& h : hosts)
@@ -336,16 +362,44 @@ bool SetUpRooms(std::vector<Host>& hosts, bool redirects_possible,
     }
   fmt::print(stderr, "setup: of {} bots {} connected, {} welcomed, {} in a room\n", all, connected,
              welcomed, in_room);
+  fmt::print(stderr, "setup: {}\n", SetUpState(hosts));
   int told = 0;
   for (auto& h : hosts)
     for (auto& b : h.bots)
       if ((!b.connected || !b.in_room) && told++ < 8)
         fmt::print(stderr,
                    "  {}: connected {} welcomed {} in room {} redirected to \"{}\", {} joins, "
-                   "ENet peer state {}, {} disconnects\n",
+                   "ENet peer state {}, {} disconnects, {} redirects, last saw: {}\n",
                    b.user_id, b.connected, b.welcomed, b.in_room, b.redirect_room, b.join_attempts,
-                   b.peer ? static_cast<int>(b.peer->state) : -1, b.disconnects);
+                   b.peer ? static_cast<int>(b.peer->state) : -1, b.disconnects, b.redirects,
+                   b.last_seen);
   return false;
+}
+
+std::string SetUpState(const std::vector<Host>& hosts) {
+  size_t all = 0, connected = 0, welcomed = 0, in_room = 0, redirected = 0, moving = 0;
+  std::map<std::string, size_t> outside;  // what the bots outside a room last saw
+  for (const auto& h : hosts)
+    for (const auto& b : h.bots) {
+      ++all;
+      connected += b.connected;
+      welcomed += b.welcomed;
+      in_room += b.in_room;
+      redirected += b.redirects > 0;
+      moving += !b.redirect_room.empty();
+      if (b.in_room) continue;
+      std::string seen = b.last_seen.empty() ? "nothing yet" : b.last_seen;
+      // Group by what happened, not by which room or port.
+      if (auto at = seen.find(" to "); at != std::string::npos && seen.rfind("redirect", 0) == 0)
+        seen = seen.substr(0, at) + (b.welcomed ? ", welcomed there" : ", not welcomed there");
+      ++outside[seen];
+    }
+  std::string text = fmt::format(
+      "{} of {} in a room ({} connected, {} welcomed, {} redirected, {} "
+      "on their way)",
+      in_room, all, connected, welcomed, redirected, moving);
+  for (const auto& [seen, n] : outside) text += fmt::format("; {} outside: {}", n, seen);
+  return text;
 }
 
 void TearDown(std::vector<Host>& hosts) {

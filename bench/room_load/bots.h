@@ -44,6 +44,8 @@ struct Bot {
   std::string redirect_room;  ///< sent to another server: join this room there
   int join_attempts = 0;
   int disconnects = 0;
+  int redirects = 0;      ///< Redirects followed in the set-up
+  std::string last_seen;  ///< the last refusal or redirect, for a set-up that did not finish
 };
 
 /// One client socket (an ENet host) or one io context of TCP connections, and its bots.
@@ -68,6 +70,9 @@ size_t BroadcastBytes();
 /// server the host's i-th bot starts on. False (after saying what failed) when a step times out.
 bool SetUpRooms(std::vector<Host>& hosts, bool redirects_possible,
                 const std::function<uint16_t(const Host&, size_t)>& port_of);
+
+/// The bots' states and last refusals so far, on one line (for the set-up's progress).
+std::string SetUpState(const std::vector<Host>& hosts);
 
 /// Closes every bot's connection and client socket.
 void TearDown(std::vector<Host>& hosts);

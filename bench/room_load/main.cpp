@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -86,8 +87,10 @@ Result Run(int rooms) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(clients) + 256 > limit.rlim_cur) {
-      fmt::print(stderr, "{} TCP bots need more descriptors than this process may hold ({})\n",
-                 clients, limit.rlim_cur);
+      res.failure = fmt::format(
+          "the bench's own limit: {} TCP bots need a descriptor each, this process may hold {} "
+          "(at most {} rooms)",
+          clients, limit.rlim_cur, (limit.rlim_cur - 256) / kRoomSize);
       return res;
     }
   }
@@ -110,7 +113,7 @@ Result Run(int rooms) {
     EndRedis(redis);
   };
   if (!started) {
-    fmt::print(stderr, "the servers or redis-server did not start\n");
+    res.failure = "the servers or redis-server did not start";
     end_servers();
     return res;
   }
@@ -137,7 +140,49 @@ Result Run(int rooms) {
     TearDown(hosts);
     end_servers();
   };
-  if (!SetUpRooms(hosts, o.servers > 1, port_of)) {
+  // The set-up's cost on the servers' and Redis's side: a slow set-up tells whose it was.
+  // Connections the kernel's listen queues dropped (the servers accept more slowly than
+  // the bots connect): each costs its bot a SYN-ACK resent after 1, 2, 4... s.
+  auto listen_overflows = [] {
+    std::ifstream in("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+      if (names.rfind("TcpExt:", 0) != 0) continue;
+      std::istringstream n(names), v(values);
+      std::string name, value;
+      while (n >> name && v >> value)
+        if (name == "ListenOverflows") return std::atoll(value.c_str());
+    }
+    return 0LL;
+  };
+  long long overflows0 = listen_overflows();
+  auto setup_t0 = Clock::now();
+  double setup_cpu0 = 0;
+  for (auto& s : servers) setup_cpu0 += CpuSeconds(s.pid).Total();
+  double redis_cpu0 = redis.pid > 0 ? CpuSeconds(redis.pid).Total() : 0;
+  bool set_up = SetUpRooms(hosts, o.servers > 1, port_of);
+  double setup_s = std::chrono::duration<double>(Clock::now() - setup_t0).count();
+  double setup_cpu = -setup_cpu0;
+  for (auto& s : servers) setup_cpu += CpuSeconds(s.pid).Total();
+  if (!set_up || setup_s > 10 || redis.pid > 0) {
+    fmt::print(
+        stderr,
+        "setup: {:.1f} s; listen queue overflows {} (the machine's); the servers used {:.1f} "
+        "s of CPU in it",
+        setup_s, listen_overflows() - overflows0, setup_cpu);
+    if (redis.pid > 0) {
+      fmt::print(stderr, ", redis-server {:.1f} s\n", CpuSeconds(redis.pid).Total() - redis_cpu0);
+      // Where Redis's time went: its scripts' calls and their cost.
+      std::string cmd = fmt::format(
+          "redis-cli -p {} info commandstats 2>/dev/null | grep -E 'cmdstat_(eval|set|sadd)' >&2",
+          redis.port);
+      if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "(redis-cli did not answer)\n");
+    } else {
+      fmt::print(stderr, "\n");
+    }
+  }
+  if (!set_up) {
+    res.failure = "set-up did not finish (what the bots outside a room last saw is above)";
     cleanup();
     return res;
   }
@@ -220,10 +265,19 @@ Result Run(int rooms) {
     res.refused += h.refused;
     res.redirects += h.redirects;
   }
+  if (failed) {
+    // Before the teardown, which closes every connection.
+    int told = 0;
+    for (auto& h : hosts)
+      for (auto& b : h.bots)
+        if (!b.connected && told++ < 8)
+          fmt::print(stderr, "  {} lost, in room {}, last saw: {}\n", b.user_id, b.in_room,
+                     b.last_seen.empty() ? "nothing" : b.last_seen);
+  }
   cleanup();
   if (all.empty() || failed) {
-    fmt::print(stderr, "traffic: {} latencies, {}\n", all.size(),
-               failed ? "a bot lost its connection" : "no bot lost");
+    res.failure = fmt::format("traffic: {} latencies, {}", all.size(),
+                              failed ? "a bot lost its connection" : "no bot lost");
     return res;
   }
   res.ok = true;

@@ -27,7 +27,8 @@ void Summarize(std::vector<int32_t>& all, double seconds, Result* r) {
 
 void Print(const Result& r) {
   if (!r.ok) {
-    fmt::print("R={:4d}  failed (setup or lost connections)\n", r.rooms);
+    fmt::print("R={:4d}  failed: {}\n", r.rooms,
+               r.failure.empty() ? "set-up or lost bots" : r.failure);
     return;
   }
   double us_per_delivery = r.relayed_per_s > 0 ? r.server_cpu * 1e6 / r.relayed_per_s : 0;

@@ -9,6 +9,7 @@ namespace zp::bench {
 
 struct Result {
   bool ok = false;
+  std::string failure;  ///< why a run that is not ok failed
   int rooms = 0;
   size_t samples = 0;
   double p50 = 0, p90 = 0, p99 = 0, p999 = 0, max = 0;  ///< ms

@@ -201,6 +201,36 @@ TEST_F(RedisDirectoryTest, ServersSeeEachOthersRoomsAndHoldPlacesForClientsSentT
   EXPECT_EQ(a->Players("eu"), 3u);
 }
 
+// A random join answered with a room of the asking server holds its place too: until that
+// server lists the join, its room's last place is nobody else's, neither another server's
+// client (who would be refused there after its redirect) nor a second one of its own.
+TEST_F(RedisDirectoryTest, ARoomsOwnServerHoldsThePlaceItsRandomJoinTakes) {
+  auto a = Server(1), b = Server(2);
+  ASSERT_TRUE(a && b);
+  for (const char* name : {"x", "y"}) {
+    ASSERT_TRUE(a->Claim("eu", name));
+    a->Upsert(Listing(name, true, 3, "v1"));
+  }
+  auto local = a->FindRandom("eu", "app", "v1", 0);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->name, "x");
+  EXPECT_EQ(local->host, "");
+  auto remote = b->FindRandom("eu", "app", "v1", 0);
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(remote->name, "y") << "sent to the place a's own client takes";
+  EXPECT_FALSE(a->FindRandom("eu", "app", "v1", 0)) << "every free place is taken";
+  RoomListing x = Listing("x", true, 4, "v1");
+  x.arrivals = 1;  // a's client joined
+  a->Upsert(x);
+  x.players = 3;  // and somebody left
+  x.arrivals = 0;
+  a->Upsert(x);
+  auto again = b->FindRandom("eu", "app", "v1", 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->name, "x") << "the held place went with the arrival";
+  EXPECT_EQ(a->Players("eu"), 6u);
+}
+
 TEST_F(RedisDirectoryTest, AHeldPlaceLapsesWhenItsClientNeverArrives) {
   RedisRoomDirectory::Settings s;
   s.port = redis_.Port();
