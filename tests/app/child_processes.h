@@ -106,6 +106,22 @@ class ProcessTest : public ::testing::Test {
     std::ifstream in(dir_ / name);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  /// Starts `zp-server` on the given ports (no backend, warnings only, then `extra`), its output
+  /// into the folder's `log`.
+  pid_t StartServer(uint16_t udp, uint16_t tcp, const std::string& log,
+                    const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {ZP_BINARY_DIR "/apps/zp-server",
+                                     "--udp-port",
+                                     std::to_string(udp),
+                                     "--tcp-port",
+                                     std::to_string(tcp),
+                                     "--backend-port",
+                                     "0",
+                                     "--log-level",
+                                     "warn"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return procs_.Start(args, dir_ / log);
+  }
   std::filesystem::path dir_;
   Processes procs_;
 

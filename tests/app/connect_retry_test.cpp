@@ -30,19 +30,6 @@ using zp::testing::WaitUntil;
 class ConnectRetryTest : public zp::testing::ProcessTest {
  protected:
   ConnectRetryTest() : ProcessTest("zp_retry") {}
-  pid_t Server(uint16_t udp, uint16_t tcp, const std::string& log, std::vector<std::string> extra) {
-    std::vector<std::string> args = {ZP_BINARY_DIR "/apps/zp-server",
-                                     "--udp-port",
-                                     std::to_string(udp),
-                                     "--tcp-port",
-                                     std::to_string(tcp),
-                                     "--backend-port",
-                                     "0",
-                                     "--log-level",
-                                     "warn"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return procs_.Start(args, dir_ / log);
-  }
   // A headless bot on the server's port; its events go to NAME.jsonl, its log to NAME.log.
   pid_t Bot(const std::string& name, const std::string& transport, uint16_t port,
             std::vector<std::string> extra) {
@@ -71,7 +58,7 @@ class ConnectRetryTest : public zp::testing::ProcessTest {
 
 TEST_F(ConnectRetryTest, AFullServerIsTriedAgainWithAGrowingJitteredWaitUntilASlotIsFree) {
   const uint16_t udp = FreePort(SOCK_DGRAM), tcp = FreePort(SOCK_STREAM);
-  Server(udp, tcp, "server.log", {"--max-clients", "1"});
+  StartServer(udp, tcp, "server.log", {"--max-clients", "1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // A holds the only slot for about 4 s.
   pid_t a = Bot("a", "udp", udp, {"--scene", "TestStage", "--duration", "4"});
@@ -116,13 +103,13 @@ TEST_F(ConnectRetryTest, AServerStartedLateIsReachedAndARoomLostBeforeItsMatchIs
   // The room waits for more players than come: its match never begins in this run.
   pid_t b = Bot("b", "tcp", tcp, {"--duration", "12"});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  pid_t server = Server(udp, tcp, "server.log", {});
+  pid_t server = StartServer(udp, tcp, "server.log");
   ASSERT_TRUE(WaitUntil(10, [&] { return !Named(Events("b"), "joined_room").empty(); }))
       << Log("b.log");
   const double first_join = First(Events("b"), "joined_room").value("wall", 0.0);
   procs_.Kill(server, SIGKILL);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  Server(udp, tcp, "server2.log", {});
+  StartServer(udp, tcp, "server2.log");
   EXPECT_EQ(ExitCode(b, 25), 0) << Log("b.log");
 
   const auto events = zp::testing::ReadEvents(Events("b"));
@@ -144,7 +131,7 @@ TEST_F(ConnectRetryTest, AServerStartedLateIsReachedAndARoomLostBeforeItsMatchIs
 
 TEST_F(ConnectRetryTest, ARefusalThatCannotChangeAndTheTimeBoundEndTheRunSayingWhy) {
   const uint16_t udp = FreePort(SOCK_DGRAM), tcp = FreePort(SOCK_STREAM);
-  Server(udp, tcp, "server.log", {"--regions", "eu"});
+  StartServer(udp, tcp, "server.log", {"--regions", "eu"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   struct Case {
     std::string name;

@@ -141,17 +141,7 @@ class FaultTest : public zp::testing::ProcessTest {
   fs::path File(int i) { return dir_ / ("p" + std::to_string(i) + ".jsonl"); }
   pid_t Server(uint16_t udp, uint16_t tcp, const std::string& log,
                std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {ZP_BINARY_DIR "/apps/zp-server",
-                                     "--udp-port",
-                                     std::to_string(udp),
-                                     "--tcp-port",
-                                     std::to_string(tcp),
-                                     "--backend-port",
-                                     "0",
-                                     "--log-level",
-                                     "warn"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_t pid = procs_.Start(args, dir_ / log);
+    pid_t pid = StartServer(udp, tcp, log, extra);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return pid;
   }
