@@ -203,6 +203,7 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
     alSource3f(s.source, AL_POSITION, heard.x, heard.y, -heard.z);
     alSourcei(s.source, AL_LOOPING, s.params.loop ? AL_TRUE : AL_FALSE);
     alSourcef(s.source, AL_GAIN, mathf::Clamp(s.params.volume, 0.0f, 1.0f));
+    alSourcef(s.source, AL_PITCH, mathf::Clamp(s.params.pitch, 0.5f, 2.0f));
   }
 
   ALuint BufferFor(const ClipPtr& clip) {
