@@ -137,6 +137,21 @@ TEST_F(LoopbackTest, VolumeAndMasterVolumeScaleTheVoice) {
   EXPECT_FLOAT_EQ(s->Volume(), 1);
 }
 
+TEST_F(LoopbackTest, PitchRaisesTheToneAndShortensTheClip) {
+  // A 0.2 s one-shot of 441 Hz at 1.5 times the speed: 661.5 Hz, and over after 0.133 s.
+  AudioSource* s = Source("v", Tone("Hum", 441, 0.2f), false);
+  s->SetPitch(1.5f);
+  s->Play();
+  const std::vector<float> out = Channel(Run(0.3f), 0);
+  const size_t n = kRate / 20;  // 50 ms from the start
+  EXPECT_GT(ToneAmplitude(out, 0, n, 661.5), 10 * ToneAmplitude(out, 0, n, 441));
+  EXPECT_GT(Rms(out, static_cast<size_t>(0.10 * kRate), kRate / 50), 0.1);
+  EXPECT_LT(Rms(out, static_cast<size_t>(0.15 * kRate), kRate / 50), 1e-3);
+  EXPECT_FALSE(s->IsPlaying());
+  s->SetPitch(7);  // clamped
+  EXPECT_FLOAT_EQ(s->Pitch(), 2);
+}
+
 TEST_F(LoopbackTest, DeactivatedOrDestroyedObjectsFallSilent) {
   AudioSource* a = Source("a", Tone("Hum", 441, 0.1f), true);
   AudioSource* b = Source("b", Tone("Low", 220, 0.1f), true);
