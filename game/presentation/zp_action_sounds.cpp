@@ -182,7 +182,7 @@ bool ZPActionSounds::Play(ZPActionSound kind, Vector3 pos, float volume, const v
   level = std::min(level, own ? std::max(left, 0.5f * level) : left);
   _burst.emplace_back(now, level);
   const ZPVoice v = audio->PlayAt(ActionSoundClip(kind), own ? EarPosition() : pos, level,
-                                  DirectionOnlyBlend(distance), Pitch(kind));
+                                  own ? 0.0f : DirectionOnlyBlend(distance), Pitch(kind));
   if (!v) return false;
   _one_shots.push_back({v, now, level});
   return true;
