@@ -60,6 +60,10 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
     } else {
       d->device_ = alcOpenDevice(nullptr);
       if (!d->device_) return nullptr;
+      // The system's output never clips: what the voices' levels leave over full scale is
+      // limited (OpenAL Soft leaves its limiter off for some output formats).
+      if (alcIsExtensionPresent(d->device_, "ALC_SOFT_output_limiter"))
+        attrs = {ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE};
     }
     attrs.insert(attrs.end(), {ALC_FREQUENCY, rate, 0});
     d->context_ = alcCreateContext(d->device_, attrs.data());

@@ -173,6 +173,9 @@ bool ZPActionSounds::Play(ZPActionSound kind, Vector3 pos, float volume, const v
   float sounding = 0;
   for (const OneShot& o : _one_shots)
     sounding += o.level * (now - o.start < kAttackSeconds ? 1.0f : kTailWeight);
+  for (const auto* slots : {&_engine_slots, &_ball_slots})
+    for (const LoopSlot& s : *slots)
+      if (audio->IsPlaying(s.voice)) sounding += s.gain;
   left = std::min(left, kMixLevel - sounding);
   if (!own && left < 0.05f) return false;
   float flood = 1;
@@ -287,12 +290,13 @@ void ZPActionSounds::UpdateLoops(std::vector<LoopTarget> targets, std::vector<Lo
     const float blend = DirectionOnlyBlend(t.distance);
     if (slot != slots.end()) {
       audio->PlaceVoice(slot->voice, t.position, t.gain, blend);
+      slot->gain = t.gain;
       continue;
     }
     slot = std::find_if(slots.begin(), slots.end(), [](const LoopSlot& s) { return !s.owner; });
     if (slot == slots.end()) continue;
     const ZPVoice v = audio->PlayLoopAt(clip, t.position, t.gain, blend);
-    if (v) *slot = {t.owner, v};
+    if (v) *slot = {t.owner, v, t.gain};
   }
 }
 

@@ -86,9 +86,10 @@ class ZPActionSounds : public ZPComponent {
   /// turned down to what is left, or left out below 0.05; the own figure's always play, at no
   /// less than half their level.
   static constexpr float kBurstLevel = 1.0f, kBurstSeconds = 0.05f;
-  /// The one-shots still sounding share this much level in all (the sum of their volumes, a
-  /// sound's tail after its first kAttackSeconds counting kTailWeight of it): a crowd's sounds
-  /// that start apart still overlap. Others' sounds get what is left, as with the burst.
+  /// The one-shots still sounding and the engine and ball loops share this much level in all
+  /// (the sum of their volumes, a one-shot's tail after its first kAttackSeconds counting
+  /// kTailWeight of it): a crowd's sounds that start apart still overlap. Others' sounds get
+  /// what is left, as with the burst (a start crowd of 24 over the music peaks near -3 dBFS).
   static constexpr float kMixLevel = 1.0f, kAttackSeconds = 0.12f, kTailWeight = 0.5f;
   /// Loop voices for the nearest cars and balls, and how far they reach, units.
   static constexpr int kEngineVoices = 2, kBallVoices = 2;
@@ -135,6 +136,7 @@ class ZPActionSounds : public ZPComponent {
   struct LoopSlot {
     const void* owner = nullptr;  ///< the car or ball it sounds for (compared only)
     ZPVoice voice;
+    float gain = 0;  ///< the level it plays at now
   };
   struct PendingPunch {
     zp::Ref<ZPController> figure;
