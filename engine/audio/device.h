@@ -28,6 +28,8 @@ struct VoiceParams {
   float spatial_blend = 0;
   /// World position (metres).
   Vector3 position;
+  /// Playback speed 0.5..2: 1 plays the clip as it is, 2 an octave higher in half the time.
+  float pitch = 1;
 };
 
 /// Distance loss of positioned voices: full gain up to `min_distance`, inverse with distance

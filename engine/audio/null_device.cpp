@@ -1,4 +1,5 @@
 // The silent device: voices keep time so that one-shots end when their clip would have.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -49,7 +50,7 @@ class NullAudioDevice : public AudioDevice {
     for (auto& [id, v] : voices_) {
       if (!v.playing) continue;
       const double length = v.clip->Length();
-      v.time += seconds;
+      v.time += seconds * std::clamp(v.params.pitch, 0.5f, 2.0f);
       if (v.time < length) continue;
       if (v.params.loop) {
         v.time = std::fmod(v.time, length);

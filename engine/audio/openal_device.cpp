@@ -35,7 +35,8 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
     if (context_) {
       MakeCurrent();
       for (auto& [v, s] : voices_) alDeleteSources(1, &s.source);
-      for (auto& [id, b] : buffers_) alDeleteBuffers(1, &b);
+      for (auto* map : {&buffers_, &stereo_buffers_})
+        for (auto& [id, b] : *map) alDeleteBuffers(1, &b);
       alcMakeContextCurrent(nullptr);
       alcDestroyContext(context_);
     }
@@ -59,6 +60,10 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
     } else {
       d->device_ = alcOpenDevice(nullptr);
       if (!d->device_) return nullptr;
+      // The system's output never clips: what the voices' levels leave over full scale is
+      // limited (OpenAL Soft leaves its limiter off for some output formats).
+      if (alcIsExtensionPresent(d->device_, "ALC_SOFT_output_limiter"))
+        attrs = {ALC_OUTPUT_LIMITER_SOFT, ALC_TRUE};
     }
     attrs.insert(attrs.end(), {ALC_FREQUENCY, rate, 0});
     d->context_ = alcCreateContext(d->device_, attrs.data());
@@ -67,6 +72,7 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
     const char* name = alcGetString(d->device_, ALC_DEVICE_SPECIFIER);
     d->name_ = loopback ? "loopback" : (name ? name : "openal");
     d->float_buffers_ = alIsExtensionPresent("AL_EXT_FLOAT32");
+    d->direct_channels_ = alIsExtensionPresent("AL_SOFT_direct_channels");
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     return d;
   }
@@ -112,7 +118,12 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
     alSourcei(s, AL_BUFFER, 0);
     it->second.params = params;
     Apply(it->second);
-    const ALuint buffer = BufferFor(clip);
+    // A flat voice goes straight to the output's channels, a mono clip at -3 dB on each: OpenAL's
+    // panning would put a sound at the listener 4.5 dB under full on both channels, 1.5 dB under
+    // the clip's loudness (to a side it plays at full on one). It stays flat until its next Play.
+    const bool flat = direct_channels_ && params.spatial_blend <= 0;
+    alSourcei(s, AL_DIRECT_CHANNELS_SOFT, flat ? AL_TRUE : AL_FALSE);
+    const ALuint buffer = BufferFor(clip, flat && clip && clip->Channels() == 1);
     if (!buffer) return;
     alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
     alSourcePlay(s);
@@ -203,17 +214,27 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
     alSource3f(s.source, AL_POSITION, heard.x, heard.y, -heard.z);
     alSourcei(s.source, AL_LOOPING, s.params.loop ? AL_TRUE : AL_FALSE);
     alSourcef(s.source, AL_GAIN, mathf::Clamp(s.params.volume, 0.0f, 1.0f));
+    alSourcef(s.source, AL_PITCH, mathf::Clamp(s.params.pitch, 0.5f, 2.0f));
   }
 
-  ALuint BufferFor(const ClipPtr& clip) {
+  // The clip's buffer; `as_stereo` makes a mono clip a stereo one at -3 dB a channel (its
+  // loudness kept).
+  ALuint BufferFor(const ClipPtr& clip, bool as_stereo = false) {
     if (!clip || clip->Frames() == 0) return 0;
-    if (auto it = buffers_.find(clip->Id()); it != buffers_.end()) return it->second;
+    as_stereo = as_stereo && clip->Channels() == 1;
+    auto& buffers = as_stereo ? stereo_buffers_ : buffers_;
+    if (auto it = buffers.find(clip->Id()); it != buffers.end()) return it->second;
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     if (alGetError() != AL_NO_ERROR) return 0;
-    const bool stereo = clip->Channels() == 2;
-    const auto& samples = clip->Samples();
+    const bool stereo = clip->Channels() == 2 || as_stereo;
+    std::vector<float> doubled;
+    if (as_stereo) {
+      doubled.reserve(clip->Samples().size() * 2);
+      for (float v : clip->Samples()) doubled.insert(doubled.end(), 2, v * float(M_SQRT1_2));
+    }
+    const auto& samples = as_stereo ? doubled : clip->Samples();
     if (float_buffers_) {
       alBufferData(buffer, stereo ? AL_FORMAT_STEREO_FLOAT32 : AL_FORMAT_MONO_FLOAT32,
                    samples.data(), static_cast<ALsizei>(samples.size() * sizeof(float)),
@@ -230,7 +251,7 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
       alDeleteBuffers(1, &buffer);
       return 0;
     }
-    buffers_[clip->Id()] = buffer;
+    buffers[clip->Id()] = buffer;
     return buffer;
   }
 
@@ -239,12 +260,13 @@ class OpenALDevice : public AudioDevice, public LoopbackAudio {
   ALCcontext* context_ = nullptr;
   bool loopback_ = false;
   bool float_buffers_ = false;
+  bool direct_channels_ = false;
   bool capturing_ = true;
   int rate_ = 44100;
   std::string name_;
   Voice next_ = 1;
   std::unordered_map<Voice, VoiceState> voices_;
-  std::unordered_map<uint64_t, ALuint> buffers_;
+  std::unordered_map<uint64_t, ALuint> buffers_, stereo_buffers_;
   Vector3 listener_position_;
   Quaternion listener_rotation_;
   double pending_ = 0;

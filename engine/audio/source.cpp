@@ -35,6 +35,11 @@ void AudioSource::SetSpatialBlend(float blend) {
   PushParams();
 }
 
+void AudioSource::SetPitch(float pitch) {
+  params_.pitch = mathf::Clamp(pitch, 0.5f, 2.0f);
+  PushParams();
+}
+
 void AudioSource::Play() {
   if (!clip_ || !GetSceneObject() || !IsActiveAndEnabled()) return;
   Audio::EnsureService();

@@ -26,6 +26,9 @@ class AudioSource : public Component {
   /// 0 flat (no position, no distance loss) .. 1 fully positioned at the node (clamped).
   float SpatialBlend() const { return params_.spatial_blend; }
   void SetSpatialBlend(float blend);
+  /// Playback speed 0.5..2 (clamped): the clip sounds higher and ends sooner above 1.
+  float Pitch() const { return params_.pitch; }
+  void SetPitch(float pitch);
   /// Play the clip when the creation step runs (off by default).
   bool PlayOnCreate() const { return play_on_create_; }
   void SetPlayOnCreate(bool on) { play_on_create_ = on; }

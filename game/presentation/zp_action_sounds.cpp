@@ -58,14 +58,14 @@ const char* ActionSoundClip(ZPActionSound kind) {
 }
 
 const ZPSoundRule& ZPSoundLimiter::Rule(ZPActionSound kind) {
-  // window, starts per window, gap per source
+  // window, starts per window, gap per source, pitch spread (semitones)
   static const ZPSoundRule rules[] = {
-      {0.25f, 3, 0.15f},  // jump
-      {0.25f, 3, 0.10f},  // punch
-      {0.25f, 3, 0.30f},  // hit
-      {0.40f, 3, 0.40f},  // land
-      {2.00f, 1, 3.00f},  // car horn
-      {0.30f, 2, 0.00f},  // tile crack
+      {0.25f, 3, 0.15f, 1.5f},  // jump
+      {0.25f, 3, 0.10f, 1.5f},  // punch
+      {0.25f, 3, 0.30f, 1.5f},  // hit
+      {0.40f, 3, 0.40f, 1.0f},  // land
+      {2.00f, 1, 3.00f, 0.7f},  // car horn
+      {0.30f, 2, 0.00f, 2.0f},  // tile crack
   };
   return rules[std::min(static_cast<size_t>(kind), std::size(rules) - 1)];
 }
@@ -162,13 +162,21 @@ bool ZPActionSounds::Play(ZPActionSound kind, Vector3 pos, float volume, const v
   const float distance = own ? 0 : (pos - EarPosition()).Magnitude();
   float level = volume * DistanceGain(distance) * (own ? kOwnGain : kOthersGain);
   if (level < 0.02f) return false;  // too far to matter: no voice taken
-  std::erase_if(_one_shots, [&](const ZPVoice& v) { return !audio->IsPlaying(v); });
+  std::erase_if(_one_shots, [&](const OneShot& o) { return !audio->IsPlaying(o.voice); });
   if (!own && static_cast<int>(_one_shots.size()) >= kMaxOneShots) return false;
-  // What the sounds starting with this one leave of the burst's level.
+  // What the sounds starting with this one leave of the burst's level, and what the one-shots
+  // still sounding leave of the mix's (their tails count for less than their attacks).
   const double now = Now();
   std::erase_if(_burst, [&](const auto& b) { return now - b.first >= kBurstSeconds; });
   float left = kBurstLevel;
   for (const auto& b : _burst) left -= b.second;
+  float sounding = 0;
+  for (const OneShot& o : _one_shots)
+    sounding += o.level * (now - o.start < kAttackSeconds ? 1.0f : kTailWeight);
+  for (const auto* slots : {&_engine_slots, &_ball_slots})
+    for (const LoopSlot& s : *slots)
+      if (audio->IsPlaying(s.voice)) sounding += s.gain;
+  left = std::min(left, kMixLevel - sounding);
   if (!own && left < 0.05f) return false;
   float flood = 1;
   if (!_limiter.Allow(kind, source, now, own, flood)) return false;
@@ -177,10 +185,23 @@ bool ZPActionSounds::Play(ZPActionSound kind, Vector3 pos, float volume, const v
   level = std::min(level, own ? std::max(left, 0.5f * level) : left);
   _burst.emplace_back(now, level);
   const ZPVoice v = audio->PlayAt(ActionSoundClip(kind), own ? EarPosition() : pos, level,
-                                  DirectionOnlyBlend(distance));
+                                  own ? 0.0f : DirectionOnlyBlend(distance), Pitch(kind));
   if (!v) return false;
-  _one_shots.push_back(v);
+  _one_shots.push_back({v, now, level});
   return true;
+}
+
+float ZPActionSounds::Pitch(ZPActionSound kind) {
+  const float spread = ZPSoundLimiter::Rule(kind).pitch_spread;
+  float& last = _last_semitones[static_cast<size_t>(kind)];
+  std::uniform_real_distribution<float> semitones(-spread, spread);
+  float s = semitones(_vary);
+  // A draw too close to the last one moves half the spread away from it, to the side that stays
+  // in range (one always does).
+  if (std::fabs(s - last) < spread / 4)
+    s = last + spread / 2 <= spread ? last + spread / 2 : last - spread / 2;
+  last = s;
+  return std::exp2(s / 12);
 }
 
 bool ZPActionSounds::IsOwn(const ZPController* figure) const {
@@ -269,12 +290,13 @@ void ZPActionSounds::UpdateLoops(std::vector<LoopTarget> targets, std::vector<Lo
     const float blend = DirectionOnlyBlend(t.distance);
     if (slot != slots.end()) {
       audio->PlaceVoice(slot->voice, t.position, t.gain, blend);
+      slot->gain = t.gain;
       continue;
     }
     slot = std::find_if(slots.begin(), slots.end(), [](const LoopSlot& s) { return !s.owner; });
     if (slot == slots.end()) continue;
     const ZPVoice v = audio->PlayLoopAt(clip, t.position, t.gain, blend);
-    if (v) *slot = {t.owner, v};
+    if (v) *slot = {t.owner, v, t.gain};
   }
 }
 
@@ -352,6 +374,6 @@ int ZPActionSounds::OneShotsPlaying() const {
   ZPAudioPlayer* audio = Audio();
   return audio ? static_cast<int>(
                      std::count_if(_one_shots.begin(), _one_shots.end(),
-                                   [&](const ZPVoice& v) { return audio->IsPlaying(v); }))
+                                   [&](const OneShot& o) { return audio->IsPlaying(o.voice); }))
                : 0;
 }

@@ -16,6 +16,7 @@
 // pass the window and the voice limit. Engines and rolling balls are loops on a fixed number of
 // voices given to the nearest cars and balls, moved and levelled every frame.
 #include <array>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,7 @@ struct ZPSoundRule {
   float window = 0.3f;      ///< seconds of the window the starts are counted in
   int per_window = 3;       ///< most starts in one window (the own figure's pass regardless)
   float source_gap = 0.2f;  ///< shortest time between two sounds of one source, s
+  float pitch_spread = 1;   ///< each start plays up to this many semitones off the clip's pitch
 };
 
 /// Counts starts per kind and per source and says whether one more may play, and how loud.
@@ -84,6 +86,11 @@ class ZPActionSounds : public ZPComponent {
   /// turned down to what is left, or left out below 0.05; the own figure's always play, at no
   /// less than half their level.
   static constexpr float kBurstLevel = 1.0f, kBurstSeconds = 0.05f;
+  /// The one-shots still sounding and the engine and ball loops share this much level in all
+  /// (the sum of their volumes, a one-shot's tail after its first kAttackSeconds counting
+  /// kTailWeight of it): a crowd's sounds that start apart still overlap. Others' sounds get
+  /// what is left, as with the burst (a start crowd of 24 over the music peaks near -3 dBFS).
+  static constexpr float kMixLevel = 1.0f, kAttackSeconds = 0.12f, kTailWeight = 0.5f;
   /// Loop voices for the nearest cars and balls, and how far they reach, units.
   static constexpr int kEngineVoices = 2, kBallVoices = 2;
   static constexpr float kEngineRange = 30, kBallRange = 25;
@@ -108,7 +115,9 @@ class ZPActionSounds : public ZPComponent {
 
   /// Plays a sound of `kind` at `pos` at `volume` (before distance and flood rules). `source`
   /// keys the per-source gap (null: none); `own` marks the player's own figure. True when it
-  /// plays.
+  /// plays. Each start is varied so that no two in a row sound the same: its pitch is drawn
+  /// within the kind's pitch_spread, at least a quarter of the spread away from the last start
+  /// of the kind (its level stays what the rules above make it).
   bool Play(ZPActionSound kind, zp::Vector3 pos, float volume, const void* source, bool own);
 
   /// A figure event of a player (the players' hook).
@@ -127,6 +136,7 @@ class ZPActionSounds : public ZPComponent {
   struct LoopSlot {
     const void* owner = nullptr;  ///< the car or ball it sounds for (compared only)
     ZPVoice voice;
+    float gain = 0;  ///< the level it plays at now
   };
   struct PendingPunch {
     zp::Ref<ZPController> figure;
@@ -148,11 +158,21 @@ class ZPActionSounds : public ZPComponent {
   void UpdateBalls();
   void UpdatePunches();
   bool IsOwn(const ZPController* figure) const;
+  /// The playback speed of the next start of `kind`.
+  float Pitch(ZPActionSound kind);
 
   ZPSoundLimiter _limiter;
-  std::vector<ZPVoice> _one_shots;
+  struct OneShot {
+    ZPVoice voice;
+    double start = 0;
+    float level = 0;
+  };
+  std::vector<OneShot> _one_shots;
   std::vector<std::pair<double, float>> _burst;  ///< recent starts: time and volume
   std::vector<LoopSlot> _engine_slots, _ball_slots;
   std::vector<const void*> _honked;  ///< cars that honked on their current trip
   std::vector<PendingPunch> _punches;
+  /// The variation's own draws (the game's random numbers are the match's).
+  std::minstd_rand _vary{0x5eed};
+  std::array<float, static_cast<size_t>(ZPActionSound::kCount)> _last_semitones{};
 };

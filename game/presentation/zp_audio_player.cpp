@@ -114,12 +114,12 @@ void ZPAudioPlayer::Play3DSoundFollow(const std::string& sound, float volumn, zp
 }
 
 ZPVoice ZPAudioPlayer::PlayAt(const std::string& sound, zp::Vector3 pos, float volumn,
-                              float spatial_blend) {
+                              float spatial_blend, float pitch) {
   const zp::ClipPtr clip = Requested(sound);
   if (!clip) return {};
   ZPAudioSource* voice = GetUnusedAudioSource();
   voice->SetPosition(pos);
-  voice->Play3DSound(clip, volumn, nullptr, spatial_blend);
+  voice->Play3DSound(clip, volumn, nullptr, spatial_blend, pitch);
   CountStart(sound);
   return {voice, voice->_serial};
 }

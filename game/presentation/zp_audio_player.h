@@ -65,9 +65,10 @@ class ZPAudioPlayer : public ZPComponent {
   // The match's own sounds (figures, cars, balls, tiles) place and level each voice themselves:
   // `spatial_blend` below 1 pulls the heard position toward the listener, which the device uses
   // for direction and its own distance loss.
-  /// A positioned one-shot at `pos`, at `volumn` and `spatial_blend` (clamped to 0..1). An empty
-  /// voice when muted or unknown.
-  ZPVoice PlayAt(const std::string& sound, zp::Vector3 pos, float volumn, float spatial_blend);
+  /// A positioned one-shot at `pos`, at `volumn` and `spatial_blend` (clamped to 0..1) and
+  /// playback speed `pitch` (0.5..2). An empty voice when muted or unknown.
+  ZPVoice PlayAt(const std::string& sound, zp::Vector3 pos, float volumn, float spatial_blend,
+                 float pitch = 1);
   /// A positioned loop at `pos` that runs until StopVoice or StopAllAudios; the caller moves and
   /// levels it with PlaceVoice. An empty voice when muted or unknown.
   ZPVoice PlayLoopAt(const std::string& sound, zp::Vector3 pos, float volumn, float spatial_blend);

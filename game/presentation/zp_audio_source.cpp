@@ -30,6 +30,7 @@ void ZPAudioSource::Play2DSound(const zp::ClipPtr& clip, bool isLoop) {
   _audio_source->SetLoop(isLoop);
   _audio_source->SetVolume(1);  // a voice that last played a quieter positioned sound
   _audio_source->SetSpatialBlend(0);
+  _audio_source->SetPitch(1);
   _audio_source->Play();
   _follow.Reset();
   ++_serial;
@@ -38,16 +39,17 @@ void ZPAudioSource::Play2DSound(const zp::ClipPtr& clip, bool isLoop) {
 }
 
 void ZPAudioSource::Play3DSound(const zp::ClipPtr& clip, float volumn, zp::Node* follow,
-                                float spatial_blend) {
+                                float spatial_blend, float pitch) {
   _audio_source->SetClip(clip);
   _audio_source->SetVolume(zp::mathf::Clamp01(volumn));
   _audio_source->SetLoop(false);
   _audio_source->SetSpatialBlend(spatial_blend);
+  _audio_source->SetPitch(pitch);
   _audio_source->Play();
   _follow = follow ? follow->GetSceneObject()->Handle() : zp::Ref<zp::SceneObject>();
   ++_serial;
   _started_time = zp::Time::RealtimeSinceStartup();
-  _completed_time = Now() + clip->Length();
+  _completed_time = Now() + clip->Length() / _audio_source->Pitch();
 }
 
 void ZPAudioSource::Play3DLoop(const zp::ClipPtr& clip, float volumn, float spatial_blend) {
@@ -55,6 +57,7 @@ void ZPAudioSource::Play3DLoop(const zp::ClipPtr& clip, float volumn, float spat
   _audio_source->SetVolume(zp::mathf::Clamp01(volumn));
   _audio_source->SetLoop(true);
   _audio_source->SetSpatialBlend(spatial_blend);
+  _audio_source->SetPitch(1);
   _audio_source->Play();
   _follow.Reset();
   ++_serial;

@@ -30,9 +30,10 @@ class ZPAudioSource : public ZPComponent {
   /// Plays `clip` flat (spatial blend 0), looping or once.
   void Play2DSound(const zp::ClipPtr& clip, bool isLoop);
   /// Plays `clip` once, positioned (spatial blend 1 unless given), at `volumn` clamped to 0..1,
-  /// following `follow` when it is given.
-  void Play3DSound(const zp::ClipPtr& clip, float volumn, zp::Node* follow,
-                   float spatial_blend = 1);
+  /// following `follow` when it is given, at playback speed `pitch` (0.5..2; it ends sooner
+  /// above 1).
+  void Play3DSound(const zp::ClipPtr& clip, float volumn, zp::Node* follow, float spatial_blend = 1,
+                   float pitch = 1);
   /// Plays `clip` positioned and looping, at `volumn` and `spatial_blend` (both clamped to 0..1),
   /// until it is cleaned; the caller moves and levels it with SetPlacement.
   void Play3DLoop(const zp::ClipPtr& clip, float volumn, float spatial_blend);

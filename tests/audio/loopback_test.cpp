@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/loudness.h"
 #include "engine/audio/source.h"
 #include "engine/core/engine.h"
 #include "engine/core/statics.h"
@@ -70,13 +71,16 @@ struct PlaceCase {
 };
 
 TEST_F(LoopbackTest, PlacementFollowsBlendListenerAndDistance) {
+  // A flat voice reaches each channel at -3 dB; the panner puts a voice in front 4.5 dB under
+  // full on each and one to a side at full on that side.
+  const double flat = M_SQRT1_2, centre = 0.5957;
   const PlaceCase cases[] = {
       {"flat ignores position", 0, {5, 0, 0}, {}, 0, 0.999, 1.001, 1},
-      {"positioned right", 1, {3, 0, 0}, {}, 0, 20, 1e30, 1.0 / 3 / 0.5957},
-      {"listener turned round", 1, {3, 0, 0}, {}, 180, 0, 0.05, 1.0 / 3 / 0.5957},
-      {"in front", 1, {0, 0, 2}, {}, 0, 0.999, 1.001, 0.5},
-      {"listener moved", 1, {13, 0, 0}, {10, 0, 0}, 0, 20, 1e30, 1.0 / 3 / 0.5957},
-      {"near is full level", 1, {0, 0, 0.5f}, {}, 0, 0.999, 1.001, 1},
+      {"positioned right", 1, {3, 0, 0}, {}, 0, 20, 1e30, 1.0 / 3 / flat},
+      {"listener turned round", 1, {3, 0, 0}, {}, 180, 0, 0.05, 1.0 / 3 / flat},
+      {"in front", 1, {0, 0, 2}, {}, 0, 0.999, 1.001, 0.5 * centre / flat},
+      {"listener moved", 1, {13, 0, 0}, {10, 0, 0}, 0, 20, 1e30, 1.0 / 3 / flat},
+      {"near is full level", 1, {0, 0, 0.5f}, {}, 0, 0.999, 1.001, centre / flat},
   };
   const ClipPtr tone = Tone("Hum", 441, 0.1f);
   // A flat reference voice's level.
@@ -84,8 +88,8 @@ TEST_F(LoopbackTest, PlacementFollowsBlendListenerAndDistance) {
   ref->Play();
   Run(0.1f);
   const std::vector<float> ref_mix = Channel(Run(0.1f), 0);
-  const double flat = Rms(ref_mix, 0, ref_mix.size());
-  ASSERT_GT(flat, 0.1);
+  const double flat_level = Rms(ref_mix, 0, ref_mix.size());
+  ASSERT_GT(flat_level, 0.1);
   ref->Stop();
 
   auto* ear = SceneObject::Create("ear");
@@ -104,7 +108,7 @@ TEST_F(LoopbackTest, PlacementFollowsBlendListenerAndDistance) {
     const double ratio = r / std::max(l, 1e-12);
     EXPECT_GE(ratio, pc.right_over_left_min);
     EXPECT_LE(ratio, pc.right_over_left_max);
-    EXPECT_NEAR(std::max(l, r) / flat, pc.level, 0.03 * pc.level);
+    EXPECT_NEAR(std::max(l, r) / flat_level, pc.level, 0.03 * pc.level);
     s->Stop();
   }
 }
@@ -135,6 +139,34 @@ TEST_F(LoopbackTest, VolumeAndMasterVolumeScaleTheVoice) {
   EXPECT_NEAR(Rms(Channel(Run(0.1f), 0), 0, kRate / 10), 0.25 * full, 0.01 * full);
   s->SetVolume(1.7f);  // clamped
   EXPECT_FLOAT_EQ(s->Volume(), 1);
+}
+
+TEST_F(LoopbackTest, AFlatMonoClipIsHeardAtItsOwnLoudness) {
+  // Flat, a mono clip reaches each channel at -3 dB, so the pair reads the clip's own loudness
+  // (the panner would put it 4.5 dB under full on both).
+  const ClipPtr hum = Tone("Hum", 1000, 1.0f, 0.5f);
+  AudioSource* s = Source("v", hum, false);
+  s->Play();
+  const std::vector<float> out = Run(1.2f);
+  for (int c = 0; c < 2; ++c)
+    EXPECT_NEAR(ToneAmplitude(Channel(out, c), kRate / 10, kRate / 2, 1000), 0.5 * M_SQRT1_2, 0.005)
+        << c;
+  EXPECT_NEAR(MeasureLoudness(out, kRate, 2).integrated, MeasureLoudness(*hum).integrated, 0.2);
+}
+
+TEST_F(LoopbackTest, PitchRaisesTheToneAndShortensTheClip) {
+  // A 0.2 s one-shot of 441 Hz at 1.5 times the speed: 661.5 Hz, and over after 0.133 s.
+  AudioSource* s = Source("v", Tone("Hum", 441, 0.2f), false);
+  s->SetPitch(1.5f);
+  s->Play();
+  const std::vector<float> out = Channel(Run(0.3f), 0);
+  const size_t n = kRate / 20;  // 50 ms from the start
+  EXPECT_GT(ToneAmplitude(out, 0, n, 661.5), 10 * ToneAmplitude(out, 0, n, 441));
+  EXPECT_GT(Rms(out, static_cast<size_t>(0.10 * kRate), kRate / 50), 0.1);
+  EXPECT_LT(Rms(out, static_cast<size_t>(0.15 * kRate), kRate / 50), 1e-3);
+  EXPECT_FALSE(s->IsPlaying());
+  s->SetPitch(7);  // clamped
+  EXPECT_FLOAT_EQ(s->Pitch(), 2);
 }
 
 TEST_F(LoopbackTest, DeactivatedOrDestroyedObjectsFallSilent) {

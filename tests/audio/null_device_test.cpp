@@ -48,6 +48,13 @@ TEST_F(NullDeviceTest, OneShotsEndAfterTheirLengthAndLoopsRunOn) {
   shot->Play();
   EXPECT_TRUE(shot->IsPlaying());
   EXPECT_EQ(shot->Time(), 0);
+  // At twice the speed the clip's time runs twice as fast and it ends in half its length.
+  shot->SetPitch(2);
+  shot->Play();
+  Engine::Get().RunFrames(2, 0.02f);
+  EXPECT_NEAR(shot->Time(), 0.08f, 1e-4);
+  Engine::Get().RunFrames(1, 0.02f);
+  EXPECT_FALSE(shot->IsPlaying());
 }
 
 TEST_F(NullDeviceTest, NothingPlaysWithoutAClipOrOnAnInactiveObject) {
