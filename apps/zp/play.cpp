@@ -53,6 +53,7 @@
 #include "game/presentation/ui_fade.h"
 #include "game/presentation/ui_summary.h"
 #include "game/presentation/zp_audio_player.h"
+#include "game/presentation/zp_camera_controller.h"
 #include "game/services/zp_layers.h"
 #include "game/services/zp_player_data.h"
 
@@ -354,6 +355,7 @@ int Play(const Options& opt) {
   // runs 30 frames a second (the physics keeps its 50 steps).
   const bool lean = bot && headless && !opt.PicturesWanted();
   if (lean) {
+    ZPCameraController::Fades = false;
     RemotePlayer::Simulated = [](const RemotePlayer& r) {
       LocalPlayer* p = PlayersManager::LocalPlayer();
       if (!p) return true;

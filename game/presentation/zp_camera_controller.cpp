@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/statics.h"
 #include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "engine/physics/collider.h"
@@ -11,6 +12,12 @@
 #include "game/services/zp_player_data.h"
 
 using zp::Vector3;
+
+bool ZPCameraController::Fades = true;
+
+ZP_ON_STATICS_RESET(ZPCameraController) {
+  ZPCameraController::Fades = true;
+}
 
 void ZPCameraController::OnCreate() {
   if (!_node) InitBaseComponent();
@@ -161,7 +168,7 @@ void ZPCameraController::FindOccluders(Vector3 root, std::vector<Occluder>& now)
 }
 
 void ZPCameraController::FadeOccluders(const Vector3* root) {
-  if (!root && _faded.empty()) return;
+  if (!Fades || (!root && _faded.empty())) return;
   std::vector<Occluder> now;
   if (root) FindOccluders(*root, now);
   const float dt = zp::Time::DeltaTime();

@@ -91,6 +91,10 @@ class ZPCameraController : public ZPComponent {
 
   /// The height the followed node last stood at (no hold before it first stands).
   float StoodHeight() const { return _stood_height; }
+  /// Whether cameras fade what stands in the way (on by default; a headless bot, which draws
+  /// nothing, turns it off and saves the walk over every renderer each frame).
+  static bool Fades;
+
   /// How many renderers are see-through now, or fading out or back in.
   size_t FadedCount() const { return _faded.size(); }
 

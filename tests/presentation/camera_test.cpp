@@ -462,6 +462,22 @@ TEST_F(CameraCrowdTest, AnotherFigureInTheWayFadesAndComesBackAsItWasTheOwnNever
   }
 }
 
+TEST_F(CameraCrowdTest, WithFadesOffNothingInTheWayIsTouched) {
+  // A headless bot draws nothing: its camera fades nothing (and walks no renderers for it).
+  ZPCameraController::Fades = false;
+  ZPController* own = Figure({0, 0, 0}, {0.9f, 0.2f, 0.2f, 1});
+  ZPController* other = Figure({0, 0, -6}, {0.2f, 0.4f, 0.9f, 1});
+  controller_->ZPRoot = own->BodyParts[0];
+  controller_->_current_y = -5;
+  controller_->SetPositionInstantly();
+  Frames(kFadeFrames);
+  EXPECT_EQ(controller_->FadedCount(), 0u);
+  EXPECT_EQ(AlphaRange(other), std::make_pair(1.0f, 1.0f));
+  ZPCameraController::Fades = true;
+  Frames(kFadeFrames);
+  EXPECT_LT(AlphaRange(other).second, 1.0f);  // the same scene fades once they are on
+}
+
 TEST(CameraSmoothing, CriticallyDampedStepAndOvershootGuard) {
   struct Case {
     Vector3 current, goal, velocity;
